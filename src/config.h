@@ -1,0 +1,72 @@
+// Run settings, fixed limits and their checks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The 64-bit build has the store tuning options (-xb, -xc, -xs) and the
+// frequency sort; the 32-bit build has neither.
+#if defined(__x86_64__) || defined(__aarch64__) || (defined(__SIZEOF_POINTER__) && __SIZEOF_POINTER__ == 8)
+#define DGX_STORE_TUNING 1
+#else
+#define DGX_STORE_TUNING 0
+#endif
+
+namespace dgx {
+
+struct ContextWindow {
+    enum Mode : std::uint32_t { sentences = 0, words = 1 };
+    Mode mode;
+    std::size_t radius;
+};
+
+namespace constants {
+extern const std::size_t max_grammity;
+extern const std::size_t bits_per_char;
+extern const std::size_t ngram_within_block;
+extern const std::size_t default_precision;
+extern const char significant_position_mark;
+extern const char insignificant_position_mark;
+extern const std::size_t sentences_radius_max_size;
+extern const std::size_t words_radius_max_size;
+extern std::size_t max_sentence_length;  // set during start-of-process initialisation
+}  // namespace constants
+
+namespace settings {
+
+struct Sieves {
+    double estimated_frequency;
+    std::size_t frequency;
+};
+
+extern const char* input_file;
+extern unsigned char n;
+extern const char* output_file;
+extern const char* context_output_file;
+extern const char* context_filter_file;
+extern ContextWindow context_window;
+extern const char* dir;
+extern const char* morphologic_filter_file;
+extern const char* morphologic_filter_stats_file;
+extern const char* morphologic_tag_mask;
+extern std::size_t precision;
+extern const char* stats_file;
+extern bool all_thresholds_together;
+extern double thresholds[6];
+extern Sieves sieves;
+#if DGX_STORE_TUNING
+extern std::size_t bucket_size;
+extern std::size_t crop_ratio;
+extern bool sort;
+#endif
+
+bool ready();
+bool correct();
+bool check_mask(const char* mask);
+bool context_tracing_on();
+
+// Puts every setting back to its start-of-process value (tests run many scans in one process).
+void reset();
+
+}  // namespace settings
+}  // namespace dgx

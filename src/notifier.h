@@ -1,0 +1,42 @@
+// Message sinks for progress (stdout) and warnings/fatal errors (stderr), the run timer and
+// the usage text.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+namespace boost {
+class progress_timer;
+}
+
+namespace dgx {
+
+class Notifier {
+public:
+    explicit Notifier(std::ostream& stream) : _stream(&stream) {}
+    void info(const std::string& text) const;
+    void warning(const std::string& text) const;
+    void fatal_error(const std::string& text) const;
+    std::ostream& stream() const { return *_stream; }
+
+protected:
+    std::ostream* _stream;
+};
+
+class ProgressNotifier : public Notifier {
+public:
+    using Notifier::Notifier;
+    void elapsed(const std::string& text) const;
+
+private:
+    static boost::progress_timer _timer;
+};
+
+namespace notifier {
+extern Notifier error;
+extern ProgressNotifier progress;
+}  // namespace notifier
+
+void print_usage();
+
+}  // namespace dgx
