@@ -1,0 +1,30 @@
+// Analytical-function labels and their one-byte codes.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+
+namespace dgx {
+
+// Label text by code; a code is the position of its label in this table.
+extern const char* const dependency_to_cstring_tab[118];
+
+namespace dependency {
+// Codes of "Head" (root member of every N-gram) and "Undef" (any unknown label).
+extern unsigned char head;
+extern unsigned char undef;
+// Number of labels in the table.
+inline constexpr std::size_t count = 118;
+}  // namespace dependency
+
+const char* dependency2cstring(unsigned char code);
+
+// Exact, case-sensitive lookup; unknown labels give dependency::undef.
+unsigned char string2dependency(std::string& label);
+// Same result for the label of len bytes at text, without building a string.
+unsigned char string2dependency(const char* text, std::size_t len);
+
+std::map<std::string, unsigned char, std::less<>>* _init_str2dep();
+
+}  // namespace dgx

@@ -1,0 +1,11 @@
+#include "persistent.h"
+
+namespace dgx {
+namespace persistent {
+
+// Constructed in this order before main; later objects of the run go below.
+StringStore<unsigned int> lemmas(65535, lemmas_limit);
+StringStore<unsigned char> tags(65535);
+
+}  // namespace persistent
+}  // namespace dgx
