@@ -1,2 +1,90 @@
-// Placeholder entry point until the driver lands.
-int main() { return 0; }
+#include "main.h"
+
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "config.h"
+#include "init.h"
+#include "notifier.h"
+#include "params.h"
+
+namespace dgx {
+
+void exit_failure() {
+    notifier::progress.info("\nProgram terminated due to fatal error(s). See stderr output for more info.");
+    std::exit(EXIT_FAILURE);
+}
+
+namespace {
+
+// Opens (creating or emptying) one output file; a failure ends the run before any datafile is read.
+void _open_output(std::ofstream& stream, const char* path, const char* what) {
+    stream.open(path, std::ios::out | std::ios::trunc);
+    if (!stream.is_open()) {
+        notifier::error.fatal_error(std::string(what) + path + "!");
+        exit_failure();
+    }
+}
+
+int _run(int argc, char** argv) {
+    if (argc == 1) {
+        print_usage();
+        return 0;
+    }
+    switch (early_request(argc, argv)) {
+    case EarlyRequest::help: print_usage(); return 0;
+    case EarlyRequest::version: notifier::progress.info(std::string("depgram ") + DEPGRAM_VERSION); return 0;
+    case EarlyRequest::none: break;
+    }
+
+    parse_params(argc, argv);
+    if (!settings::ready()) {
+        notifier::error.fatal_error("Some of the mandatory program parameters are missing!");
+        print_usage();
+        exit_failure();
+    }
+    if (!settings::correct()) {
+        notifier::error.fatal_error("Some of the program parameters are in incorrect format!");
+        print_usage();
+        exit_failure();
+    }
+
+    notifier::progress.info("Performing start-up checks.");
+    // Start-up checks (N-gram model, store, contingency tables, rule filters) go here:
+    //     if (!startup_init()) exit_failure();
+
+    std::vector<std::string> files;
+    std::size_t total = 0;
+    if (!read_and_check_input_datafiles(files, total)) exit_failure();
+
+    // Every output file is created before the first datafile is read, so a bad path costs nothing.
+    std::ofstream output, contexts, stats, filter_stats;
+    _open_output(output, settings::output_file, "Cannot open output file: ");
+    if (settings::context_tracing_on())
+        _open_output(contexts, settings::context_output_file, "Cannot open context output file: ");
+    if (settings::stats_file != nullptr)
+        _open_output(stats, settings::stats_file, "Cannot open file to save statistics: ");
+    if (settings::morphologic_filter_stats_file != nullptr)
+        _open_output(filter_stats, settings::morphologic_filter_stats_file,
+                     "Cannot open file to save morphologic filter statistics: ");
+    notifier::progress.elapsed("Finished performing start-up checks.");
+
+    // The datafile loop goes here; what it throws ends the run with the exception's text:
+    //     try { process(files, total); }
+    //     catch (const std::exception& e) { notifier::error.fatal_error(e.what()); exit_failure(); }
+
+    // The writers go here, in this order, each only for a stream opened above:
+    //     statistics file, morphologic filter statistics file, output datafile, context file.
+
+    notifier::progress.info("Bye!");
+    return 0;
+}
+
+}  // namespace
+}  // namespace dgx
+
+int main(int argc, char** argv) { return dgx::_run(argc, argv); }

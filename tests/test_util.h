@@ -1,0 +1,175 @@
+// Helpers for tests that run the built program or need scratch files.
+//
+//   dgx_test::TempDir dir;                       // fresh directory, removed at scope end
+//   dir.write("list.txt", "a.dep\n");
+//   auto r = dgx_test::run_depgram({"-i", "list.txt", "-n", "2", "-o", "out.txt"}, dir.path());
+//   EXPECT_EQ(r.status, 0);  // r.out, r.err: everything the program wrote
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace dgx_test {
+
+namespace fs = std::filesystem;
+
+// Whole file as bytes; throws when it cannot be opened (a missing file is a test failure).
+inline std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Writes bytes exactly as given (no newline translation); creates missing parent directories.
+inline void write_file(const fs::path& path, const std::string& content) {
+    if (path.has_parent_path()) fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+    out << content;
+    if (!out) throw std::runtime_error("write failed: " + path.string());
+}
+
+// A fresh, empty directory under the system temp dir, removed with everything in it on destruction.
+class TempDir {
+public:
+    TempDir() {
+        std::string templ = (fs::temp_directory_path() / "depgram-test-XXXXXX").string();
+        std::vector<char> buf(templ.begin(), templ.end());
+        buf.push_back('\0');
+        if (::mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed: " + std::string(std::strerror(errno)));
+        _path = buf.data();
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(_path, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const fs::path& path() const { return _path; }
+    fs::path operator/(const std::string& name) const { return _path / name; }
+    // Writes a file relative to the directory and returns its full path.
+    fs::path write(const std::string& name, const std::string& content) const {
+        write_file(_path / name, content);
+        return _path / name;
+    }
+    std::string read(const std::string& name) const { return read_file(_path / name); }
+    bool exists(const std::string& name) const { return fs::exists(_path / name); }
+
+private:
+    fs::path _path;
+};
+
+struct RunResult {
+    int status = -1;       // exit status; -1 when the process did not exit normally
+    int signal = 0;        // terminating signal, 0 when it exited
+    std::string out;       // everything written to standard output
+    std::string err;       // everything written to standard error
+};
+
+// Runs a program with exactly these arguments (no shell, so nothing is quoted or split) in the
+// given working directory. Standard input is /dev/null; stdout and stderr are captured through
+// temporary files, so a large output cannot dead-lock the test.
+inline RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                             const fs::path& workdir = fs::current_path()) {
+    TempDir capture;
+    const std::string out_path = (capture / "stdout").string();
+    const std::string err_path = (capture / "stderr").string();
+
+    std::vector<std::string> argv_store;
+    argv_store.push_back(program);
+    argv_store.insert(argv_store.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_store) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    // fork/exec rather than posix_spawn: the child has to change directory first, and
+    // posix_spawn_file_actions_addchdir_np is not everywhere
+    pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed: " + std::string(std::strerror(errno)));
+    if (pid == 0) {
+        int in = ::open("/dev/null", O_RDONLY);
+        int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0) ::_exit(126);
+        if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(126);
+        if (::chdir(workdir.c_str()) != 0) ::_exit(126);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    int wstatus = 0;
+    while (::waitpid(pid, &wstatus, 0) < 0)
+        if (errno != EINTR) throw std::runtime_error("waitpid failed: " + std::string(std::strerror(errno)));
+
+    RunResult r;
+    if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
+    if (WIFSIGNALED(wstatus)) r.signal = WTERMSIG(wstatus);
+    r.out = read_file(out_path);
+    r.err = read_file(err_path);
+    return r;
+}
+
+#ifdef DEPGRAM_BINARY
+// Runs the built depgram program.
+inline RunResult run_depgram(const std::vector<std::string>& args, const fs::path& workdir = fs::current_path()) {
+    return run_program(DEPGRAM_BINARY, args, workdir);
+}
+#endif
+
+// Splits text at '\n'; a last line without a line end still counts, a final empty piece does not.
+inline std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string::size_type start = 0;
+    while (start < text.size()) {
+        auto end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// True when the run timer's closing output ends the text: "<seconds with two decimals> s\n\n".
+inline bool ends_with_timer_line(const std::string& out) {
+    if (out.size() < 2 || out.compare(out.size() - 2, 2, "\n\n") != 0) return false;
+    auto body = out.substr(0, out.size() - 2);
+    auto start = body.rfind('\n');
+    std::string line = start == std::string::npos ? body : body.substr(start + 1);
+    // digits, '.', exactly two digits, " s"
+    if (line.size() < 6 || line.compare(line.size() - 2, 2, " s") != 0) return false;
+    std::string num = line.substr(0, line.size() - 2);
+    auto dot = num.find('.');
+    if (dot == std::string::npos || dot == 0 || num.size() - dot - 1 != 2) return false;
+    for (std::size_t i = 0; i < num.size(); ++i)
+        if (i != dot && (num[i] < '0' || num[i] > '9')) return false;
+    return true;
+}
+
+// The text before the run timer's closing line (the whole text when there is none).
+inline std::string without_timer_line(const std::string& out) {
+    if (!ends_with_timer_line(out)) return out;
+    auto body = out.substr(0, out.size() - 2);
+    auto start = body.rfind('\n');
+    return start == std::string::npos ? std::string() : body.substr(0, start + 1);
+}
+
+}  // namespace dgx_test
