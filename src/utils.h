@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +36,7 @@ public:
 
 private:
     void _init();
+    void _release_table();
 
     std::size_t _max_sum;
     std::size_t _max_parts;
