@@ -1,0 +1,84 @@
+// Contingency tables of an N-gram and the association measures computed from them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace dgx {
+
+// Observed, absent and expected cells of one N-gram's n-dimensional contingency table, indexed by
+// N-gram type, from the total frequencies of its sub-N-grams (entry 0 = all occurrences N).
+class EvaluationTables {
+public:
+    // Table layout for the current n; recomputed on every call.
+    static void init();
+
+    explicit EvaluationTables(std::vector<std::uint64_t> frequencies);
+
+    const std::vector<std::uint64_t>& frequencies() const { return _frequencies; }
+    const std::vector<std::uint64_t>& observed() const { return _observed; }
+    const std::vector<std::uint64_t>& absent() const { return _absent; }
+    const std::vector<double>& expected() const { return _expected; }
+
+    // Entry t: every type other than t containing all bits of t, ascending.
+    static std::vector<std::vector<std::uint64_t>> _bits_for_cont_table;
+    // Entry t: every non-zero type sharing no bit with t, ascending.
+    static std::vector<std::vector<std::uint64_t>> _bits_for_inv_table;
+
+    std::vector<std::uint64_t> _frequencies;
+    std::vector<std::uint64_t> _observed;
+    std::vector<std::uint64_t> _absent;
+    std::vector<double> _expected;
+};
+
+// Frequency sieve (-tf): the N-gram's own frequency reaches settings::sieves.frequency.
+bool passes_frequency_sieve(const std::vector<std::uint64_t>& frequencies);
+// Estimated-frequency sieve (-te): the full cell's expected count reaches the setting.
+bool passes_estimated_frequency_sieve(const EvaluationTables& tables);
+
+// log10 that gives the smallest normal double instead of -inf (or a huge negative value) for
+// arguments of magnitude below the double epsilon, so that a zero cell contributes nothing.
+constexpr double _log10_epsilon = 2.220446049250313e-16;
+constexpr double _log10_zero_substitute = 2.2250738585072014e-308;
+double _log10(double x);
+
+namespace eval {
+double chi_square_test(const EvaluationTables& tables);
+double log_likelihood_ratio(const EvaluationTables& tables);
+// The last four are for n = 2 only.
+double mutual_information(const EvaluationTables& tables);
+double pearsons_coefficient(const EvaluationTables& tables);
+double t_test(const EvaluationTables& tables);
+double z_score(const EvaluationTables& tables);
+}  // namespace eval
+
+using Measure = double (*)(const EvaluationTables&);
+
+// The measures in output order: all six for n = 2, chi-square and log-likelihood ratio otherwise.
+std::vector<Measure> measures_list(unsigned char n);
+
+// The threshold test of a run, built once per output file from the settings.
+class ThresholdTest {
+public:
+    // From settings::n, settings::thresholds and settings::all_thresholds_together.
+    ThresholdTest();
+    ThresholdTest(std::vector<Measure> measures, std::vector<double> thresholds, bool all_together);
+
+    const std::vector<Measure>& measures() const { return _measures; }
+    const std::vector<double>& thresholds() const { return _thresholds; }
+    std::size_t size() const { return _measures.size(); }
+
+    // Decides whether the N-gram passes: under the "all" rule every active threshold (> 0) must be
+    // reached, under "any" one of them; no active threshold accepts everything. Measures are
+    // computed only as far as the decision needs them. values is resized to size(); for an
+    // accepted N-gram every value is filled.
+    bool accept(const EvaluationTables& tables, std::vector<double>& values) const;
+
+private:
+    std::vector<Measure> _measures;
+    std::vector<double> _thresholds;
+    bool _all_together;
+};
+
+}  // namespace dgx

@@ -1,0 +1,188 @@
+#include "ngrams.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+#include "config.h"
+
+namespace dgx {
+
+const std::uint64_t NGramHashCounter::_bits_per_member[9] = {0, 64, 32, 22, 16, 13, 11, 10, 8};
+const std::uint64_t NGramHashCounter::_lemma_bitmasks[9] = {0, 0xFFFFFFFF, 0xFFFFFF, 0xFFFF, 0x3FF, 0xFF, 0xFF, 0xFF, 0xFF};
+const std::uint64_t NGramHashCounter::_parent_bitmasks[9] = {0, 0x3, 0x3, 0x3, 0x3, 0x3, 0x0, 0x0, 0x0};
+const std::uint64_t NGramHashCounter::_dependency_bitmasks[9] = {0, 0x7C, 0x7C, 0x3C, 0x3C, 0x1C, 0x1C, 0x0C, 0x04};
+const std::uint64_t NGramHashCounter::_dp_shift[9] = {0, 32, 24, 16, 10, 8, 6, 6, 0};
+
+std::uint64_t NGramHashCounter::count_hash(const NGram* ngram) {
+    const std::size_t m = ngram->members_count();
+    const std::uint64_t lemma_mask = _lemma_bitmasks[m];
+    const std::uint64_t parent_mask = _parent_bitmasks[m];
+    const std::uint64_t dependency_mask = _dependency_bitmasks[m];
+    const std::uint64_t dp_shift = _dp_shift[m];
+    const std::uint64_t step = _bits_per_member[m];
+    const NGram::Member* member = ngram->members();
+    std::uint64_t h = _seed;
+    std::uint64_t p = 0;
+    for (std::size_t k = 0; k < m; ++k, p += step) {
+        const std::uint64_t v =
+            (((member[k].parent_position & parent_mask) | (member[k].dependency_code & dependency_mask)) << dp_shift) |
+            (member[k].lemma() & lemma_mask);
+        h ^= v << p;
+    }
+    return h;
+}
+
+bool NGramHashCounter::check(unsigned char n) { return n <= 8; }
+
+std::uint16_t NGramHasher::fingerprint(const NGram* ngram) {
+    const std::size_t m = ngram->members_count();
+    const char* bytes = reinterpret_cast<const char*>(ngram->members());
+    std::uint64_t acc = 0x9E3779B97F4A7C15ull;
+    for (std::size_t k = 0; k < m; ++k, bytes += sizeof(NGram::Member)) {
+        std::uint64_t x = 0;
+        std::memcpy(&x, bytes, sizeof(NGram::Member));
+        acc = (acc ^ x) * 0xFF51AFD7ED558CCDull;
+        acc ^= acc >> 32;
+    }
+    return static_cast<std::uint16_t>(acc >> 48);
+}
+
+template <typename T, typename Hasher>
+void HashVector<T, Hasher>::_expand() {
+    const std::size_t old_count = _buckets.size();
+    const std::size_t new_count = 2 * old_count;
+    _buckets.resize(new_count);
+    for (std::size_t k = 0; k < old_count; ++k) {
+        Bucket& bucket = _buckets[k];
+        Bucket& upper = _buckets[k + old_count];
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < bucket.size(); ++i) {
+            const Entry entry = bucket[i];
+            if (hasher(entry_item(entry)) % new_count == k + old_count)
+                upper.push_back(entry);
+            else
+                bucket[kept++] = entry;
+        }
+        bucket.resize(kept);
+        // A split leaves the old bucket with spare room that it may never use again.
+        if (_crop_ratio != 0 && bucket.capacity() > _crop_ratio * bucket.size()) Bucket(bucket).swap(bucket);
+    }
+}
+
+template class HashVector<NGram*, NGramHasher>;
+
+NGramStore::NGramStore(std::size_t ngrams_within_block) : NGram() {
+    if (ngrams_within_block != 0) init(ngrams_within_block);
+}
+
+void NGramStore::init(std::size_t ngrams_within_block) {
+    if (ngrams_within_block == 0 || !_tables.empty() || !_pools.empty()) return;
+#if DGX_STORE_TUNING
+    const std::size_t power = settings::bucket_size;
+    const std::size_t crop_ratio = settings::crop_ratio;
+#else
+    const std::size_t power = 4;
+    const std::size_t crop_ratio = 2;
+#endif
+    // 2^power must stay meaningful; the option check keeps it below 31.
+    const std::size_t bucket_size = power < 63 ? std::size_t(1) << power : std::size_t(1) << 62;
+    _tables.reserve(NGram::_types_count);
+    _tables.emplace_back(1, 1, 0);
+    for (unsigned t = 1; t < NGram::_types_count; ++t) _tables.emplace_back(256, bucket_size, crop_ratio);
+    const std::size_t n = NGram::_ngrams_memory_sizes.size() - 1;
+    _pools.reserve(n + 1);
+    _pools.emplace_back(0);
+    for (std::size_t m = 1; m <= n; ++m) _pools.emplace_back(NGram::_ngrams_memory_sizes[m] * ngrams_within_block);
+}
+
+std::pair<NGramStore::Position, bool> NGramStore::_locate(const NGram* ngram, std::uint64_t hash,
+                                                           std::uint16_t fingerprint) const {
+    const Table& table = _tables[ngram->type()];
+    const std::size_t b = hash % table._buckets.size();
+    const Table::Bucket& bucket = table._buckets[b];
+    const std::uint64_t tag = static_cast<std::uint64_t>(fingerprint) << 48;
+    for (std::size_t i = 0; i < bucket.size(); ++i) {
+        const Table::Entry entry = bucket[i];
+        // Most other records differ in the fingerprint and are skipped without a memory access.
+        if ((entry ^ tag) >> 48) continue;
+        if (*Table::entry_item(entry) == *ngram) return {Position{b, i}, true};
+    }
+    return {Position{b, bucket.size()}, false};
+}
+
+std::pair<NGramStore::Position, bool> NGramStore::_find(const NGram* ngram) const {
+    return _locate(ngram, NGramHashCounter::count_hash(ngram), NGramHasher::fingerprint(ngram));
+}
+
+std::pair<NGram*, bool> NGramStore::insert(const NGram* ngram) {
+    const std::uint8_t type = ngram->type();
+    if (type == 0) return {header(), false};
+    const std::uint64_t hash = NGramHashCounter::count_hash(ngram);
+    const std::uint16_t fingerprint = NGramHasher::fingerprint(ngram);
+    const auto [position, found] = _locate(ngram, hash, fingerprint);
+    Table& table = _tables[type];
+    if (found) return {table.at(position), false};
+
+    const std::size_t m = ngram->members_count();
+    void* memory = _pools[m].get_raw_memory(NGram::_ngrams_memory_sizes[m]);
+    if (memory == nullptr) throw std::bad_alloc();
+    NGram* copy = new (memory) NGram(*ngram);
+    if ((reinterpret_cast<std::uintptr_t>(copy) >> 48) != 0)
+        throw std::runtime_error("N-gram record outside the 48-bit address range");
+
+    // The table grows before the new record is placed, so it lands in its bucket of the larger table.
+    const std::size_t buckets = table._buckets.size();
+    const bool full = table._bucket_size <= SIZE_MAX / buckets && table._count + 1 > buckets * table._bucket_size;
+    if (full) table._expand();
+    table._buckets[hash % table._buckets.size()].push_back(Table::make_entry(copy, fingerprint));
+    ++table._count;
+    return {copy, true};
+}
+
+const NGram* NGramStore::get(const NGram* ngram) const {
+    if (ngram->type() == 0) return header();
+    const auto [position, found] = _find(ngram);
+    return found ? _tables[ngram->type()].at(position) : nullptr;
+}
+
+void NGramStore::sort(unsigned char type) {
+    auto by_frequency = [](Table::Entry a, Table::Entry b) {
+        return Table::entry_item(a)->frequency() > Table::entry_item(b)->frequency();
+    };
+    auto sort_table = [&](Table& table) {
+        for (Table::Bucket& bucket : table._buckets) std::stable_sort(bucket.begin(), bucket.end(), by_frequency);
+    };
+    if (_tables.empty()) return;
+    if (type != 0) {
+        sort_table(_tables[type]);
+        return;
+    }
+    for (unsigned t = 1; t <= NGram::_full_ngram_type && t < _tables.size(); ++t) sort_table(_tables[t]);
+}
+
+NGramsProcessor::NGramsProcessor(const NGramStore& store)
+    : _store(&store), _current_ngram(nullptr), _frequencies(NGram::_types_count, 0) {
+    if (store._tables.size() > NGram::_full_ngram_type) {
+        const NGramStore::Table& table = store.table(NGram::_full_ngram_type);
+        _position = table.begin();
+        _end = table.end();
+    }
+}
+
+bool NGramsProcessor::next() {
+    if (_position == _end) return false;
+    _current_ngram = *_position;
+    const std::uint8_t full = NGram::_full_ngram_type;
+    _frequencies[full] = _current_ngram->frequency();
+    for (unsigned t = 0; t < full; ++t) {
+        const NGram* stored = _store->get(NGramToken::get(_current_ngram, static_cast<std::uint8_t>(t)));
+        // Every projection of a stored N-gram is stored too; a missing one would count as never seen.
+        _frequencies[t] = stored != nullptr ? stored->frequency() : 0;
+    }
+    ++_position;
+    return true;
+}
+
+}  // namespace dgx
