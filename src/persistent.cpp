@@ -6,6 +6,7 @@ namespace persistent {
 // Constructed in this order before main; later objects of the run go below.
 StringStore<unsigned int> lemmas(65535, lemmas_limit);
 StringStore<unsigned char> tags(65535);
+NGramStore ngrams(0);
 
 }  // namespace persistent
 }  // namespace dgx

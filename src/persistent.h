@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "ngrams.h"
 #include "pool.h"
 
 namespace dgx {
@@ -96,6 +97,7 @@ inline constexpr unsigned long lemmas_limit = 0xFFFFFFUL;
 
 extern StringStore<unsigned int> lemmas;
 extern StringStore<unsigned char> tags;
+extern NGramStore ngrams;
 }  // namespace persistent
 
 }  // namespace dgx
