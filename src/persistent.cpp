@@ -7,6 +7,8 @@ namespace persistent {
 StringStore<unsigned int> lemmas(65535, lemmas_limit);
 StringStore<unsigned char> tags(65535);
 NGramStore ngrams(0);
+MultiRulesFilter morphologic_filter;
+UniRulesFilter context_filter;
 
 }  // namespace persistent
 }  // namespace dgx

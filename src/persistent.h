@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "filter.h"
 #include "ngrams.h"
 #include "pool.h"
 
@@ -98,6 +99,8 @@ inline constexpr unsigned long lemmas_limit = 0xFFFFFFUL;
 extern StringStore<unsigned int> lemmas;
 extern StringStore<unsigned char> tags;
 extern NGramStore ngrams;
+extern MultiRulesFilter morphologic_filter;
+extern UniRulesFilter context_filter;
 }  // namespace persistent
 
 }  // namespace dgx
