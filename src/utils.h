@@ -33,6 +33,8 @@ public:
 
     std::size_t max_sum() const { return _max_sum; }
     std::size_t max_parts() const { return _max_parts; }
+    // Lists built on request beyond the table; they stay until the object goes.
+    std::size_t cached_lists() const { return _cache.size(); }
 
 private:
     void _init();

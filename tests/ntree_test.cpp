@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <iterator>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "ntree.h"
+
+namespace dgx {
+namespace {
+
+using Entries = std::vector<std::pair<std::size_t, Subtree>>;
+
+// Node vector of a sentence given by the parent order of each word (word i + 1 at index i);
+// a parent beyond the sentence hangs its word nowhere.
+NTreeNodes tree(const std::vector<std::size_t>& parents) {
+    NTreeNodes nodes{{0, 0, {}}};
+    for (std::size_t i = 0; i < parents.size(); ++i) nodes.push_back({i + 1, parents[i], {}});
+    for (std::size_t i = 1; i < nodes.size(); ++i)
+        if (nodes[i].parent < nodes.size()) nodes[nodes[i].parent].children.insert(i);
+    return nodes;
+}
+
+Entries entries(const SubtreeMap& result) { return Entries(result.begin(), result.end()); }
+
+Entries sorted(Entries e) {
+    std::sort(e.begin(), e.end());
+    return e;
+}
+
+Entries extract(const std::vector<std::size_t>& parents, std::size_t n) {
+    SumDecompositions table(n - 1, 2 * n);
+    SubtreeMap result;
+    extract_subtrees(tree(parents), n, result, table);
+    return entries(result);
+}
+
+// The enumeration as plainly as it can be written: per-node multimaps from size to subtrees,
+// every decomposition list built afresh, joins through _join_subtrees.
+SubtreeMap plain_extract(const NTreeNodes& nodes, std::size_t n) {
+    SubtreeMap result;
+    if (nodes.size() <= n) return result;
+    std::vector<std::multimap<std::size_t, Subtree>> tables(nodes.size());
+    std::vector<std::size_t> processed(nodes.size(), 0);
+    std::deque<std::size_t> queue;
+    for (std::size_t v = 1; v < nodes.size(); ++v)
+        if (nodes[v].children.empty()) queue.push_back(v);
+    while (!queue.empty()) {
+        const std::size_t v = queue.front();
+        tables[v].emplace(1, Subtree{v});
+        const std::vector<std::size_t> children(nodes[v].children.begin(), nodes[v].children.end());
+        for (std::size_t i = 2; i <= n && !children.empty(); ++i) {
+            DecompositionList decompositions;
+            _get_decompositions(i - 1, children.size(), decompositions);
+            for (const Decomposition& d : decompositions) {
+                std::vector<SubtreeList> lists;
+                for (std::size_t j = 0; j < children.size(); ++j) {
+                    if (d[j] == 0) continue;
+                    auto range = tables[children[j]].equal_range(d[j]);
+                    SubtreeList& list = lists.emplace_back();
+                    std::transform(range.first, range.second, std::back_inserter(list), select2nd());
+                }
+                SubtreeList joined;
+                _join_subtrees(lists, joined);
+                for (Subtree& subtree : joined) {
+                    subtree.push_back(v);
+                    tables[v].emplace(i, subtree);
+                    if (i == n) {
+                        std::sort(subtree.begin(), subtree.end());
+                        result.emplace(v, subtree);
+                    }
+                }
+            }
+        }
+        queue.pop_front();
+        const std::size_t p = nodes[v].parent;
+        if (p < nodes.size() && ++processed[p] == nodes[p].children.size() && p != 0) queue.push_back(p);
+    }
+    return result;
+}
+
+// Every connected set of n words with its head, by trying every choice of n words; sorted.
+Entries brute_force(const std::vector<std::size_t>& parents, std::size_t n) {
+    const std::size_t length = parents.size();
+    Entries found;
+    if (n > length) return found;
+    std::vector<bool> chosen(length, false);
+    std::fill(chosen.begin(), chosen.begin() + n, true);
+    do {
+        auto in = [&](std::size_t order) { return order >= 1 && order <= length && chosen[order - 1]; };
+        Subtree members;
+        std::size_t head = 0, heads = 0;
+        for (std::size_t o = 1; o <= length; ++o) {
+            if (!in(o)) continue;
+            members.push_back(o);
+            if (!in(parents[o - 1])) head = o, ++heads;
+        }
+        // in a forest, n words with exactly one parent outside them are connected
+        if (heads == 1) found.emplace_back(head, members);
+    } while (std::prev_permutation(chosen.begin(), chosen.end()));
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// A random forest over the root, in the shape of a parsed sentence.
+std::vector<std::size_t> random_parents(std::mt19937& random, std::size_t length, unsigned star_bias) {
+    std::vector<std::size_t> rank(length);
+    for (std::size_t i = 0; i < length; ++i) rank[i] = i + 1;
+    std::shuffle(rank.begin(), rank.end(), random);
+    std::vector<std::size_t> parents(length);
+    parents[rank[0] - 1] = 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        std::size_t pick = std::uniform_int_distribution<std::size_t>(0, i - 1)(random);
+        if (random() % 100 < star_bias) pick = 0;  // crowd children on the first word
+        parents[rank[i] - 1] = random() % 20 == 0 ? 0 : rank[pick];
+    }
+    return parents;
+}
+
+TEST(ExtractSubtrees, WorkedExamplesInExactOrder) {
+    struct Case {
+        std::vector<std::size_t> parents;
+        std::size_t n;
+        Entries expected;
+    };
+    const std::vector<std::size_t> six = {2, 0, 2, 5, 3, 3};
+    const Case cases[] = {
+        {six, 3, {{2, {1, 2, 3}}, {2, {2, 3, 5}}, {2, {2, 3, 6}}, {3, {3, 4, 5}}, {3, {3, 5, 6}}}},
+        {six, 2, {{2, {1, 2}}, {2, {2, 3}}, {3, {3, 5}}, {3, {3, 6}}, {5, {4, 5}}}},
+        {{0, 1, 1, 2, 2, 3, 3},
+         5,
+         {{1, {1, 2, 3, 4, 5}},
+          {1, {1, 2, 3, 4, 6}},
+          {1, {1, 2, 3, 4, 7}},
+          {1, {1, 2, 3, 5, 6}},
+          {1, {1, 2, 3, 5, 7}},
+          {1, {1, 2, 3, 6, 7}}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(extract(c.parents, c.n), c.expected) << "n=" << c.n;
+}
+
+TEST(ExtractSubtrees, ProcessWideTableGivesTheSameResult) {
+    SubtreeMap result;
+    extract_subtrees(tree({2, 0, 2, 5, 3, 3}), 3, result);
+    EXPECT_EQ(entries(result), extract({2, 0, 2, 5, 3, 3}, 3));
+}
+
+TEST(ExtractSubtrees, ShortSentenceLeavesTheResultUntouched) {
+    SumDecompositions table(3, 8);
+    SubtreeMap result{{7, {7, 8, 9, 10}}};
+    const Entries before = entries(result);
+    for (const auto& parents : std::vector<std::vector<std::size_t>>{{}, {0}, {0, 1}, {0, 1, 2}}) {
+        extract_subtrees(tree(parents), 4, result, table);
+        EXPECT_EQ(entries(result), before) << parents.size() << " words";
+    }
+    extract_subtrees(tree({0, 1, 2, 3}), 4, result, table);  // exactly n words: one subtree
+    EXPECT_EQ(entries(result), (Entries{{1, {1, 2, 3, 4}}, {7, {7, 8, 9, 10}}}));
+}
+
+TEST(ExtractSubtrees, WordsAllOnTheRootYieldNothing) {
+    for (std::size_t n = 2; n <= 7; ++n) EXPECT_TRUE(extract(std::vector<std::size_t>(9, 0), n).empty()) << n;
+}
+
+TEST(ExtractSubtrees, StarGivesEveryChoiceOfLeavesUnderTheCentre) {
+    struct Case {
+        std::size_t leaves, n, centre;
+    };
+    const Case cases[] = {{5, 2, 1}, {6, 3, 4}, {6, 7, 7}, {15, 4, 8}, {16, 7, 1}, {20, 3, 21}};
+    for (const Case& c : cases) {
+        std::vector<std::size_t> parents(c.leaves + 1, c.centre);
+        parents[c.centre - 1] = 0;
+        const Entries result = extract(parents, c.n);
+        std::size_t expected = 1;
+        for (std::size_t i = 1; i < c.n; ++i) expected = expected * (c.leaves - c.n + 1 + i) / i;
+        EXPECT_EQ(result.size(), expected) << c.leaves << " leaves, n=" << c.n;
+        EXPECT_TRUE(std::all_of(result.begin(), result.end(), [&](const auto& e) { return e.first == c.centre; }));
+        EXPECT_EQ(sorted(result), brute_force(parents, c.n)) << c.leaves << " leaves, n=" << c.n;
+    }
+}
+
+TEST(ExtractSubtrees, LoopsAndParentsBeyondTheSentence) {
+    struct Case {
+        const char* what;
+        std::vector<std::size_t> parents;
+        std::size_t n;
+        Entries expected;
+    };
+    const Case cases[] = {
+        // word 3 is its own parent: it, and word 4 below it, join nothing above
+        {"own parent", {0, 1, 3, 3, 1}, 2, {{1, {1, 2}}, {1, {1, 5}}}},
+        {"own parent", {0, 1, 3, 3, 1}, 3, {{1, {1, 2, 5}}}},
+        // words 3 and 4 are each other's parent; 2 hangs from the loop, 5 from a leaf of it
+        {"two-word loop", {0, 4, 4, 3, 3, 1, 6}, 2, {{1, {1, 6}}, {6, {6, 7}}}},
+        {"two-word loop", {0, 4, 4, 3, 3, 1, 6}, 3, {{1, {1, 6, 7}}}},
+        // word 3 points past the sentence: it heads its own subtrees like a top word
+        {"parent beyond", {0, 1, 9, 3}, 2, {{1, {1, 2}}, {3, {3, 4}}}},
+        {"parent beyond", {0, 1, 9, 3, 3}, 3, {{3, {3, 4, 5}}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(extract(c.parents, c.n), c.expected) << c.what << " n=" << c.n;
+}
+
+TEST(ExtractSubtrees, ChildrenOutsideTheVectorAreNeverTouched) {
+    NTreeNodes nodes = tree({0, 1, 1});
+    nodes[1].children.insert(40);  // inconsistent by hand: word 1 now waits for a child that never comes
+    SumDecompositions table(1, 4);
+    SubtreeMap result;
+    extract_subtrees(nodes, 2, result, table);
+    EXPECT_TRUE(result.empty());
+}
+
+TEST(ExtractSubtrees, RandomSentencesMatchEverySubsetAndThePlainOrder) {
+    std::mt19937 random(20240611);
+    for (int round = 0; round < 300; ++round) {
+        const std::size_t length = 1 + random() % 12;
+        const std::size_t n = 2 + random() % 6;
+        const auto parents = random_parents(random, length, round % 3 == 0 ? 70 : 0);
+        const NTreeNodes nodes = tree(parents);
+
+        SumDecompositions full(n - 1, 2 * n);
+        SumDecompositions narrow(n - 1, 1);  // every node of two or more children goes past the table
+        SubtreeMap with_table, past_table;
+        extract_subtrees(nodes, n, with_table, full);
+        extract_subtrees(nodes, n, past_table, narrow);
+        const Entries result = entries(with_table);
+
+        ASSERT_EQ(sorted(result), brute_force(parents, n)) << "round " << round;
+        ASSERT_EQ(result, entries(plain_extract(nodes, n))) << "round " << round;
+        ASSERT_EQ(entries(past_table), result) << "round " << round;
+        EXPECT_EQ(narrow.cached_lists(), 0u);
+    }
+}
+
+TEST(ExtractSubtrees, SixtyChildrenAtFourStoreNoDecompositionList) {
+    std::vector<std::size_t> parents(62, 1);
+    parents[0] = 0;
+    parents[61] = 2;  // one grandchild, so parts of two find subtrees too
+    SumDecompositions table(3, 8);
+    SubtreeMap result;
+    extract_subtrees(tree(parents), 4, result, table);
+    EXPECT_EQ(table.cached_lists(), 0u);
+    EXPECT_EQ(sorted(entries(result)), brute_force(parents, 4));
+    // C(60, 3) choices of three children, and the path 1-2-62 with one of the 59 other children
+    EXPECT_EQ(result.size(), 34220u + 59u);
+}
+
+TEST(JoinSubtrees, CombinesInOrderFirstListSlowest) {
+    struct Case {
+        std::vector<SubtreeList> lists;
+        SubtreeList expected;
+    };
+    const Case cases[] = {
+        {{}, {}},
+        {{{{1}, {2}}, {}}, {}},
+        {{{{1, 2}}}, {{1, 2}}},
+        {{{{10}, {11}}, {{20}, {21}}}, {{10, 20}, {10, 21}, {11, 20}, {11, 21}}},
+        {{{{1}, {2}}, {{3, 4}}, {{5}, {6}}}, {{1, 3, 4, 5}, {1, 3, 4, 6}, {2, 3, 4, 5}, {2, 3, 4, 6}}},
+    };
+    for (const Case& c : cases) {
+        SubtreeList joined;
+        _join_subtrees(c.lists, joined);
+        EXPECT_EQ(joined, c.expected);
+    }
+    EXPECT_EQ(_product(3, SubtreeList(4)), 12u);
+    EXPECT_EQ(_product(3, SubtreeList()), 0u);
+}
+
+}  // namespace
+}  // namespace dgx
