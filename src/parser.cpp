@@ -160,18 +160,14 @@ void Parser::_ignore_one() {
     ++_next;
 }
 
-// ignore(skip_run, '\n') as the C++ library does it: after skip_run characters, a line feed
-// that comes next is still taken.
+// ignore(skip_run, '\n'): stops after the line feed or after skip_run characters, whichever
+// comes first; a line feed right behind a full run stays unread.
 void Parser::_ignore_line() {
     if (!_sentry()) return;
     std::size_t left = skip_run;
-    for (;;) {
+    while (left > 0) {
         if (_next == _last && !_fill()) {
             _hit_end();
-            return;
-        }
-        if (left == 0) {
-            if (*_next == '\n') ++_next;
             return;
         }
         std::size_t run = std::min(left, static_cast<std::size_t>(_last - _next));
