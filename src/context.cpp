@@ -1,11 +1,21 @@
 #include "context.h"
 
 #include <cstring>
+#include <deque>
 #include <utility>
 
 #include "ngram.h"
 
 namespace dgx {
+
+namespace {
+// Lists live here until the process ends, so that they stay reachable and are released at exit
+// together with everything else; records hold only a pointer to theirs.
+ContextList* _new_context_list() {
+    static std::deque<ContextList> lists;
+    return &lists.emplace_back();
+}
+}  // namespace
 
 void add_to_context_list(ContextList& list, const PartOfContext& entry) {
     std::size_t k = 0;
@@ -27,7 +37,7 @@ void NGram::add_to_context(const PartOfContext& part) {
     ContextList* list = _context_list();
     if (list == nullptr) {
         // Lists are made on first use: many stored N-grams never get a context word.
-        list = new ContextList();
+        list = _new_context_list();
         std::memcpy(_context_slot(), &list, sizeof list);
     }
     add_to_context_list(*list, part);
