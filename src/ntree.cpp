@@ -6,14 +6,52 @@
 
 namespace dgx {
 
-namespace {
+// Storage beyond this many entries is given back by clear(), so that one huge sentence does not
+// keep its memory for the rest of the datafile.
+static constexpr std::size_t kept_entries = 1 << 16;
+
+SubtreeMap::SubtreeMap(std::initializer_list<value_type> entries) {
+    for (const value_type& entry : entries) insert(entry.first, entry.second);
+}
+
+void SubtreeMap::insert(std::size_t head, const Subtree& orders) {
+    const std::size_t from = _size;
+    _append(head, orders.data(), orders.data() + orders.size());
+    _settle(from);
+}
+
+void SubtreeMap::clear() {
+    _size = 0;
+    if (_entries.size() > kept_entries) {
+        _entries.resize(kept_entries);
+        _entries.shrink_to_fit();
+    }
+}
+
+void SubtreeMap::_append(std::size_t head, const std::size_t* first, const std::size_t* last) {
+    if (_size == _entries.size()) _entries.emplace_back();
+    value_type& entry = _entries[_size];
+    entry.first = head;
+    entry.second.assign(first, last);
+    ++_size;
+}
+
+void SubtreeMap::_settle(std::size_t from) {
+    const auto first = _entries.begin();
+    const auto last = first + static_cast<std::ptrdiff_t>(_size);
+    const auto by_head = [](const value_type& a, const value_type& b) { return a.first < b.first; };
+    // entries before from are in order already; a stable sort keeps them ahead of equal new heads
+    const auto start = first + static_cast<std::ptrdiff_t>(from == 0 ? 0 : from - 1);
+    if (std::is_sorted(start, last, by_head)) return;
+    std::stable_sort(first, last, by_head);
+}
 
 // Subtrees of one call, kept flat: all subtrees of one node and one size are generated in a
 // single burst, so they sit side by side in one arena, found by offset and count. Subtrees of
 // n words only go to the result; no parent can use them.
-class Enumeration {
+class SubtreeEnumeration {
 public:
-    Enumeration(const NTreeNodes& nodes, std::size_t n, SubtreeMap& result, SumDecompositions& decompositions)
+    SubtreeEnumeration(const NTreeNodes& nodes, std::size_t n, SubtreeMap& result, SumDecompositions& decompositions)
         : _nodes(nodes),
           _n(n),
           _result(result),
@@ -34,6 +72,7 @@ public:
         for (std::size_t v = 1; v < size; ++v)
             if (_nodes[v].children.empty()) queue.push_back(v);
 
+        const std::size_t from = _result.size();
         std::vector<std::size_t> processed(size, 0);
         for (std::size_t front = 0; front < queue.size(); ++front) {
             const std::size_t v = queue[front];
@@ -43,6 +82,7 @@ public:
             if (p == 0 || p >= size) continue;
             if (++processed[p] == _nodes[p].children.size()) queue.push_back(p);
         }
+        _result._settle(from);
     }
 
 private:
@@ -158,7 +198,7 @@ private:
                 out = w;
             } else {
                 std::sort(subtree, w);
-                _result.emplace(v, Subtree(subtree, w));
+                _result._append(v, subtree, w);
             }
             for (std::size_t j = m; j-- > 0;) {
                 if (++_index[j] < _count[_parts[j].node * _n + _parts[j].size]) break;
@@ -185,11 +225,9 @@ private:
     std::vector<std::size_t> _subtree;
 };
 
-}  // namespace
-
 void extract_subtrees(const NTreeNodes& nodes, std::size_t n, SubtreeMap& result, SumDecompositions& decompositions) {
     if (n < 2 || nodes.size() <= n) return;
-    Enumeration(nodes, n, result, decompositions).run();
+    SubtreeEnumeration(nodes, n, result, decompositions).run();
 }
 
 void extract_subtrees(const NTreeNodes& nodes, std::size_t n, SubtreeMap& result) {

@@ -2,8 +2,9 @@
 #pragma once
 
 #include <cstddef>
-#include <map>
+#include <initializer_list>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "utils.h"
@@ -20,8 +21,38 @@ struct NTreeNode {
 using NTreeNodes = std::vector<NTreeNode>;
 using Subtree = std::vector<std::size_t>;  // word orders
 using SubtreeList = std::vector<Subtree>;
-// Head order -> ascending orders of one subtree of n words; equal heads in generation order.
-using SubtreeMap = std::multimap<std::size_t, Subtree>;
+
+// Head order -> ascending orders of one subtree of n words, iterated like a multimap: heads
+// ascending, equal heads in insertion order. Unlike a multimap it keeps its entries' storage
+// across clear(), so sentence after sentence fills it without allocating.
+class SubtreeMap {
+public:
+    using value_type = std::pair<std::size_t, Subtree>;
+    using const_iterator = std::vector<value_type>::const_iterator;
+    using iterator = const_iterator;
+
+    SubtreeMap() = default;
+    SubtreeMap(std::initializer_list<value_type> entries);
+
+    const_iterator begin() const { return _entries.begin(); }
+    const_iterator end() const { return _entries.begin() + static_cast<std::ptrdiff_t>(_size); }
+    std::size_t size() const { return _size; }
+    bool empty() const { return _size == 0; }
+
+    // After every entry of an equal head, as a multimap inserts.
+    void insert(std::size_t head, const Subtree& orders);
+    void clear();
+
+private:
+    friend class SubtreeEnumeration;
+
+    // Appending leaves the order to _settle, which the enumeration calls once at its end.
+    void _append(std::size_t head, const std::size_t* first, const std::size_t* last);
+    void _settle(std::size_t from);
+
+    std::vector<value_type> _entries;  // the first _size are live, the rest spare storage
+    std::size_t _size = 0;
+};
 
 // Appends every connected subtree of n words of the tree in nodes to result, keyed by its
 // head, heads ascending and, per head, by decomposition order then join order. Nodes on a

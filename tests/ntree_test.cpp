@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <iterator>
+#include <map>
 #include <random>
 #include <utility>
 #include <vector>
@@ -40,9 +41,9 @@ Entries extract(const std::vector<std::size_t>& parents, std::size_t n) {
 
 // The enumeration as plainly as it can be written: per-node multimaps from size to subtrees,
 // every decomposition list built afresh, joins through _join_subtrees.
-SubtreeMap plain_extract(const NTreeNodes& nodes, std::size_t n) {
-    SubtreeMap result;
-    if (nodes.size() <= n) return result;
+Entries plain_extract(const NTreeNodes& nodes, std::size_t n) {
+    std::multimap<std::size_t, Subtree> result;
+    if (nodes.size() <= n) return {};
     std::vector<std::multimap<std::size_t, Subtree>> tables(nodes.size());
     std::vector<std::size_t> processed(nodes.size(), 0);
     std::deque<std::size_t> queue;
@@ -79,7 +80,7 @@ SubtreeMap plain_extract(const NTreeNodes& nodes, std::size_t n) {
         const std::size_t p = nodes[v].parent;
         if (p < nodes.size() && ++processed[p] == nodes[p].children.size() && p != 0) queue.push_back(p);
     }
-    return result;
+    return Entries(result.begin(), result.end());
 }
 
 // Every connected set of n words with its head, by trying every choice of n words; sorted.
@@ -227,7 +228,7 @@ TEST(ExtractSubtrees, RandomSentencesMatchEverySubsetAndThePlainOrder) {
         const Entries result = entries(with_table);
 
         ASSERT_EQ(sorted(result), brute_force(parents, n)) << "round " << round;
-        ASSERT_EQ(result, entries(plain_extract(nodes, n))) << "round " << round;
+        ASSERT_EQ(result, plain_extract(nodes, n)) << "round " << round;
         ASSERT_EQ(entries(past_table), result) << "round " << round;
         EXPECT_EQ(narrow.cached_lists(), 0u);
     }
@@ -244,6 +245,37 @@ TEST(ExtractSubtrees, SixtyChildrenAtFourStoreNoDecompositionList) {
     EXPECT_EQ(sorted(entries(result)), brute_force(parents, 4));
     // C(60, 3) choices of three children, and the path 1-2-62 with one of the 59 other children
     EXPECT_EQ(result.size(), 34220u + 59u);
+}
+
+TEST(SubtreeMap, IteratesLikeAMultimapAcrossInsertsExtractionsAndClears) {
+    SubtreeMap result{{4, {4, 5}}, {2, {9}}, {4, {1, 4}}, {2, {8}}};
+    EXPECT_EQ(entries(result), (Entries{{2, {9}}, {2, {8}}, {4, {4, 5}}, {4, {1, 4}}}));
+
+    // new heads 2 and 3 go after the old entry of head 2 and before head 4
+    SumDecompositions table(2, 6);
+    extract_subtrees(tree({2, 0, 2, 5, 3, 3}), 3, result, table);
+    EXPECT_EQ(entries(result), (Entries{{2, {9}},
+                                        {2, {8}},
+                                        {2, {1, 2, 3}},
+                                        {2, {2, 3, 5}},
+                                        {2, {2, 3, 6}},
+                                        {3, {3, 4, 5}},
+                                        {3, {3, 5, 6}},
+                                        {4, {4, 5}},
+                                        {4, {1, 4}}}));
+
+    // reused storage must not leak old orders into new entries, also past a huge sentence
+    std::vector<std::size_t> star(400, 1);
+    star[0] = 0;
+    for (int round = 0; round < 2; ++round) {
+        result.clear();
+        EXPECT_TRUE(result.empty());
+        extract_subtrees(tree(star), 3, result, table);
+        EXPECT_EQ(result.size(), 399u * 398u / 2u);
+        result.clear();
+        extract_subtrees(tree({0, 1, 1}), 2, result, table);
+        EXPECT_EQ(entries(result), (Entries{{1, {1, 2}}, {1, {1, 3}}}));
+    }
 }
 
 TEST(JoinSubtrees, CombinesInOrderFirstListSlowest) {
