@@ -1,8 +1,9 @@
 #include "dependencies.h"
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <memory>
-#include <string_view>
 
 namespace dgx {
 
@@ -45,21 +46,68 @@ std::map<std::string, unsigned char, std::less<>>* _init_str2dep() {
 }
 
 namespace {
+
 const std::map<std::string, unsigned char, std::less<>>& str2dep() {
     // Built on first use and released at exit.
     static const std::unique_ptr<std::map<std::string, unsigned char, std::less<>>> map(_init_str2dep());
     return *map;
 }
+
+std::size_t _label_hash(const char* text, std::size_t len) {
+    std::uint32_t h = 2166136261U;
+    for (std::size_t i = 0; i < len; ++i) h = (h ^ static_cast<unsigned char>(text[i])) * 16777619U;
+    return h;
+}
+
+// The parser converts one label per corpus word: an open-addressing table over the label table
+// finds a code with one hash and one comparison, where the map takes about seven. Both give the
+// same codes.
+class LabelIndex {
+public:
+    LabelIndex() {
+        _slots.fill(empty);
+        for (std::size_t code = 0; code < dependency::count; ++code) {
+            const char* label = dependency_to_cstring_tab[code];
+            _lengths[code] = std::strlen(label);
+            std::size_t i = _label_hash(label, _lengths[code]) & mask;
+            while (_slots[i] != empty) i = (i + 1) & mask;
+            _slots[i] = static_cast<unsigned char>(code);
+        }
+    }
+
+    // The code of the label, or empty when it is not in the table.
+    unsigned char find(const char* text, std::size_t len) const {
+        for (std::size_t i = _label_hash(text, len) & mask;; i = (i + 1) & mask) {
+            unsigned char code = _slots[i];
+            if (code == empty) return empty;
+            if (_lengths[code] == len && std::memcmp(dependency_to_cstring_tab[code], text, len) == 0) return code;
+        }
+    }
+
+    static constexpr unsigned char empty = 0xFF;
+
+private:
+    static constexpr std::size_t mask = 511;
+    std::array<unsigned char, mask + 1> _slots;
+    std::array<std::size_t, dependency::count> _lengths;
+};
+
 }  // namespace
 
-unsigned char string2dependency(const char* text, std::size_t len) {
+unsigned char string2dependency(std::string& label) {
     const auto& map = str2dep();
-    std::string_view label(text, len);
     auto it = map.lower_bound(label);
     if (it != map.end() && it->first == label) return it->second;
     return dependency::undef;
 }
 
-unsigned char string2dependency(std::string& label) { return string2dependency(label.data(), label.size()); }
+unsigned char string2dependency(const char* text, std::size_t len) {
+    // The map is built (and head and undef set) by the first conversion, whichever way it comes.
+    static const bool built = (str2dep(), true);
+    static const LabelIndex index;
+    (void)built;
+    unsigned char code = index.find(text, len);
+    return code == LabelIndex::empty ? dependency::undef : code;
+}
 
 }  // namespace dgx

@@ -22,7 +22,8 @@ const char* dependency2cstring(unsigned char code);
 
 // Exact, case-sensitive lookup; unknown labels give dependency::undef.
 unsigned char string2dependency(std::string& label);
-// Same result for the label of len bytes at text, without building a string.
+// Same result for the label of len bytes at text, without building a string; faster, for the
+// parser.
 unsigned char string2dependency(const char* text, std::size_t len);
 
 std::map<std::string, unsigned char, std::less<>>* _init_str2dep();

@@ -292,8 +292,12 @@ bool Parser::next(unsigned long count, ContextWindow::Mode mode, std::deque<Word
         }
 
         _mask_tag();
-        // The stores' pools cannot hold a longer string.
-        if (_lemma.size() > persistent::lemmas.longest() || _tag.size() > persistent::tags.longest()) {
+        // The stores' pools cannot hold a longer string. The stores take C strings, so a NUL
+        // byte inside a field ends what is stored.
+        auto too_long = [](const std::string& s, unsigned long longest) {
+            return s.size() > longest && std::strlen(s.c_str()) > longest;
+        };
+        if (too_long(_lemma, persistent::lemmas.longest()) || too_long(_tag, persistent::tags.longest())) {
             skip("String too long at line " + unsigned2str(_line) + ". Skipping current sentence...");
             continue;
         }

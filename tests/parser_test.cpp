@@ -111,6 +111,7 @@ std::vector<Case> cases() {
     const std::string x100001(100001, 'x');
     const std::string l65535(65535, 'm');
     const std::string l65536(65536, 'l');
+    const std::string nul(1, '\0');
     return {
         {"two sentences", "1 Pes pes NN 2 Sb\n2 štěká štěkat VB 0 Pred\n\n1 Ano ano TT 0 ExD\n\n", "*",
          "1/2 pes/N Sb; 2/0 štěkat/V Pred; 1/0 ano/T ExD", {2, 1}, ""},
@@ -179,6 +180,10 @@ std::vector<Case> cases() {
          "2 a a N 0 Pred\n" + x100001 + "\n1 a a N 0 Pred\n\n1 b b N 0 Pred\n", "*",
          "1/0 a/N Pred; 1/0 b/N Pred", {1, 1}, mismatch_at(1, 2, 1)},
         {"longest lemma", "1 a " + l65535 + "_x N 0 Pred\n", "*", "1/0 " + l65535 + "/N Pred", {1}, ""},
+        // the stores take C strings: a NUL byte ends the stored lemma or tag, the label stays whole
+        {"NUL bytes inside fields",
+         "1 f a" + nul + "b T" + nul + "U 0 Atr\n2 f ab" + nul + l65536 + " V 1 Atr" + nul + "\n", "***",
+         "1/0 a/T Atr; 2/1 ab/V-- Undef", {2}, ""},
         {"lemma too long", "1 a a N 0 Pred\n2 b " + l65536 + " N 1 Atr\n3 c c N 1 Atr\n\n1 d d N 0 Pred\n", "*",
          "1/0 d/N Pred", {1}, warning("String too long at line 2. Skipping current sentence...")},
     };
