@@ -60,6 +60,18 @@ TEST_F(WorkedExample, ObservedAbsentAndExpectedCells) {
     for (std::size_t t = 0; t < 4; ++t) EXPECT_EQ(text(tables.expected()[t]), printed[t]);
 }
 
+TEST(ExpectedCells, MultiplyShareByShareInMemberOrder) {
+    testutil::NGramModel model(2);
+    // N = 7, each member alone once, together once: 6/7 is inexact, so the order of the
+    // operations shows in the last bit (36/7 computed directly is one unit larger).
+    EvaluationTables tables(std::vector<std::uint64_t>{7, 1, 1, 1});
+    const double n = 7;
+    const std::vector<double> expected{(6 / n) * ((6 / n) * (n * 1.0)), (6 / n) * ((1 / n) * (n * 1.0)),
+                                       (1 / n) * ((6 / n) * (n * 1.0)), (1 / n) * ((1 / n) * (n * 1.0))};
+    EXPECT_EQ(tables.expected(), expected);
+    EXPECT_NE(tables.expected()[0], 36 / n);
+}
+
 TEST_F(WorkedExample, MeasuresMatchTheirFormulasAndPrintedValues) {
     const double n = 100;
     const double llr_sum = 75 * std::log10(75 / tables.expected()[0]) + 15 * std::log10(15 / tables.expected()[1]) +
