@@ -1,17 +1,23 @@
 #include "utils.h"
 
 #include <charconv>
-#include <cstdio>
+#include <locale>
+#include <sstream>
 
 namespace dgx {
 
 std::string double2str(double value, unsigned int precision) {
-    // %g with a precision gives exactly the default stream notation; to_chars avoids locales
-    char buf[512];
+    // to_chars with a precision gives exactly what %g (and so the default stream notation)
+    // gives, without touching locales. Trailing zeros are dropped, so no double needs more
+    // than about 770 characters, whatever the precision.
+    char buf[1024];
     auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, static_cast<int>(precision));
     if (res.ec == std::errc()) return std::string(buf, res.ptr);
-    std::snprintf(buf, sizeof buf, "%.*g", static_cast<int>(precision), value);
-    return buf;
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out.precision(precision);
+    out << value;
+    return out.str();
 }
 
 std::string unsigned2str(unsigned long value) {

@@ -1,0 +1,241 @@
+// Runs of the built program: standard output, standard error, exit status and the files left behind.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace {
+
+using dgx_test::RunResult;
+using dgx_test::TempDir;
+
+const std::string termination = "\nProgram terminated due to fatal error(s). See stderr output for more info.\n";
+const std::string startup = "Performing start-up checks.\n";
+
+// Two well-formed sentences.
+const std::string datafile =
+    "1\tPes\tpes\tNNMS1-----A----\t2\tSb\n"
+    "2\tštěká\tštěkat\tVB-S---3P-AA---\t0\tPred\n"
+    "\n"
+    "1\tKočka\tkočka\tNNFS1-----A----\t2\tSb\n"
+    "2\tspí\tspát\tVB-S---3P-AA---\t0\tPred\n"
+    "\n";
+
+std::string usage() { return dgx_test::read_file(std::string(DEPGRAM_SOURCE_DIR) + "/tests/data/usage.txt"); }
+
+// Every run ends its standard output with the run timer's line and an empty line.
+std::string body(const RunResult& r) {
+    EXPECT_TRUE(dgx_test::ends_with_timer_line(r.out)) << r.out;
+    return dgx_test::without_timer_line(r.out);
+}
+
+TEST(Driver, NoArgumentsPrintsUsageAndSucceeds) {
+    TempDir dir;
+    RunResult r = dgx_test::run_depgram({}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(body(r), usage());
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(Driver, HelpAndVersion) {
+    TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"-h"}, usage()},
+        {{"--help"}, usage()},
+        {{"-n", "9", "--help"}, usage()},  // answered before any check
+        {{"--version"}, std::string("depgram ") + DEPGRAM_VERSION + "\n"},
+    };
+    for (const auto& c : cases) {
+        RunResult r = dgx_test::run_depgram(c.args, dir.path());
+        EXPECT_EQ(r.status, 0) << c.args.back();
+        EXPECT_EQ(body(r), c.out) << c.args.back();
+        EXPECT_EQ(r.err, "") << c.args.back();
+    }
+}
+
+TEST(Driver, OptionChecksFailWithUsageAndNotice) {
+    const std::string missing = "FATAL ERROR: Some of the mandatory program parameters are missing!\n";
+    const std::string incorrect = "FATAL ERROR: Some of the program parameters are in incorrect format!\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"x"}, missing},
+        {{"-n", "2", "-o", "out.txt"}, missing},
+        {{"-i", "list.txt", "-o", "out.txt"}, missing},
+        {{"-i", "list.txt", "-n", "0", "-o", "out.txt"}, missing},
+        {{"-i", "list.txt", "-n", "-3", "-o", "out.txt"}, missing},
+        {{"-i", "list.txt", "-n", "2"}, missing},
+        {{"-i", "list.txt", "-n", "2", "-o"}, missing},
+        {{"-i", "list.txt", "-n", "1", "-o", "out.txt"}, incorrect},
+        {{"-i", "list.txt", "-n", "8", "-o", "out.txt"}, incorrect},
+        {{"-i", "list.txt", "-n", "2", "-o", "out.txt", "-p", "0"}, incorrect},
+        {{"-i", "list.txt", "-n", "2", "-o", "out.txt", "-m", "**x"}, incorrect},
+        {{"-i", "list.txt", "-n", "2", "-o", "out.txt", "-c", "ctx.txt", "-cs", "3"}, incorrect},
+        {{"-i", "list.txt", "-n", "2", "-o", "out.txt", "-c", "ctx.txt", "-cw", "0"}, incorrect},
+        {{"-i", "list.txt", "-n", "2", "-o", "out.txt", "-c", "ctx.txt", "-cw", "51"}, incorrect},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        dir.write("list.txt", "a.dep\n");
+        dir.write("a.dep", datafile);
+        RunResult r = dgx_test::run_depgram(c.args, dir.path());
+        std::string what = c.args.back();
+        EXPECT_EQ(r.status, 1) << what;
+        EXPECT_EQ(r.err, c.err) << what;
+        EXPECT_EQ(body(r), usage() + termination) << what;
+        EXPECT_FALSE(dir.exists("out.txt")) << what;
+        EXPECT_FALSE(dir.exists("ctx.txt")) << what;
+    }
+}
+
+TEST(Driver, TooLargeBucketPowerIsIncorrect) {
+    if (sizeof(void*) != 8) GTEST_SKIP() << "the store options exist only in the 64-bit build";
+    TempDir dir;
+    dir.write("list.txt", "a.dep\n");
+    dir.write("a.dep", datafile);
+    RunResult r = dgx_test::run_depgram({"-i", "list.txt", "-n", "2", "-o", "out.txt", "-xb", "31"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "FATAL ERROR: Some of the program parameters are in incorrect format!\n");
+    EXPECT_EQ(body(r), usage() + termination);
+}
+
+TEST(Driver, DatafileListFailures) {
+    struct Case {
+        std::string name;
+        std::string list;                 // content of list.txt; "(none)" leaves it out
+        std::vector<std::string> extra;   // more arguments
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"no list file", "(none)", {}, "FATAL ERROR: Cannot open the file: list.txt!\n"},
+        {"only empty lines", "\n\n\n", {}, "FATAL ERROR: Input data files list is empty!\n"},
+        {"empty file", "", {}, "FATAL ERROR: Input data files list is empty!\n"},
+        {"one of two missing", "a.dep\nmissing.dep\n", {},
+         "FATAL ERROR: Input datafile : missing.dep cannot be opened for reading!\n"},
+        {"all missing, each reported", "m1.dep\n\nm2.dep",
+         {},
+         "FATAL ERROR: Input datafile : m1.dep cannot be opened for reading!\n"
+         "FATAL ERROR: Input datafile : m2.dep cannot be opened for reading!\n"
+         "FATAL ERROR: Input data files list is empty!\n"},
+        {"carriage return stays in the path", "a.dep\r\na.dep\n", {},
+         "FATAL ERROR: Input datafile : a.dep\r cannot be opened for reading!\n"},
+        {"trailing blank stays in the path", "a.dep \na.dep\n", {},
+         "FATAL ERROR: Input datafile : a.dep  cannot be opened for reading!\n"},
+        {"prefix without separator", "a.dep\n/a.dep\n", {"-d", "sub"},
+         "FATAL ERROR: Input datafile : suba.dep cannot be opened for reading!\n"},
+        {"prefix applies to every line", "a.dep\nb.dep\n", {"-d", "sub/"},
+         "FATAL ERROR: Input datafile : sub/b.dep cannot be opened for reading!\n"},
+        {"a directory is no list", "(dir)", {}, "FATAL ERROR: Input data files list is empty!\n"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        dir.write("a.dep", datafile);
+        dir.write("sub/a.dep", datafile);
+        if (c.list == "(dir)")
+            std::filesystem::create_directory(dir / "list.txt");
+        else if (c.list != "(none)")
+            dir.write("list.txt", c.list);
+        std::vector<std::string> args = {"-i", "list.txt", "-n", "2", "-o", "out.txt", "-s", "stats.txt"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        RunResult r = dgx_test::run_depgram(args, dir.path());
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+        EXPECT_EQ(body(r), startup + termination) << c.name;
+        // the list is checked before any output file is opened
+        EXPECT_FALSE(dir.exists("out.txt")) << c.name;
+        EXPECT_FALSE(dir.exists("stats.txt")) << c.name;
+    }
+}
+
+TEST(Driver, UnopenableOutputFileStopsBeforeAnyDatafileIsRead) {
+    // Paths that cannot be created even by root: under a missing directory, or under a regular file.
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        std::string err;
+        std::vector<std::string> created;      // opened before the failing one: exist and are empty
+        std::vector<std::string> not_created;  // would have been opened after it
+    };
+    const std::vector<std::string> base = {"-i", "list.txt", "-n", "2"};
+    // -fs without -f is allowed, with this warning from the start-up checks
+    const std::string fs_warning =
+        "WARNING: Morphologic filter is not turn on (parameter -f not specified). Morphologic filter stats cannot be "
+        "retrieved...\n";
+    const std::vector<Case> cases = {
+        {"output datafile",
+         {"-o", "missing/out.txt", "-c", "ctx.txt", "-s", "stats.txt", "-fs", "fstats.txt"},
+         fs_warning + "FATAL ERROR: Cannot open output file: missing/out.txt!\n",
+         {},
+         {"ctx.txt", "stats.txt", "fstats.txt"}},
+        {"context file",
+         {"-o", "out.txt", "-c", "plain/ctx.txt", "-s", "stats.txt", "-fs", "fstats.txt"},
+         fs_warning + "FATAL ERROR: Cannot open context output file: plain/ctx.txt!\n",
+         {"out.txt"},
+         {"stats.txt", "fstats.txt"}},
+        {"statistics file",
+         {"-o", "out.txt", "-c", "ctx.txt", "-s", "missing/stats.txt", "-fs", "fstats.txt"},
+         fs_warning + "FATAL ERROR: Cannot open file to save statistics: missing/stats.txt!\n",
+         {"out.txt", "ctx.txt"},
+         {"fstats.txt"}},
+        {"statistics file under a regular file",
+         {"-o", "out.txt", "-s", "plain/stats.txt"},
+         "FATAL ERROR: Cannot open file to save statistics: plain/stats.txt!\n",
+         {"out.txt"},
+         {}},
+        {"filter statistics file",
+         {"-o", "out.txt", "-c", "ctx.txt", "-s", "stats.txt", "-fs", "missing/fstats.txt"},
+         fs_warning + "FATAL ERROR: Cannot open file to save morphologic filter statistics: missing/fstats.txt!\n",
+         {"out.txt", "ctx.txt", "stats.txt"},
+         {}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        dir.write("list.txt", "a.dep\n");
+        dir.write("a.dep", datafile);
+        dir.write("plain", "a regular file\n");
+        // stale content proves the files are emptied, not merely left alone
+        for (const auto& f : c.created) dir.write(f, "stale\n");
+        std::vector<std::string> args = base;
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult r = dgx_test::run_depgram(args, dir.path());
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+        EXPECT_EQ(body(r), startup + termination) << c.name;
+        for (const auto& f : c.created) {
+            ASSERT_TRUE(dir.exists(f)) << c.name << ": " << f;
+            EXPECT_EQ(dir.read(f), "") << c.name << ": " << f;
+        }
+        for (const auto& f : c.not_created) EXPECT_FALSE(dir.exists(f)) << c.name << ": " << f;
+    }
+}
+
+TEST(Driver, CompleteRunEndsWithBye) {
+    TempDir dir;
+    dir.write("list.txt", "\na.dep\n\nsub/a.dep");  // empty lines skipped, last line without line end
+    dir.write("a.dep", datafile);
+    dir.write("sub/a.dep", datafile);
+    dir.write("out.txt", "stale\n");
+    RunResult r = dgx_test::run_depgram({"-i", "list.txt", "-n", "2", "-o", "out.txt", "-s", "stats.txt"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::string out = body(r);
+    auto lines = dgx_test::lines_of(out);
+    ASSERT_GE(lines.size(), 4u) << out;
+    EXPECT_EQ(lines[0], "Performing start-up checks.");
+    EXPECT_EQ(lines[1], "Finished performing start-up checks.");
+    EXPECT_NE(lines[2].find(" secs elapsed."), std::string::npos) << lines[2];
+    EXPECT_EQ(lines.back(), "Bye!");
+    EXPECT_TRUE(dir.exists("out.txt"));
+    EXPECT_TRUE(dir.exists("stats.txt"));
+    EXPECT_EQ(out.find("FATAL"), std::string::npos);
+}
+
+}  // namespace
