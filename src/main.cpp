@@ -11,6 +11,7 @@
 #include "init.h"
 #include "notifier.h"
 #include "params.h"
+#include "processor.h"
 
 namespace dgx {
 
@@ -54,8 +55,7 @@ int _run(int argc, char** argv) {
     }
 
     notifier::progress.info("Performing start-up checks.");
-    // Start-up checks (N-gram model, store, contingency tables, rule filters) go here:
-    //     if (!startup_init()) exit_failure();
+    if (!startup_init()) exit_failure();
 
     std::vector<std::string> files;
     std::size_t total = 0;
@@ -73,9 +73,13 @@ int _run(int argc, char** argv) {
                      "Cannot open file to save morphologic filter statistics: ");
     notifier::progress.elapsed("Finished performing start-up checks.");
 
-    // The datafile loop goes here; what it throws ends the run with the exception's text:
-    //     try { process(files, total); }
-    //     catch (const std::exception& e) { notifier::error.fatal_error(e.what()); exit_failure(); }
+    // what the datafile loop throws ends the run with the exception's text
+    try {
+        process(files, total);
+    } catch (const std::exception& e) {
+        notifier::error.fatal_error(e.what());
+        exit_failure();
+    }
 
     // The writers go here, in this order, each only for a stream opened above:
     //     statistics file, morphologic filter statistics file, output datafile, context file.

@@ -9,6 +9,8 @@ StringStore<unsigned char> tags(65535);
 NGramStore ngrams(0);
 MultiRulesFilter morphologic_filter;
 UniRulesFilter context_filter;
+std::vector<NamedDataFileStats> overall_stats;
+std::map<std::string, Filter::Stats> morphologic_filter_file_stats;
 
 }  // namespace persistent
 }  // namespace dgx

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <limits>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "filter.h"
 #include "ngrams.h"
 #include "pool.h"
+#include "processor.h"
 
 namespace dgx {
 
@@ -101,6 +103,10 @@ extern StringStore<unsigned char> tags;
 extern NGramStore ngrams;
 extern MultiRulesFilter morphologic_filter;
 extern UniRulesFilter context_filter;
+// One entry per datafile processed completely, in processing order.
+extern std::vector<NamedDataFileStats> overall_stats;
+// The N-gram filter's statistics of each datafile, by path; the first pass of a path is kept.
+extern std::map<std::string, Filter::Stats> morphologic_filter_file_stats;
 }  // namespace persistent
 
 }  // namespace dgx

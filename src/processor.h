@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,8 +21,12 @@ struct NamedDataFileStats : DataFileStats {
     std::string name;
 };
 
+// Significant digits of the overall progress percentage.
 extern std::uint32_t processing_progress_precision;
 
+// Runs the extraction pass over every datafile in turn, with progress messages, per-datafile
+// statistics and the optional frequency sort afterwards. Exhausted memory and a full string
+// store end the loop with fatal_error.
 void process(std::vector<std::string>& files, std::size_t total);
 
 }  // namespace dgx

@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "capture_stderr.h"
+#include "extraction_test_util.h"
+#include "persistent.h"
+#include "processor.h"
+#include "test_util.h"
+#include "utils.h"
+
+namespace dgx {
+namespace {
+
+using extraction_test::CaptureStdout;
+using extraction_test::datafile;
+using extraction_test::RunSetup;
+using extraction_test::W;
+
+struct Loop {
+    std::string out;
+    std::string err;
+};
+
+Loop run_process(std::vector<std::string> files, std::size_t total) {
+    Loop loop;
+    CaptureStdout out;
+    dgx_test::CaptureStderr err;
+    process(files, total);
+    loop.out = out.text();
+    loop.err = err.text();
+    return loop;
+}
+
+// Standard output without the progress bars, with every seconds line replaced by "SECS".
+std::vector<std::string> messages(const std::string& out) {
+    std::vector<std::string> lines;
+    for (const std::string& line : dgx_test::lines_of(out)) {
+        if (line.empty() || line.find_first_not_of('*') == std::string::npos || line.rfind("0%", 0) == 0 ||
+            line.rfind("|----", 0) == 0)
+            continue;
+        const std::string secs = " secs elapsed.";
+        if (line.size() > secs.size() && line.compare(line.size() - secs.size(), secs.size(), secs) == 0)
+            lines.push_back("SECS");
+        else
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::size_t> counters(const DataFileStats& s) {
+    return {s.words, s.sentences, s.extracted, s.passed, s.filtered};
+}
+
+// A star of three leaves: three edges.
+const std::string star = datafile({{{"a", "N", 0, "Pred"}, {"b", "N", 1, "Sb"}, {"c", "V", 1, "Obj"}, {"d", "N", 1, "Adv"}}});
+
+TEST(Process, TwoEqualDatafiles) {
+    RunSetup run(2);
+    run.start();
+    dgx_test::TempDir dir;
+    const std::string a = dir.write("a.dep", star).string();
+    const std::string b = dir.write("b.dep", star).string();
+    const Loop loop = run_process({a, b}, 2 * star.size());
+    const std::string bytes = std::to_string(star.size());
+    EXPECT_EQ(messages(loop.out), (std::vector<std::string>{
+                                      "Processing input datafiles.",
+                                      "Processing datafile: " + a,
+                                      "Finished processing datafile: " + a + " (" + bytes + " bytes)",
+                                      "SECS",
+                                      "Overall processing progress: 50%",
+                                      "Processing datafile: " + b,
+                                      "Finished processing datafile: " + b + " (" + bytes + " bytes)",
+                                      "SECS",
+                                      "Overall processing progress: 100%",
+                                      "Finished processing input datafiles.",
+                                      "SECS",
+                                  }));
+    EXPECT_EQ(loop.err, "");
+    ASSERT_EQ(persistent::overall_stats.size(), 2u);
+    EXPECT_EQ(persistent::overall_stats[0].name, a);
+    EXPECT_EQ(persistent::overall_stats[1].name, b);
+    for (const NamedDataFileStats& stats : persistent::overall_stats)
+        EXPECT_EQ(counters(stats), (std::vector<std::size_t>{4, 1, 3, 3, 0}));
+    EXPECT_EQ(persistent::ngrams.header()->frequency(), 6u);
+    // without an N-gram filter nothing is filed
+    EXPECT_TRUE(persistent::morphologic_filter_file_stats.empty());
+}
+
+TEST(Process, ProgressOfUnequalDatafiles) {
+    RunSetup run(2);
+    run.start();
+    dgx_test::TempDir dir;
+    const std::string small = datafile({{{"a", "N", 0, "Pred"}, {"b", "N", 1, "Sb"}}});
+    const std::string a = dir.write("a.dep", small).string();
+    const std::string b = dir.write("b.dep", star + star).string();
+    const Loop loop = run_process({a, b}, small.size() + 2 * star.size());
+    const double first = 100.0 * small.size() / (small.size() + 2 * star.size());
+    const std::vector<std::string> lines = messages(loop.out);
+    EXPECT_EQ(lines[4], "Overall processing progress: " + double2str(first, 4) + "%");
+    EXPECT_EQ(lines[8], "Overall processing progress: 100%");
+}
+
+TEST(Process, DatafileRemovedAfterStartUpIsSkipped) {
+    RunSetup run(2);
+    run.start();
+    dgx_test::TempDir dir;
+    const std::string a = dir.write("a.dep", star).string();
+    const std::string b = dir.write("b.dep", star).string();
+    std::filesystem::remove(b);
+    const Loop loop = run_process({a, b}, 2 * star.size());
+    EXPECT_EQ(loop.err, "WARNING: Input datafile: " + b + " cannot be opened for reading! Skipping...\n");
+    const std::vector<std::string> lines = messages(loop.out);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Processing input datafiles.",
+                         "Processing datafile: " + a,
+                         "Finished processing datafile: " + a + " (" + std::to_string(star.size()) + " bytes)",
+                         "SECS",
+                         "Overall processing progress: 50%",
+                         "Finished processing input datafiles.",
+                         "SECS",
+                     }));
+    ASSERT_EQ(persistent::overall_stats.size(), 1u);
+    EXPECT_EQ(persistent::overall_stats[0].name, a);
+}
+
+TEST(Process, EmptyDatafilesReportNoProgress) {
+    RunSetup run(2);
+    run.start();
+    dgx_test::TempDir dir;
+    const std::string a = dir.write("a.dep", "").string();
+    const std::string b = dir.write("b.dep", "").string();
+    const Loop loop = run_process({a, b}, 0);
+    EXPECT_EQ(messages(loop.out), (std::vector<std::string>{
+                                      "Processing input datafiles.",
+                                      "Processing datafile: " + a,
+                                      "Finished processing datafile: " + a + " (0 bytes)",
+                                      "SECS",
+                                      "Processing datafile: " + b,
+                                      "Finished processing datafile: " + b + " (0 bytes)",
+                                      "SECS",
+                                      "Finished processing input datafiles.",
+                                      "SECS",
+                                  }));
+    EXPECT_EQ(persistent::overall_stats.size(), 2u);
+}
+
+TEST(Process, FilterStatisticsPerDatafile) {
+    RunSetup run(2);
+    settings::morphologic_tag_mask = "*";
+    run.start();
+    // a noun after a noun, or anything after a verb (the first pattern is for the last word)
+    persistent::morphologic_filter.add_rule({"N", "N"});
+    persistent::morphologic_filter.add_rule({"-", "V"});
+    dgx_test::TempDir dir;
+    // the star passes a-b and a-d by the first rule and drops a-c
+    const std::string star_path = dir.write("b-star.dep", star).string();
+    // the chain drops a-b and passes b-c by the second rule
+    const std::string chain = datafile({{{"a", "N", 0, "Pred"}, {"b", "V", 1, "Sb"}, {"c", "N", 2, "Obj"}}});
+    const std::string chain_path = dir.write("a-chain.dep", chain).string();
+    run_process({star_path, chain_path, star_path}, 2 * star.size() + chain.size());
+
+    ASSERT_EQ(persistent::overall_stats.size(), 3u);
+    EXPECT_EQ(counters(persistent::overall_stats[0]), (std::vector<std::size_t>{4, 1, 3, 2, 1}));
+    EXPECT_EQ(counters(persistent::overall_stats[1]), (std::vector<std::size_t>{3, 1, 2, 1, 1}));
+    EXPECT_EQ(counters(persistent::overall_stats[2]), counters(persistent::overall_stats[0]));
+
+    // a path processed twice keeps one entry; each entry holds one pass only
+    const auto& filed = persistent::morphologic_filter_file_stats;
+    ASSERT_EQ(filed.size(), 2u);
+    EXPECT_EQ(filed.begin()->first, chain_path);  // ordered by path
+    EXPECT_EQ(filed.at(star_path).rule_counts, (std::vector<unsigned long>{2, 0}));
+    EXPECT_EQ(filed.at(chain_path).rule_counts, (std::vector<unsigned long>{0, 1}));
+    EXPECT_EQ(persistent::morphologic_filter.run_stats.rule_counts, (std::vector<unsigned long>{4, 1}));
+    EXPECT_EQ(persistent::morphologic_filter.file_stats.rule_counts, (std::vector<unsigned long>{0, 0}));
+}
+
+#if DGX_STORE_TUNING
+// True when every bucket of the type's table lists its N-grams by non-increasing frequency.
+bool buckets_sorted(unsigned type) {
+    const NGramStore::Table& table = persistent::ngrams.table(static_cast<unsigned char>(type));
+    for (const NGramStore::Table::Bucket& bucket : table._buckets)
+        for (std::size_t i = 1; i < bucket.size(); ++i)
+            if (NGramStore::Table::entry_item(bucket[i - 1])->frequency() <
+                NGramStore::Table::entry_item(bucket[i])->frequency())
+                return false;
+    return true;
+}
+
+std::string numbered(const char* prefix, int k) {
+    std::string name = prefix;
+    name += std::to_string(k);
+    return name;
+}
+
+TEST(Process, SortLeavesTheFullTypeInInsertionOrder) {
+    // 3000 distinct pairs, each first met once in turn, then met again 0 to 6 more times, so
+    // that buckets hold N-grams of mixed frequencies in insertion order
+    std::vector<std::vector<W>> sentences;
+    for (int k = 0; k < 3000; ++k)
+        sentences.push_back({{numbered("h", k), "T", 0, "Pred"}, {numbered("d", k), "T", 1, "Sb"}});
+    for (int k = 0; k < 3000; ++k)
+        for (int r = 0; r < (k * 7919) % 7; ++r)
+            sentences.push_back({{numbered("h", k), "T", 0, "Pred"}, {numbered("d", k), "T", 1, "Sb"}});
+    dgx_test::TempDir dir;
+    const std::string path = dir.write("a.dep", datafile(sentences)).string();
+    for (const bool sort : {false, true}) {
+        RunSetup run(2);
+        settings::sort = sort;
+        run.start();
+        const std::vector<std::string> lines = messages(run_process({path}, 0).out);
+        const std::vector<std::string> sorting = {"Sorting N-grams by their frequency.",
+                                                  "Finished sorting N-grams by their frequency.", "SECS"};
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()) == sorting, sort);
+        EXPECT_EQ(buckets_sorted(1), sort);
+        EXPECT_EQ(buckets_sorted(2), sort);
+        EXPECT_FALSE(buckets_sorted(3)) << "sort " << sort;
+    }
+}
+#endif
+
+}  // namespace
+}  // namespace dgx
