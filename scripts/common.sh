@@ -1,0 +1,46 @@
+# Shared by the set-up scripts; source it, do not run it.
+# Build directories are "<prefix>-release", "<prefix>-asan", ... at the top of the checkout;
+# set DEPGRAM_BUILD_PREFIX to keep several of them apart (default: build).
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+prefix="${DEPGRAM_BUILD_PREFIX:-build}"
+jobs="${DEPGRAM_JOBS:-$(nproc 2>/dev/null || echo 2)}"
+
+# Debian packages the build and the tests need.
+packages=(g++ cmake make libboost-dev libgtest-dev libbenchmark-dev)
+
+# Installs, through apt-get, only the packages that are not installed yet.
+ensure_packages() {
+    local missing=() p
+    for p in "$@"; do
+        if [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" != "install ok installed" ]; then
+            missing+=("$p")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "== installing: ${missing[*]}"
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    "${sudo[@]}" apt-get update
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+# build DIR [cmake options...] [-- targets...]: configures and builds one tree.
+build() {
+    local dir="$root/$1" opts=() targets=()
+    shift
+    while [ $# -gt 0 ] && [ "$1" != "--" ]; do opts+=("$1"); shift; done
+    [ $# -gt 0 ] && shift
+    targets=("$@")
+    cmake -S "$root" -B "$dir" "${opts[@]}"
+    if [ ${#targets[@]} -gt 0 ]; then
+        cmake --build "$dir" -j "$jobs" --target "${targets[@]}"
+    else
+        cmake --build "$dir" -j "$jobs"
+    fi
+}
+
+# Runs the whole CTest suite of one tree; fails when any test fails.
+run_ctest() {
+    ctest --test-dir "$root/$1" --output-on-failure -j "${DEPGRAM_TEST_JOBS:-1}"
+}
