@@ -1,0 +1,111 @@
+// Runs of the built program through the start-up checks: warnings for options without effect,
+// and rule files that cannot be read.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace {
+
+using dgx_test::RunResult;
+using dgx_test::TempDir;
+
+const std::string termination = "\nProgram terminated due to fatal error(s). See stderr output for more info.\n";
+
+const std::string datafile =
+    "1\tPes\tpes\tNNMS1-----A----\t2\tSb\n"
+    "2\tštěká\tštěkat\tVB-S---3P-AA---\t0\tPred\n"
+    "\n";
+
+std::string joined(const std::vector<std::string>& args) {
+    std::string text;
+    for (const std::string& a : args) text += a + " ";
+    return text;
+}
+
+// A run over one small datafile with the given options after the mandatory ones.
+RunResult run(const TempDir& dir, const std::string& n, const std::vector<std::string>& options) {
+    std::vector<std::string> args = {"-i", "list.txt", "-n", n, "-o", "out.txt"};
+    args.insert(args.end(), options.begin(), options.end());
+    return dgx_test::run_depgram(args, dir.path());
+}
+
+const std::string no_mask_filter =
+    "WARNING: Extraction of morphologic information is not set on (parameter -m not specified). "
+    "Morphologic filter will not be applied...\n";
+const std::string no_filter_stats =
+    "WARNING: Morphologic filter is not turn on (parameter -f not specified). "
+    "Morphologic filter stats cannot be retrieved...\n";
+const std::string no_context_file =
+    "WARNING: Context output file is not specified (parameter -c). "
+    "Morphologic filter for N-gram context will not be applied...\n";
+const std::string no_mask_context =
+    "WARNING: Extraction of morphologic information is not set on (parameter -m is not specified). "
+    "Morphologic filter for N-gram context will not be applied...\n";
+const std::string mi = "WARNING: Mutual information evaluation only available for N equal 2. Threshold ignored...\n";
+const std::string pc = "WARNING: Pearson's coefficient evaluation only available for N equal 2. Threshold ignored...\n";
+const std::string tt = "WARNING: t test evaluation only available for N equal 2. Threshold ignored...\n";
+const std::string zs = "WARNING: z score evaluation only available for N equal 2. Threshold ignored...\n";
+
+TEST(StartUp, WarningsForOptionsWithoutEffect) {
+    TempDir dir;
+    dir.write("list.txt", "a.dep\n");
+    dir.write("a.dep", datafile);
+    dir.write("rules.txt", "- -\n");
+    struct Case {
+        std::string n;
+        std::vector<std::string> options;
+        std::string err;
+    };
+    const Case cases[] = {
+        // -fs has no warning of its own while -f is given; the rule file is not even opened
+        {"2", {"-f", "missing.txt", "-fs", "fstats.txt"}, no_mask_filter},
+        {"2", {"-fs", "fstats.txt"}, no_filter_stats},
+        {"2", {"-m", "**", "-f", "rules.txt", "-fs", "fstats.txt"}, ""},
+        {"2", {"-cf", "missing.txt"}, no_context_file},
+        {"2", {"-cf", "missing.txt", "-c", "contexts.txt"}, no_mask_context},
+        {"2", {"-m", "**", "-cf", "rules.txt", "-c", "contexts.txt"}, ""},
+        // always in this order, whatever the order on the command line
+        {"3", {"-tz", "0.5", "-tt", "2", "-tp", "1", "-tm", "1.5", "-tc", "3", "-tl", "4"}, mi + pc + tt + zs},
+        {"2", {"-tz", "0.5", "-tt", "2", "-tp", "1", "-tm", "1.5"}, ""},
+        {"3", {"-tm", "0", "-tp", "-1", "-tt", "2"}, tt},
+        {"4", {"-tm", "1e-9"}, mi},
+        // one warning per step, in step order
+        {"3", {"-tp", "1", "-cf", "missing.txt", "-fs", "fstats.txt", "-f", "missing.txt"},
+         no_mask_filter + no_context_file + pc},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = run(dir, c.n, c.options);
+        EXPECT_EQ(r.status, 0) << joined(c.options) << r.err;
+        EXPECT_EQ(r.err, c.err) << joined(c.options);
+        EXPECT_NE(r.out.find("Bye!\n"), std::string::npos) << joined(c.options);
+    }
+}
+
+TEST(StartUp, MissingRuleFileEndsTheRunBeforeTheDatafileList) {
+    TempDir dir;
+    // the list does not exist either: reading it would add its own fatal message
+    struct Case {
+        std::vector<std::string> options;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"-m", "**", "-f", "no-rules.txt"}, "FATAL ERROR: Cannot read rules from file: no-rules.txt!\n"},
+        {{"-m", "**", "-c", "contexts.txt", "-cf", "no-rules.txt"},
+         "FATAL ERROR: Cannot read rules from file: no-rules.txt!\n"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = run(dir, "2", c.options);
+        EXPECT_EQ(r.status, 1) << joined(c.options);
+        EXPECT_EQ(r.err, c.err) << joined(c.options);
+        EXPECT_EQ(dgx_test::without_timer_line(r.out), "Performing start-up checks.\n" + termination)
+            << joined(c.options);
+        // output files are opened only after the datafile list
+        EXPECT_FALSE(dir.exists("out.txt")) << joined(c.options);
+        EXPECT_FALSE(dir.exists("contexts.txt")) << joined(c.options);
+    }
+}
+
+}  // namespace
