@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -221,6 +224,69 @@ TEST(Process, SortLeavesTheFullTypeInInsertionOrder) {
     }
 }
 #endif
+
+const std::string termination = "\nProgram terminated due to fatal error(s). See stderr output for more info.\n";
+
+TEST(ProcessRun, TagStoreOverflowEndsTheRun) {
+    // 300 one-word sentences with distinct masked tags; the tag store takes 254
+    std::string text;
+    for (int k = 0; k < 300; ++k) {
+        char tag[8];
+        std::snprintf(tag, sizeof tag, "T%03d", k);
+        text += std::string("1\tf\tl\t") + tag + "\t0\tPred\n\n";
+    }
+    dgx_test::TempDir dir;
+    dir.write("list.txt", "tags.dep\n");
+    dir.write("tags.dep", text);
+    const auto r = dgx_test::run_depgram({"-i", "list.txt", "-n", "2", "-o", "out.txt", "-m", "****"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "FATAL ERROR: Number of unique strings in morphologic tags store has overflowen numeric index type "
+              "range!\n");
+    const std::string out = dgx_test::without_timer_line(r.out);
+    EXPECT_NE(out.find("Processing datafile: tags.dep\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Finished processing datafile"), std::string::npos) << out;
+    EXPECT_EQ(out.substr(out.size() - std::min(out.size(), termination.size())), termination) << out;
+    EXPECT_EQ(dir.read("out.txt"), "");
+}
+
+TEST(ProcessRun, OutOfMemoryEndsTheRunWithEmptyOutputs) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+    // 4000 random trees of 20 words over 40000 lemmas: at n = 5 the store needs some 200 MB
+    std::string text;
+    std::uint64_t x = 12345;
+    auto rnd = [&x](std::uint64_t m) {
+        x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (x >> 33) % m;
+    };
+    for (int s = 0; s < 4000; ++s) {
+        for (unsigned i = 1; i <= 20; ++i) {
+            const std::uint64_t parent = i == 1 ? 0 : rnd(i - 1) + 1;
+            text += std::to_string(i) + "\tf\tl" + std::to_string(rnd(40000)) + "\tT\t" + std::to_string(parent) +
+                    "\tAtr\n";
+        }
+        text += "\n";
+    }
+    dgx_test::TempDir dir;
+    dir.write("list.txt", "big.dep\n");
+    dir.write("big.dep", text);
+    // 64 MB of address space: enough to start, far too little for the store
+    const auto r = dgx_test::run_program(
+        "/bin/sh",
+        {"-c", "ulimit -v 65536 && exec \"$0\" \"$@\"", DEPGRAM_BINARY, "-i", "list.txt", "-n", "5", "-o", "out.txt",
+         "-s", "stats.txt"},
+        dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "FATAL ERROR: Program has met with out-of-memory condition while processing datafile: big.dep!\n");
+    const std::string out = dgx_test::without_timer_line(r.out);
+    EXPECT_NE(out.find("Processing datafile: big.dep\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Finished processing datafile"), std::string::npos) << out;
+    EXPECT_EQ(out.substr(out.size() - std::min(out.size(), termination.size())), termination) << out;
+    EXPECT_EQ(dir.read("out.txt"), "");
+    EXPECT_EQ(dir.read("stats.txt"), "");
+}
 
 }  // namespace
 }  // namespace dgx
