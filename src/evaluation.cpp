@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <compare>
 #include <utility>
 
 #include "config.h"
@@ -91,13 +92,47 @@ double mutual_information(const EvaluationTables& tables) {
     return _log10(ratio) / std::log10(2.0);
 }
 
+namespace {
+
+// An unsigned 128-bit value as two words: the 32-bit build has no 128-bit integer type.
+struct Wide {
+    std::uint64_t high;
+    std::uint64_t low;
+    auto operator<=>(const Wide&) const = default;
+};
+
+Wide _multiply(std::uint64_t a, std::uint64_t b) {
+    const std::uint64_t a0 = a & 0xFFFFFFFFu, a1 = a >> 32, b0 = b & 0xFFFFFFFFu, b1 = b >> 32;
+    const std::uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+    const std::uint64_t middle = (p00 >> 32) + (p01 & 0xFFFFFFFFu) + (p10 & 0xFFFFFFFFu);
+    return {p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32), (middle << 32) | (p00 & 0xFFFFFFFFu)};
+}
+
+// a - b for a >= b.
+Wide _subtract(const Wide& a, const Wide& b) {
+    return {a.high - b.high - (a.low < b.low ? 1 : 0), a.low - b.low};
+}
+
+// Rounds to the nearest double like a native 128-bit conversion: the bits that do not fit one
+// 64-bit word only decide ties, so they are folded into its lowest bit.
+double _wide2double(const Wide& w) {
+    if (w.high == 0) return static_cast<double>(w.low);
+    const int shift = 64 - std::countl_zero(w.high);
+    if (shift == 64) return std::ldexp(static_cast<double>(w.high | (w.low != 0 ? 1 : 0)), 64);
+    const std::uint64_t top = (w.high << (64 - shift)) | (w.low >> shift);
+    const std::uint64_t sticky = (w.low << (64 - shift)) != 0 ? 1 : 0;
+    return std::ldexp(static_cast<double>(top | sticky), shift);
+}
+
+}  // namespace
+
 double pearsons_coefficient(const EvaluationTables& tables) {
     const std::vector<std::uint64_t>& o = tables._observed;
     // Exact integer products, so that large counts neither wrap nor lose the sign of the difference.
-    const unsigned __int128 agree = static_cast<unsigned __int128>(o[3]) * o[0];
-    const unsigned __int128 disagree = static_cast<unsigned __int128>(o[1]) * o[2];
-    const double numerator = agree >= disagree ? static_cast<double>(agree - disagree)
-                                               : -static_cast<double>(disagree - agree);
+    const Wide agree = _multiply(o[3], o[0]);
+    const Wide disagree = _multiply(o[1], o[2]);
+    const double numerator = agree >= disagree ? _wide2double(_subtract(agree, disagree))
+                                               : -_wide2double(_subtract(disagree, agree));
     const double denominator = static_cast<double>(o[1] + o[3]) * static_cast<double>(o[2] + o[3]) *
                                static_cast<double>(o[2] + o[0]) * static_cast<double>(o[1] + o[0]);
     return numerator / std::sqrt(denominator);

@@ -36,6 +36,31 @@ std::uint64_t NGramHashCounter::count_hash(const NGram* ngram) {
 
 bool NGramHashCounter::check(unsigned char n) { return n <= 8; }
 
+const std::uint32_t NGramHashCounter32::_bits_per_member[9] = {0, 32, 16, 11, 8, 6, 5, 5, 4};
+const std::uint32_t NGramHashCounter32::_lemma_bitmasks[9] = {0, 0xFFFFFF, 0x3FF, 0xFF, 0x3F, 0x3F, 0x1F, 0x1F, 0xF};
+const std::uint32_t NGramHashCounter32::_parent_bitmasks[9] = {0, 0x3, 0x3, 0x3, 0x3, 0x0, 0x0, 0x0, 0x0};
+const std::uint32_t NGramHashCounter32::_dependency_bitmasks[9] = {0, 0x7C, 0x3C, 0x04, 0x0, 0x0, 0x0, 0x0, 0x0};
+const std::uint32_t NGramHashCounter32::_dp_shift[9] = {0, 24, 10, 8, 6, 0, 0, 0, 0};
+
+std::uint32_t NGramHashCounter32::count_hash(const NGram* ngram) {
+    const std::size_t m = ngram->members_count();
+    const std::uint32_t lemma_mask = _lemma_bitmasks[m];
+    const std::uint32_t parent_mask = _parent_bitmasks[m];
+    const std::uint32_t dependency_mask = _dependency_bitmasks[m];
+    const std::uint32_t dp_shift = _dp_shift[m];
+    const std::uint32_t step = _bits_per_member[m];
+    const NGram::Member* member = ngram->members();
+    std::uint32_t h = _seed;
+    std::uint32_t p = 0;
+    for (std::size_t k = 0; k < m; ++k, p += step) {
+        const std::uint32_t v =
+            (((member[k].parent_position & parent_mask) | (member[k].dependency_code & dependency_mask)) << dp_shift) |
+            (member[k].lemma() & lemma_mask);
+        h ^= v << p;  // the last member's place is at most bit 30 for every member count
+    }
+    return h;
+}
+
 std::uint16_t NGramHasher::fingerprint(const NGram* ngram) {
     const std::size_t m = ngram->members_count();
     const char* bytes = reinterpret_cast<const char*>(ngram->members());
@@ -71,81 +96,42 @@ void HashVector<T, Hasher>::_expand() {
     }
 }
 
+template <typename T, typename Hasher>
+std::pair<typename HashVector<T, Hasher>::Position, bool> HashVector<T, Hasher>::_locate(Key key, std::uint64_t hash,
+                                                                                      std::uint16_t fingerprint) const {
+    const std::size_t b = hash % _buckets.size();
+    const Bucket& bucket = _buckets[b];
+    const std::uint64_t tag = static_cast<std::uint64_t>(fingerprint) << 48;
+    for (std::size_t i = 0; i < bucket.size(); ++i) {
+        const Entry entry = bucket[i];
+        // Most other records differ in the fingerprint and are skipped without a memory access.
+        if ((entry ^ tag) >> 48) continue;
+        if (*entry_item(entry) == *key) return {Position{b, i}, true};
+    }
+    return {Position{b, bucket.size()}, false};
+}
+
 template class HashVector<NGram*, NGramHasher>;
 
 NGramStore::NGramStore(std::size_t ngrams_within_block) : NGram() {
     if (ngrams_within_block != 0) init(ngrams_within_block);
 }
 
-void NGramStore::init(std::size_t ngrams_within_block) {
-    if (ngrams_within_block == 0 || !_tables.empty() || !_pools.empty()) return;
+// What the two builds' tables need from the store, kept together: the 64-bit build's tables are
+// tuned by -xb and -xc and can be sorted; the 32-bit build's chained sets have no settings.
 #if DGX_STORE_TUNING
+namespace {
+
+NGramTable _header_table() { return NGramTable(1, 1, 0); }
+
+NGramTable _new_table() {
     const std::size_t power = settings::bucket_size;
-    const std::size_t crop_ratio = settings::crop_ratio;
-#else
-    const std::size_t power = 4;
-    const std::size_t crop_ratio = 2;
-#endif
     // 2^power must stay meaningful; the option check keeps it below 31.
     const std::size_t bucket_size = power < 63 ? std::size_t(1) << power : std::size_t(1) << 62;
-    _tables.reserve(NGram::_types_count);
-    _tables.emplace_back(1, 1, 0);
-    for (unsigned t = 1; t < NGram::_types_count; ++t) _tables.emplace_back(256, bucket_size, crop_ratio);
-    const std::size_t n = NGram::_ngrams_memory_sizes.size() - 1;
-    _pools.reserve(n + 1);
-    _pools.emplace_back(0);
-    for (std::size_t m = 1; m <= n; ++m) _pools.emplace_back(NGram::_ngrams_memory_sizes[m] * ngrams_within_block);
+    return NGramTable(256, bucket_size, settings::crop_ratio);
 }
 
-std::pair<NGramStore::Position, bool> NGramStore::_locate(const NGram* ngram, std::uint64_t hash,
-                                                           std::uint16_t fingerprint) const {
-    const Table& table = _tables[ngram->type()];
-    const std::size_t b = hash % table._buckets.size();
-    const Table::Bucket& bucket = table._buckets[b];
-    const std::uint64_t tag = static_cast<std::uint64_t>(fingerprint) << 48;
-    for (std::size_t i = 0; i < bucket.size(); ++i) {
-        const Table::Entry entry = bucket[i];
-        // Most other records differ in the fingerprint and are skipped without a memory access.
-        if ((entry ^ tag) >> 48) continue;
-        if (*Table::entry_item(entry) == *ngram) return {Position{b, i}, true};
-    }
-    return {Position{b, bucket.size()}, false};
-}
-
-std::pair<NGramStore::Position, bool> NGramStore::_find(const NGram* ngram) const {
-    return _locate(ngram, NGramHashCounter::count_hash(ngram), NGramHasher::fingerprint(ngram));
-}
-
-std::pair<NGram*, bool> NGramStore::insert(const NGram* ngram) {
-    const std::uint8_t type = ngram->type();
-    if (type == 0) return {header(), false};
-    const std::uint64_t hash = NGramHashCounter::count_hash(ngram);
-    const std::uint16_t fingerprint = NGramHasher::fingerprint(ngram);
-    const auto [position, found] = _locate(ngram, hash, fingerprint);
-    Table& table = _tables[type];
-    if (found) return {table.at(position), false};
-
-    const std::size_t m = ngram->members_count();
-    void* memory = _pools[m].get_raw_memory(NGram::_ngrams_memory_sizes[m]);
-    if (memory == nullptr) throw std::bad_alloc();
-    NGram* copy = new (memory) NGram(*ngram);
-    if ((reinterpret_cast<std::uintptr_t>(copy) >> 48) != 0)
-        throw std::runtime_error("N-gram record outside the 48-bit address range");
-
-    // The table grows before the new record is placed, so it lands in its bucket of the larger table.
-    const std::size_t buckets = table._buckets.size();
-    const bool full = table._bucket_size <= SIZE_MAX / buckets && table._count + 1 > buckets * table._bucket_size;
-    if (full) table._expand();
-    table._buckets[hash % table._buckets.size()].push_back(Table::make_entry(copy, fingerprint));
-    ++table._count;
-    return {copy, true};
-}
-
-const NGram* NGramStore::get(const NGram* ngram) const {
-    if (ngram->type() == 0) return header();
-    const auto [position, found] = _find(ngram);
-    return found ? _tables[ngram->type()].at(position) : nullptr;
-}
+}  // namespace
 
 void NGramStore::sort(unsigned char type) {
     auto by_frequency = [](Table::Entry a, Table::Entry b) {
@@ -160,6 +146,45 @@ void NGramStore::sort(unsigned char type) {
         return;
     }
     for (unsigned t = 1; t <= NGram::_full_ngram_type && t < _tables.size(); ++t) sort_table(_tables[t]);
+}
+#else
+namespace {
+
+NGramTable _header_table() { return NGramTable(); }
+NGramTable _new_table() { return NGramTable(); }
+
+}  // namespace
+#endif
+
+void NGramStore::init(std::size_t ngrams_within_block) {
+    if (ngrams_within_block == 0 || !_tables.empty() || !_pools.empty()) return;
+    _tables.reserve(NGram::_types_count);
+    _tables.push_back(_header_table());
+    for (unsigned t = 1; t < NGram::_types_count; ++t) _tables.push_back(_new_table());
+    const std::size_t n = NGram::_ngrams_memory_sizes.size() - 1;
+    _pools.reserve(n + 1);
+    _pools.emplace_back(0);
+    for (std::size_t m = 1; m <= n; ++m) _pools.emplace_back(NGram::_ngrams_memory_sizes[m] * ngrams_within_block);
+}
+
+std::pair<NGramStore::Position, bool> NGramStore::_find(const NGram* ngram) const {
+    return _tables[ngram->type()].find(ngram);
+}
+
+std::pair<NGram*, bool> NGramStore::insert(const NGram* ngram) {
+    if (ngram->type() == 0) return {header(), false};
+    const std::size_t m = ngram->members_count();
+    return _tables[ngram->type()].insert(ngram, [&] {
+        void* memory = _pools[m].get_raw_memory(NGram::_ngrams_memory_sizes[m]);
+        if (memory == nullptr) throw std::bad_alloc();
+        return new (memory) NGram(*ngram);
+    });
+}
+
+const NGram* NGramStore::get(const NGram* ngram) const {
+    if (ngram->type() == 0) return header();
+    const auto [position, found] = _find(ngram);
+    return found ? _tables[ngram->type()].at(position) : nullptr;
 }
 
 NGramsProcessor::NGramsProcessor(const NGramStore& store)

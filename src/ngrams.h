@@ -5,9 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "config.h"
 #include "ngram.h"
 #include "pool.h"
 
@@ -34,6 +37,41 @@ struct NGramHasher {
     // A 16-bit digest of all member bytes, independent of the bucket choice, kept beside each
     // pointer so that a bucket scan rejects most other records without touching them.
     static std::uint16_t fingerprint(const NGram* ngram);
+};
+
+// The same hash folded into 32 bits, for the 32-bit build's chained table: seed 0xDEADBEEF and
+// narrower member fields. A member's value is ((parent_position AND parent mask) OR
+// (dependency_code AND dependency mask)) shifted left by _dp_shift, OR (lemma index AND lemma
+// mask); member k is XOR-ed in at bit k * _bits_per_member, and bits past bit 31 are dropped.
+// The tag index never takes part. Per member count m:
+//
+//   m  bits  lemma bits   parent bits  dependency bits  member places
+//   1   32   0-23         0-1 at 24-25  2-6 at 26-30    0
+//   2   16   0-9          0-1 at 10-11  2-5 at 12-15    0, 16
+//   3   11   0-7          0-1 at 8-9    2 at 10         0, 11, 22 (the last loses bit 10)
+//   4    8   0-5          0-1 at 6-7    none            0, 8, 16, 24
+//   5    6   0-5          none          none            0, 6, ..., 24
+//   6    5   0-4          none          none            0, 5, ..., 25
+//   7    5   0-4          none          none            0, 5, ..., 30 (the last keeps bits 0-1)
+//   8    4   0-3          none          none            0, 4, ..., 28
+//
+// Lemma indices are handed out in order of first appearance, so their low bits vary most and
+// get the room; fewer members leave room for the relation inside the N-gram as well.
+class NGramHashCounter32 {
+public:
+    static const std::uint32_t _bits_per_member[9];
+    static const std::uint32_t _lemma_bitmasks[9];
+    static const std::uint32_t _parent_bitmasks[9];
+    static const std::uint32_t _dependency_bitmasks[9];
+    static const std::uint32_t _dp_shift[9];
+
+    static constexpr std::uint32_t _seed = 0xDEADBEEFu;
+
+    static std::uint32_t count_hash(const NGram* ngram);
+};
+
+struct NGramHasher32 {
+    std::uint32_t operator()(const NGram* ngram) const { return NGramHashCounter32::count_hash(ngram); }
 };
 
 // Buckets of pointers whose number is a power of two and doubles when the average fill passes
@@ -89,8 +127,32 @@ public:
         Position _position;
     };
 
+    using Key = const std::remove_pointer_t<T>*;
+
     HashVector(std::size_t buckets, std::size_t bucket_size, std::size_t crop_ratio)
         : _bucket_size(bucket_size), _buckets(buckets), _count(0), _crop_ratio(crop_ratio) {}
+
+    // Where the record equal to *key sits and true, or the end of its bucket and false.
+    std::pair<Position, bool> find(Key key) const { return _locate(key, hasher(key), Hasher::fingerprint(key)); }
+
+    // The record equal to *key and false, or the new record that make() returns, placed, and true.
+    template <typename Make>
+    std::pair<T, bool> insert(Key key, Make&& make) {
+        const std::uint64_t hash = hasher(key);
+        const std::uint16_t fingerprint = Hasher::fingerprint(key);
+        const auto [position, found] = _locate(key, hash, fingerprint);
+        if (found) return {at(position), false};
+        T item = make();
+        if ((static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(item)) >> 48) != 0)
+            throw std::runtime_error("N-gram record outside the 48-bit address range");
+        // The table grows before the new record is placed, so it lands in its bucket of the larger table.
+        const std::size_t buckets = _buckets.size();
+        const bool full = _bucket_size <= SIZE_MAX / buckets && _count + 1 > buckets * _bucket_size;
+        if (full) _expand();
+        _buckets[hash % _buckets.size()].push_back(make_entry(item, fingerprint));
+        ++_count;
+        return {item, true};
+    }
 
     static Entry make_entry(T item, std::uint16_t fingerprint) {
         return static_cast<Entry>(reinterpret_cast<std::uintptr_t>(item)) | (static_cast<Entry>(fingerprint) << 48);
@@ -108,6 +170,7 @@ public:
 
     // Doubles the buckets; each split keeps the relative order of the records in both halves.
     void _expand();
+    std::pair<Position, bool> _locate(Key key, std::uint64_t hash, std::uint16_t fingerprint) const;
 
     std::size_t _bucket_size;
     std::vector<Bucket> _buckets;
@@ -116,9 +179,160 @@ public:
     std::size_t _crop_ratio;
 };
 
+// A chained hash set of pointers, equal when their records are: the store's table in the 32-bit
+// build. The bucket count runs through a fixed sequence of primes from 193 on and moves to the
+// next one whenever an insertion would leave more records than buckets. The chains are linked by
+// index through one vector of nodes, so a record costs no allocation of its own; a node keeps
+// its record's hash, which spares rehashing records on growth and comparing most of them on
+// lookup. Every chain keeps its records in insertion order.
+template <typename T, typename Hasher>
+class ChainedHashSet {
+public:
+    using Key = const std::remove_pointer_t<T>*;
+    using hash_type = std::invoke_result_t<const Hasher&, Key>;
+    static constexpr std::size_t none = SIZE_MAX;
+
+    struct Node {
+        T item;
+        hash_type hash;
+        std::size_t next;  // next node of the chain, or none
+    };
+
+    struct Position {
+        std::size_t bucket = 0;
+        std::size_t node = none;
+        bool operator==(const Position&) const = default;
+    };
+
+    // Roughly doubling primes, the classic sequence of hash-table sizes.
+    static constexpr std::size_t _primes[] = {
+        53ul,        97ul,        193ul,        389ul,        769ul,        1543ul,       3079ul,
+        6151ul,      12289ul,     24593ul,      49157ul,      98317ul,      196613ul,     393241ul,
+        786433ul,    1572869ul,   3145739ul,    6291469ul,    12582917ul,   25165843ul,   50331653ul,
+        100663319ul, 201326611ul, 402653189ul,  805306457ul,  1610612741ul, 3221225473ul, 4294967291ul};
+    static constexpr std::size_t initial_buckets = 193;
+
+    // The smallest size of the sequence that is at least hint (the largest one past it).
+    static constexpr std::size_t next_size(std::size_t hint) {
+        for (std::size_t prime : _primes)
+            if (prime >= hint) return prime;
+        return _primes[std::size(_primes) - 1];
+    }
+
+    // Walks the records bucket by bucket, each chain from its first record.
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = T;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const T*;
+        using reference = T;
+
+        const_iterator() = default;
+        const_iterator(const ChainedHashSet* set, std::size_t bucket) : _set(set), _position{bucket, none} {
+            _settle();
+        }
+        T operator*() const { return _set->at(_position); }
+        const_iterator& operator++() {
+            _position.node = _set->_nodes[_position.node].next;
+            if (_position.node == none) {
+                ++_position.bucket;
+                _settle();
+            }
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator before = *this;
+            ++*this;
+            return before;
+        }
+        bool operator==(const const_iterator& other) const { return _position == other._position; }
+        const Position& position() const { return _position; }
+
+    private:
+        // From the start of a bucket on, moves to the first record of the next non-empty bucket.
+        void _settle() {
+            while (_position.bucket < _set->_heads.size() && _set->_heads[_position.bucket] == none)
+                ++_position.bucket;
+            if (_position.bucket < _set->_heads.size()) _position.node = _set->_heads[_position.bucket];
+        }
+        const ChainedHashSet* _set = nullptr;
+        Position _position;
+    };
+
+    explicit ChainedHashSet(std::size_t buckets = initial_buckets) : _heads(next_size(buckets), none), _count(0) {}
+
+    std::pair<Position, bool> find(Key key) const { return _locate(key, hasher(key)); }
+
+    // The record equal to *key and false, or the new record that make() returns, placed, and true.
+    template <typename Make>
+    std::pair<T, bool> insert(Key key, Make&& make) {
+        const hash_type hash = hasher(key);
+        const auto [position, found] = _locate(key, hash);
+        if (found) return {at(position), false};
+        T item = make();
+        if (_count + 1 > _heads.size()) _rehash(next_size(_count + 1));
+        _nodes.push_back(Node{item, hash, none});
+        _append(hash % _heads.size(), _nodes.size() - 1);
+        ++_count;
+        return {item, true};
+    }
+
+    T at(const Position& position) const { return _nodes[position.node].item; }
+    std::size_t bucket_count() const { return _heads.size(); }
+    std::size_t size() const { return _count; }
+    // Number of records chained in bucket b.
+    std::size_t chain_length(std::size_t b) const {
+        std::size_t length = 0;
+        for (std::size_t i = _heads[b]; i != none; i = _nodes[i].next) ++length;
+        return length;
+    }
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, _heads.size()); }
+
+    std::vector<std::size_t> _heads;  // first node of each bucket's chain, or none
+    std::vector<Node> _nodes;         // in insertion order
+    Hasher hasher;
+    std::size_t _count;
+
+private:
+    std::pair<Position, bool> _locate(Key key, hash_type hash) const {
+        const std::size_t b = hash % _heads.size();
+        for (std::size_t i = _heads[b]; i != none; i = _nodes[i].next)
+            if (_nodes[i].hash == hash && *_nodes[i].item == *key) return {Position{b, i}, true};
+        return {Position{b, none}, false};
+    }
+
+    void _append(std::size_t b, std::size_t node) {
+        std::size_t* link = &_heads[b];
+        while (*link != none) link = &_nodes[*link].next;
+        *link = node;
+    }
+
+    // Relinks every node into new_size buckets; going through the nodes backwards and putting each
+    // in front of its chain leaves every chain in insertion order.
+    void _rehash(std::size_t new_size) {
+        std::vector<std::size_t> heads(new_size, none);
+        for (std::size_t i = _nodes.size(); i-- > 0;) {
+            Node& node = _nodes[i];
+            const std::size_t b = node.hash % new_size;
+            node.next = heads[b];
+            heads[b] = i;
+        }
+        _heads.swap(heads);
+    }
+};
+
+// The store's table: the tuned HashVector of the 64-bit build, the chained set of the 32-bit one.
+#if DGX_STORE_TUNING
+using NGramTable = HashVector<NGram*, NGramHasher>;
+#else
+using NGramTable = ChainedHashSet<NGram*, NGramHasher32>;
+#endif
+
 class NGramStore : public NGram {
 public:
-    using Table = HashVector<NGram*, NGramHasher>;
+    using Table = NGramTable;
     using Position = Table::Position;
 
     // Builds the tables and pools at once unless ngrams_within_block is 0.
@@ -138,9 +352,11 @@ public:
     // Where the record equal to ngram sits, and whether there is one.
     std::pair<Position, bool> _find(const NGram* ngram) const;
 
+#if DGX_STORE_TUNING
     // Orders each bucket by descending total frequency (ties keep their order); type 0 sorts
     // every type from 1 to the full type.
     void sort(unsigned char type);
+#endif
 
     // The type-0 N-gram: counts all N-gram occurrences.
     NGram* header() { return this; }
@@ -152,9 +368,6 @@ public:
 
     std::vector<VoidPool> _pools;
     std::vector<Table> _tables;
-
-private:
-    std::pair<Position, bool> _locate(const NGram* ngram, std::uint64_t hash, std::uint16_t fingerprint) const;
 };
 
 // Walks the full N-grams of a store in table order and gathers, for each, the total frequencies
