@@ -65,8 +65,12 @@ TEST(StringStore, ManyStringsKeepTheirIndices) {
 TEST(StringStore, TagStoreOverflowsAtTheTwoHundredFiftyFifthString) {
     StringStore<unsigned char> store(65535);
     EXPECT_EQ(store.limit(), 255u);
-    for (unsigned i = 0; i < 254; ++i) ASSERT_EQ(store.store(("t" + std::to_string(i)).c_str()), i);
-    EXPECT_EQ(store.store("t17"), 17);  // known strings are still found
+    for (unsigned i = 0; i < 254; ++i) {
+        std::string tag = std::to_string(i);
+        tag += 't';
+        ASSERT_EQ(store.store(tag.c_str()), i);
+    }
+    EXPECT_EQ(store.store("17t"), 17);  // known strings are still found
     EXPECT_EQ(store.size(), 254u);
     try {
         store.store("new");
