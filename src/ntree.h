@@ -23,8 +23,8 @@ using Subtree = std::vector<std::size_t>;  // word orders
 using SubtreeList = std::vector<Subtree>;
 
 // Head order -> ascending orders of one subtree of n words, iterated like a multimap: heads
-// ascending, equal heads in insertion order. Unlike a multimap it keeps its entries' storage
-// across clear(), so sentence after sentence fills it without allocating.
+// ascending, equal heads in insertion order. Unlike a multimap it keeps the storage of up to
+// 65536 entries across clear(), so sentence after sentence fills it without allocating.
 class SubtreeMap {
 public:
     using value_type = std::pair<std::size_t, Subtree>;
@@ -65,8 +65,8 @@ void extract_subtrees(const NTreeNodes& nodes, std::size_t n, SubtreeMap& result
 void extract_subtrees(const NTreeNodes& nodes, std::size_t n, SubtreeMap& result,
                       SumDecompositions& decompositions);
 
-// Every combination taking one subtree from each list, concatenated in list order; the first
-// list's choice changes slowest. Nothing when lists is empty or any list is.
+// Appends every combination taking one subtree from each list, concatenated in list order; the
+// first list's choice changes slowest. Nothing when lists is empty or any list is.
 void _join_subtrees(const std::vector<SubtreeList>& lists, SubtreeList& joined);
 
 // acc times the number of subtrees in list.
