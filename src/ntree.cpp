@@ -231,7 +231,7 @@ void extract_subtrees(const NTreeNodes& nodes, std::size_t n, SubtreeMap& result
 }
 
 void extract_subtrees(const NTreeNodes& nodes, std::size_t n, SubtreeMap& result) {
-    if (nodes.size() <= n) return;
+    if (n < 2 || nodes.size() <= n) return;
     static SumDecompositions sum_decompositions(n - 1, 2 * n);
     extract_subtrees(nodes, n, result, sum_decompositions);
 }
