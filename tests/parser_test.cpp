@@ -516,7 +516,7 @@ TEST(Parser, CorpusDatafilesParseWithoutWarnings) {
     namespace fs = std::filesystem;
     const fs::path corpus = fs::path(DEPGRAM_SHARED_DIR) / "corpus";
     if (!fs::exists(corpus / "list.txt")) GTEST_SKIP() << "no corpus at " << corpus;
-    MaskScope mask("**--*");
+    MaskScope mask("**");  // few distinct tags: the process-wide tag store is shared with other tests
     std::ifstream list(corpus / "list.txt");
     std::string name;
     unsigned files = 0;
