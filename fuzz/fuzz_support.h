@@ -1,0 +1,120 @@
+// What the harnesses share: quiet message sinks, a loud failure, and a fresh start for the
+// process-wide objects, so that every input runs as if it were the first one of a process
+// (libFuzzer runs millions of inputs in one process, and a crash must replay from its input alone).
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "config.h"
+#include "ngram.h"
+#include "ngrams.h"
+#include "persistent.h"
+
+namespace dgx_fuzz {
+
+// Standard output goes nowhere and standard error into a text the harness can read, for the
+// whole process: progress bars and warnings of millions of runs would only slow the fuzzer.
+class Quiet {
+public:
+    Quiet() {
+        std::cout.rdbuf(&_nowhere);
+        std::cerr.rdbuf(_warnings.rdbuf());
+    }
+    // What the program wrote to standard error since the last call.
+    std::string take() {
+        std::string text = _warnings.str();
+        _warnings.str(std::string());
+        return text;
+    }
+
+private:
+    class Nowhere : public std::streambuf {
+    protected:
+        int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+        std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+    };
+    Nowhere _nowhere;
+    std::ostringstream _warnings;
+};
+
+inline Quiet& quiet() {
+    static Quiet q;
+    return q;
+}
+
+// A broken invariant: reported on the real standard error, then abort, which libFuzzer turns
+// into a crash report with the input that caused it.
+[[noreturn]] inline void fail(const std::string& what) {
+    std::fprintf(stderr, "\ninvariant broken: %s\n", what.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+#define DGX_FUZZ_CHECK(condition, what)                                                      \
+    do {                                                                                     \
+        if (!(condition)) ::dgx_fuzz::fail(std::string(#condition) + ": " + std::string(what)); \
+    } while (0)
+
+template <typename T, typename... Args>
+void rebuild(T& object, Args&&... args) {
+    std::destroy_at(&object);
+    std::construct_at(&object, std::forward<Args>(args)...);
+}
+
+// Empty string stores. The defaults are the program's own; smaller ones let short inputs reach
+// the overflow and the over-long-string paths.
+inline void fresh_stores(unsigned long longest = 65535, unsigned long lemma_limit = dgx::persistent::lemmas_limit,
+                         unsigned long tag_limit = 255) {
+    rebuild(dgx::persistent::lemmas, longest, lemma_limit);
+    rebuild(dgx::persistent::tags, longest, tag_limit);
+}
+
+// Releases the context lists of the stored N-grams: they hang off the records in pool memory,
+// which the program never gives back, but a harness empties the store for every input.
+inline void release_contexts() {
+    using dgx::NGram;
+    dgx::NGramStore& store = dgx::persistent::ngrams;
+    if (!NGram::_context_tracing_on) return;
+    for (std::size_t t = 1; t < store._tables.size(); ++t) {
+        for (const NGram* gram : store.table(static_cast<unsigned char>(t))) {
+            if (gram->members_count() == 0) continue;
+            dgx::ContextList* list;
+            std::memcpy(&list, reinterpret_cast<const char*>(gram) + 4 + 6 * gram->members_count(), sizeof list);
+            delete list;
+        }
+    }
+}
+
+// Everything a run leaves behind, back to its state at process start (the settings included).
+inline void fresh_run(unsigned long longest = 65535, unsigned long lemma_limit = dgx::persistent::lemmas_limit,
+                      unsigned long tag_limit = 255) {
+    release_contexts();
+    dgx::settings::reset();
+    fresh_stores(longest, lemma_limit, tag_limit);
+    rebuild(dgx::persistent::ngrams, 0);
+    dgx::NGram::_overflows.clear();
+    rebuild(dgx::persistent::morphologic_filter);
+    rebuild(dgx::persistent::context_filter);
+    dgx::persistent::overall_stats.clear();
+    dgx::persistent::morphologic_filter_file_stats.clear();
+}
+
+// Reads the input from the front: a byte at a time while there is one, then zeros.
+class Bytes {
+public:
+    Bytes(const std::uint8_t* data, std::size_t size) : _data(data), _size(size) {}
+    std::uint8_t next() { return _size > 0 ? (--_size, *_data++) : 0; }
+    std::string rest() const { return std::string(reinterpret_cast<const char*>(_data), _size); }
+
+private:
+    const std::uint8_t* _data;
+    std::size_t _size;
+};
+
+}  // namespace dgx_fuzz

@@ -1,0 +1,247 @@
+// Arbitrary bytes as a datafile, read to the end through the word buffer, once in each context
+// window mode. Every sentence the buffer makes current, and every warning, must be what a plain
+// reading with the stream operators gives for the same bytes (the reader below): the parser's
+// block reader may never drift from formatted extraction, whatever the input.
+//
+// Input: byte 0 chooses the tag mask and the string store sizes, byte 1 the two radii; the
+// rest is the datafile.
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "buffer.h"
+#include "dependencies.h"
+#include "fuzz_support.h"
+#include "parser.h"
+
+namespace {
+
+using dgx::ContextWindow;
+using Sentence = std::vector<std::string>;
+
+const char* const masks[] = {nullptr, "", "*", "**", "-*", "*-*--", "***-**", "--"};
+
+std::string render(unsigned order, unsigned parent, const char* lemma, const char* tag, unsigned char dependency) {
+    return std::to_string(order) + "/" + std::to_string(parent) + " " + lemma + "/" + tag + " " +
+           dgx::dependency2cstring(dependency);
+}
+
+// A string store as far as its answers go: which strings it would refuse.
+struct Interned {
+    unsigned long limit;
+    std::unordered_set<std::string> seen;
+    // False when the store would throw for s.
+    bool store(const std::string& s) {
+        if (seen.count(s)) return true;
+        if (seen.size() + 1 >= limit) return false;
+        seen.insert(s);
+        return true;
+    }
+};
+
+struct Reading {
+    std::vector<Sentence> sentences;
+    std::string warnings;
+    bool overflow = false;
+};
+
+std::string warning(const std::string& text) { return "WARNING: " + text + "\n"; }
+
+// The datafile read as described, with the stream operators on a string stream.
+Reading read_reference(const std::string& data, const char* mask, unsigned long longest, unsigned long lemma_limit,
+                       unsigned long tag_limit) {
+    Reading r;
+    Interned lemmas{lemma_limit, {}}, tags{tag_limit, {}};
+    std::istringstream in(data);
+    unsigned long line = 0;
+    Sentence sentence;
+    unsigned long max_parent = 0;
+
+    auto complete = [&] {
+        if (max_parent > sentence.size())
+            r.warnings += warning("Parent order out of range detected in sentence ending at line " +
+                                  std::to_string(line) + ". Got parent ordered as " + std::to_string(max_parent) +
+                                  ", while sentence has only " + std::to_string(sentence.size()) +
+                                  " words. Skipping current sentence...");
+        else
+            r.sentences.push_back(sentence);
+        sentence.clear();
+        max_parent = 0;
+    };
+    auto skip = [&](const std::string& text) {
+        r.warnings += warning(text);
+        sentence.clear();
+        max_parent = 0;
+        for (;;) {
+            int c = in.get();
+            if (c == std::char_traits<char>::eof()) return;
+            ++line;
+            if (c == '\n') return;
+            in.ignore(100000, '\n');
+        }
+    };
+
+    for (;;) {
+        if (in.fail()) break;
+        int c = in.get();
+        if (c == std::char_traits<char>::eof()) break;
+        ++line;
+        if (c == '\n') {
+            if (!sentence.empty()) complete();
+            continue;
+        }
+        in.unget();
+        in >> std::ws;
+        const bool began = !in.eof();
+        unsigned order = 0, parent = 0;
+        std::string form, lemma, tag, label;
+        in >> order >> form >> lemma >> tag >> parent >> label;
+        if (in.fail()) {
+            if (!in.eof()) {
+                in.clear();
+                in.ignore();
+                skip("Incorrect input format detected at line " + std::to_string(line) +
+                     ". Skipping current sentence...");
+                continue;
+            }
+            if (began)
+                r.warnings += warning("Incomplete word line at the end of input at line " + std::to_string(line) +
+                                      ". Skipping it...");
+            break;
+        }
+        in.ignore();
+        const unsigned long k = sentence.size();
+        if (k == 65535) {
+            skip("Word order overflow detected at line " + std::to_string(line) +
+                 ". Got word ordered as 65536, while maximum allowed value for word order is 65535. "
+                 "Skipping current sentence...");
+            continue;
+        }
+        if (order != k + 1) {
+            skip("Word order mismatch detected at line " + std::to_string(line) + ". Got word ordered as " +
+                 std::to_string(order) + ", while expecting " + std::to_string(k + 1) +
+                 ". Skipping current sentence...");
+            continue;
+        }
+        // The stores take C strings: what follows a NUL byte is not part of the stored text.
+        const std::string cut = lemma.substr(0, lemma.find_first_of("':;^_")).c_str();
+        std::string masked;
+        if (mask != nullptr)
+            for (std::size_t i = 0; mask[i] != '\0'; ++i) masked += i < tag.size() && mask[i] == '*' ? tag[i] : '-';
+        masked = masked.c_str();
+        if (cut.size() > longest || masked.size() > longest) {
+            skip("String too long at line " + std::to_string(line) + ". Skipping current sentence...");
+            continue;
+        }
+        const unsigned char dependency = dgx::string2dependency(label);
+        if (!tags.store(masked) || !lemmas.store(cut)) {
+            r.overflow = true;
+            return r;
+        }
+        sentence.push_back(render(order, parent & 0xFFFF, cut.c_str(), masked.c_str(), dependency));
+        max_parent = std::max<unsigned long>(max_parent, parent);
+    }
+    if (!sentence.empty()) complete();
+    return r;
+}
+
+// The same bytes through the program's parser and word buffer.
+Reading read_program(const std::string& data, ContextWindow::Mode mode, unsigned long radius) {
+    Reading r;
+    std::istringstream in(data);
+    dgx::Parser parser(in);
+    std::size_t words = 0;
+    try {
+        dgx::Buffer buffer(parser, mode, radius);
+        if (!buffer.empty()) {
+            do {
+                const dgx::Buffer::Range current = buffer.current();
+                const dgx::Buffer::Range all = buffer.range();
+                const auto first = std::distance(all.first, current.first);
+                const auto last = std::distance(all.first, current.second);
+                DGX_FUZZ_CHECK(0 <= first && first < last && last <= std::distance(all.first, all.second),
+                               "the current sentence lies inside the buffer and is not empty");
+                if (mode == ContextWindow::sentences)
+                    DGX_FUZZ_CHECK(first == 0, "no sentence before the current one stays in sentences mode");
+                Sentence sentence;
+                unsigned order = 0;
+                for (auto w = current.first; w != current.second; ++w) {
+                    DGX_FUZZ_CHECK(w->order == ++order, "words of a sentence are numbered 1, 2, 3...");
+                    DGX_FUZZ_CHECK(w->parent <= last - first, "every parent lies inside its sentence");
+                    sentence.push_back(render(w->order, w->parent, dgx::persistent::lemmas.get(w->lemma),
+                                              dgx::persistent::tags.get(w->tag), w->dependency));
+                    const dgx::Buffer::Range around = buffer.context_range(w, w);
+                    DGX_FUZZ_CHECK(std::distance(all.first, around.first) >= 0 &&
+                                       std::distance(around.first, around.second) >= 1 &&
+                                       std::distance(around.second, all.second) >= 0,
+                                   "a context range stays inside the buffer");
+                }
+                words += sentence.size();
+        r.sentences.push_back(std::move(sentence));
+            } while (buffer.next());
+        }
+        DGX_FUZZ_CHECK(buffer.stats().sentences == r.sentences.size(), "the buffer counts every sentence once");
+        DGX_FUZZ_CHECK(buffer.stats().words == words, "the buffer counts every word once");
+        DGX_FUZZ_CHECK(buffer.stats().extracted == 0 && buffer.stats().passed == 0 && buffer.stats().filtered == 0,
+                       "the buffer keeps only its two counters");
+    } catch (const dgx::index_overflow&) {
+        r.overflow = true;
+    }
+    r.warnings = dgx_fuzz::quiet().take();
+    return r;
+}
+
+void compare(const Reading& program, const Reading& reference, const char* mode) {
+    DGX_FUZZ_CHECK(program.warnings == reference.warnings,
+                   std::string(mode) + " mode, warnings\nprogram:\n" + program.warnings + "reference:\n" +
+                       reference.warnings);
+    DGX_FUZZ_CHECK(program.overflow == reference.overflow, std::string(mode) + " mode, store overflow");
+    if (program.overflow) {
+        // the buffer may have read ahead of its current sentence when the store refused
+        DGX_FUZZ_CHECK(program.sentences.size() <= reference.sentences.size(), mode);
+        for (std::size_t i = 0; i < program.sentences.size(); ++i)
+            DGX_FUZZ_CHECK(program.sentences[i] == reference.sentences[i],
+                           std::string(mode) + " mode, sentence " + std::to_string(i + 1));
+        return;
+    }
+    DGX_FUZZ_CHECK(program.sentences.size() == reference.sentences.size(),
+                   std::string(mode) + " mode: " + std::to_string(program.sentences.size()) + " sentences, expected " +
+                       std::to_string(reference.sentences.size()));
+    for (std::size_t i = 0; i < program.sentences.size(); ++i)
+        DGX_FUZZ_CHECK(program.sentences[i] == reference.sentences[i],
+                       std::string(mode) + " mode, sentence " + std::to_string(i + 1));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    dgx_fuzz::quiet();
+    dgx_fuzz::Bytes bytes(data, size);
+    const std::uint8_t choice = bytes.next();
+    const std::uint8_t radii = bytes.next();
+    const char* mask = masks[choice & 7];
+    // small stores now and then, so that short inputs reach the refusals
+    const unsigned long longest = choice & 0x40 ? 12 : 65535;
+    const unsigned long lemma_limit = choice & 0x80 ? 24 : dgx::persistent::lemmas_limit;
+    const unsigned long tag_limit = choice & 0x80 ? 6 : 255;
+    const std::string datafile = bytes.rest();
+
+    dgx::settings::reset();
+    dgx::settings::morphologic_tag_mask = mask;
+    const Reading reference = read_reference(datafile, mask, longest, lemma_limit, tag_limit);
+
+    dgx_fuzz::quiet().take();
+    dgx_fuzz::fresh_stores(longest, lemma_limit, tag_limit);
+    compare(read_program(datafile, ContextWindow::sentences, radii & 3), reference, "sentences");
+
+    dgx_fuzz::fresh_stores(longest, lemma_limit, tag_limit);
+    compare(read_program(datafile, ContextWindow::words, (radii >> 2) & 7), reference, "words");
+
+    dgx::settings::reset();
+    return 0;
+}
