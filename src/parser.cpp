@@ -29,6 +29,11 @@ constexpr std::array<unsigned char, 256> classes = [] {
 
 inline bool is(char c, unsigned char what) { return classes[static_cast<unsigned char>(c)] & what; }
 
+// The stores take C strings, so a NUL byte inside a field ends what is stored.
+bool _too_long(const std::string& s, unsigned long longest) {
+    return s.size() > longest && std::strlen(s.c_str()) > longest;
+}
+
 }  // namespace
 
 Parser::Parser(std::istream& stream)
@@ -259,10 +264,12 @@ bool Parser::next(unsigned long count, ContextWindow::Mode mode, std::deque<Word
             continue;
         }
 
+        // Like chained extraction, the first field that fails leaves the rest unread.
         _began = false;
-        _read_number(_order) && _read_token(nullptr, space) && _read_token(&_lemma, space | cut) &&
-            _read_token(&_raw_tag, space) && _read_number(_parent) && _read_token(&_label, space);
-        if (_fail) {
+        const bool complete_line = _read_number(_order) && _read_token(nullptr, space) &&
+                                   _read_token(&_lemma, space | cut) && _read_token(&_raw_tag, space) &&
+                                   _read_number(_parent) && _read_token(&_label, space);
+        if (!complete_line) {
             if (!_eof) {
                 _fail = false;
                 _ignore_one();
@@ -292,12 +299,8 @@ bool Parser::next(unsigned long count, ContextWindow::Mode mode, std::deque<Word
         }
 
         _mask_tag();
-        // The stores' pools cannot hold a longer string. The stores take C strings, so a NUL
-        // byte inside a field ends what is stored.
-        auto too_long = [](const std::string& s, unsigned long longest) {
-            return s.size() > longest && std::strlen(s.c_str()) > longest;
-        };
-        if (too_long(_lemma, persistent::lemmas.longest()) || too_long(_tag, persistent::tags.longest())) {
+        // The stores' pools cannot hold a longer string.
+        if (_too_long(_lemma, persistent::lemmas.longest()) || _too_long(_tag, persistent::tags.longest())) {
             skip("String too long at line " + unsigned2str(_line) + ". Skipping current sentence...");
             continue;
         }

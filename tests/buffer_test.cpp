@@ -40,7 +40,10 @@ std::vector<unsigned> sentences_in(Buffer::Range r) {
 
 std::string lemmas_in(Buffer::Range r) {
     std::string out;
-    for (auto it = r.first; it != r.second; ++it) out += (out.empty() ? "" : " ") + std::string(dgx::persistent::lemmas.get(it->lemma));
+    for (auto it = r.first; it != r.second; ++it) {
+        if (!out.empty()) out += ' ';
+        out += dgx::persistent::lemmas.get(it->lemma);
+    }
     return out;
 }
 
