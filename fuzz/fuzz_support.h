@@ -6,10 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
+
+#include <unistd.h>
 
 #include "config.h"
 #include "ngram.h"
@@ -103,6 +106,29 @@ inline void fresh_run(unsigned long longest = 65535, unsigned long lemma_limit =
     rebuild(dgx::persistent::context_filter);
     dgx::persistent::overall_stats.clear();
     dgx::persistent::morphologic_filter_file_stats.clear();
+}
+
+// A directory of this process for the files the harnesses hand to the program: under
+// $DEPGRAM_FUZZ_SCRATCH (scripts/fuzz.sh points it into a directory it removes afterwards),
+// else in memory when the system has a memory file system, since some harnesses write a file
+// for every input. libFuzzer ends with _Exit, so a harness cannot clean up behind itself.
+inline const std::filesystem::path& scratch() {
+    static const std::filesystem::path dir = [] {
+        const char* root = std::getenv("DEPGRAM_FUZZ_SCRATCH");
+        if (root == nullptr) root = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        std::filesystem::path d = std::filesystem::path(root) / ("depgram-fuzz-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(d);
+        return d;
+    }();
+    return dir;
+}
+
+// Writes bytes to a file exactly as given.
+inline void write_file(const std::filesystem::path& path, const std::string& text) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) fail("cannot write " + path.string());
+    if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) fail("cannot write " + path.string());
+    std::fclose(file);
 }
 
 // Reads the input from the front: a byte at a time while there is one, then zeros.
