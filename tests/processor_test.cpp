@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -231,9 +230,9 @@ TEST(ProcessRun, TagStoreOverflowEndsTheRun) {
     // 300 one-word sentences with distinct masked tags; the tag store takes 254
     std::string text;
     for (int k = 0; k < 300; ++k) {
-        char tag[8];
-        std::snprintf(tag, sizeof tag, "T%03d", k);
-        text += std::string("1\tf\tl\t") + tag + "\t0\tPred\n\n";
+        std::string line = "1\tf\tl\tT";
+        line += std::to_string(1000 + k).substr(1);
+        text += line + "\t0\tPred\n\n";
     }
     dgx_test::TempDir dir;
     dir.write("list.txt", "tags.dep\n");
