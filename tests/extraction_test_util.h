@@ -28,7 +28,10 @@ public:
         dgx::settings::n = static_cast<unsigned char>(n);
         if (tracing) dgx::settings::context_output_file = "contexts.txt";
     }
-    ~RunSetup() { _clear(); }
+    ~RunSetup() {
+        _clear();
+        _reset_store(false);
+    }
     RunSetup(const RunSetup&) = delete;
     RunSetup& operator=(const RunSetup&) = delete;
 
@@ -37,15 +40,16 @@ public:
         dgx::NGram::init();
         dgx::NGramToken::init();
         dgx::EvaluationTables::init();
-        _fresh_store();
+        _reset_store(true);
     }
 
 private:
-    static void _fresh_store() {
+    // The process-wide store as before main (empty, not built), or built for the current n.
+    static void _reset_store(bool build) {
         dgx::NGram::_overflows.clear();
         dgx::persistent::ngrams.~NGramStore();
         new (&dgx::persistent::ngrams) dgx::NGramStore(0);
-        dgx::persistent::ngrams.init(dgx::constants::ngram_within_block);
+        if (build) dgx::persistent::ngrams.init(dgx::constants::ngram_within_block);
     }
     static void _clear_filter(dgx::Filter& filter) {
         filter.run_stats.rule_counts.clear();
