@@ -12,6 +12,7 @@
 #include "notifier.h"
 #include "params.h"
 #include "processor.h"
+#include "writer.h"
 
 namespace dgx {
 
@@ -27,6 +28,15 @@ void _open_output(std::ofstream& stream, const char* path, const char* what) {
     stream.open(path, std::ios::out | std::ios::trunc);
     if (!stream.is_open()) {
         notifier::error.fatal_error(std::string(what) + path + "!");
+        exit_failure();
+    }
+}
+
+// Closes a written output file; a write that failed (a full disk) must not pass for a complete run.
+void _close_written(std::ofstream& stream, const char* path) {
+    stream.close();
+    if (stream.fail()) {
+        notifier::error.fatal_error(std::string("Cannot write file: ") + path + "!");
         exit_failure();
     }
 }
@@ -81,8 +91,28 @@ int _run(int argc, char** argv) {
         exit_failure();
     }
 
-    // The writers go here, in this order, each only for a stream opened above:
-    //     statistics file, morphologic filter statistics file, output datafile, context file.
+    if (stats.is_open()) {
+        notifier::progress.info("Writing statistics file.");
+        write_stats(stats);
+        _close_written(stats, settings::stats_file);
+        notifier::progress.elapsed("Finished writing statistics file.");
+    }
+    if (filter_stats.is_open()) {
+        notifier::progress.info("Writing morphologic filter statistics file.");
+        write_morphologic_filter_stats(filter_stats);
+        _close_written(filter_stats, settings::morphologic_filter_stats_file);
+        notifier::progress.elapsed("Finished writing morphologic filter statistics file.");
+    }
+    notifier::progress.info("Writing output datafile.");
+    write(output);
+    _close_written(output, settings::output_file);
+    notifier::progress.elapsed("Finished writing output datafile.");
+    if (contexts.is_open()) {
+        notifier::progress.info("Writing contexts to file.");
+        write_contexts(contexts);
+        _close_written(contexts, settings::context_output_file);
+        notifier::progress.elapsed("Finished writing contexts to file.");
+    }
 
     notifier::progress.info("Bye!");
     return 0;

@@ -1,0 +1,515 @@
+// Output files written from stores filled directly: the blocks of the output datafile with their
+// sieves and thresholds, the statistics files and the context file.
+#include "writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <iostream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config.h"
+#include "dependencies.h"
+#include "evaluation.h"
+#include "ngram.h"
+#include "ngrams.h"
+#include "persistent.h"
+
+namespace {
+
+using dgx::NGram;
+using dgx::NGramStore;
+
+// Settings and class-wide N-gram values for n; everything back to defaults at scope end.
+struct Model {
+    explicit Model(unsigned n, bool tracing = false) {
+        dgx::settings::reset();
+        dgx::settings::n = static_cast<unsigned char>(n);
+        if (tracing) dgx::settings::context_output_file = "contexts.txt";
+        NGram::init();
+        dgx::NGramToken::init();
+        dgx::EvaluationTables::init();
+    }
+    ~Model() { dgx::settings::reset(); }
+};
+
+// Collects std::cout (where the progress bars go) while in scope.
+class CaptureStdout {
+public:
+    CaptureStdout() : _saved(std::cout.rdbuf(_text.rdbuf())) {}
+    ~CaptureStdout() { std::cout.rdbuf(_saved); }
+    std::string text() const { return _text.str(); }
+
+private:
+    std::ostringstream _text;
+    std::streambuf* _saved;
+};
+
+// Words of one extracted N-gram, lemmas and tags interned in the process-wide stores.
+struct Gram {
+    struct Spec {
+        const char* lemma;
+        const char* tag;
+        unsigned char parent;  // 1-based among the members, 0 for the head
+        const char* label;
+    };
+
+    explicit Gram(std::initializer_list<Spec> specs) {
+        for (const Spec& s : specs) {
+            std::string label = s.label;
+            dgx::Word w{};
+            w.tag = dgx::persistent::tags.store(s.tag);
+            w.lemma = dgx::persistent::lemmas.store(s.lemma);
+            w.dependency = dgx::string2dependency(label);
+            words.push_back(w);
+        }
+        std::size_t k = 0;
+        for (const Spec& s : specs) members.emplace_back(s.parent, words.cbegin() + static_cast<long>(k++));
+    }
+
+    // Stores the sub-N-gram of the type with total frequency count; returns the record.
+    NGram* count(NGramStore& store, unsigned type, std::uint64_t count) const {
+        auto [record, inserted] = store.insert(dgx::NGramToken::get(members, static_cast<std::uint8_t>(type)));
+        for (std::uint64_t i = inserted ? 1 : 0; i < count; ++i) record->inc();
+        return record;
+    }
+    // Frequencies by type; entry 0 is added to the store's header.
+    void fill(NGramStore& store, const std::vector<std::uint64_t>& f) const {
+        for (unsigned t = 0; t < f.size(); ++t)
+            if (f[t] != 0) count(store, t, f[t]);
+    }
+
+    std::deque<dgx::Word> words;
+    dgx::MemberList members;
+};
+
+// The N-gram of the worked example: N = 100, A alone 10, B alone 20, together 5.
+const Gram& example_gram() {
+    static const Gram gram{{"A", "NN", 0, "Obj"}, {"B", "VB", 1, "Adv"}};
+    return gram;
+}
+const std::vector<std::uint64_t> example_frequencies{100, 20, 10, 5};
+
+std::string run_write(const NGramStore& store, std::string* progress = nullptr) {
+    std::ostringstream out;
+    {
+        CaptureStdout capture;
+        dgx::_write(out, store);
+        if (progress) *progress = capture.text();
+    }
+    return out.str();
+}
+
+const std::string example_members = "1\tA\tNN\t0\tHead\n2\tB\tVB\t1\tAdv\n";
+const std::string example_cells = "75\t15\t5\t5\n";
+
+TEST(OutputDatafile, WorkedExampleBlockAtDefaultAndLowPrecision) {
+    struct Case {
+        std::size_t precision;
+        const char* values;
+    };
+    const Case cases[] = {
+        {10, "6.25\t2.222077923\t1.321928095\t0.25\t1.376494403\t2.142857143\n"},
+        {3, "6.25\t2.22\t1.32\t0.25\t1.38\t2.14\n"},
+    };
+    for (const Case& c : cases) {
+        Model model(2);
+        dgx::settings::precision = c.precision;
+        NGramStore store(64);
+        example_gram().fill(store, example_frequencies);
+        EXPECT_EQ(run_write(store), example_members + example_cells + c.values + "\n\n") << "precision " << c.precision;
+    }
+}
+
+TEST(OutputDatafile, WriteLeavesTheStreamAtTheRunPrecision) {
+    Model model(2);
+    dgx::settings::precision = 7;
+    NGramStore store(64);
+    std::ostringstream out;
+    CaptureStdout capture;
+    dgx::_write(out, store);
+    EXPECT_EQ(out.precision(), 7);
+}
+
+TEST(OutputDatafile, SievesAndThresholdsDecideWhetherTheBlockIsWritten) {
+    struct Case {
+        const char* name;
+        void (*set)();
+        bool written;
+    };
+    using dgx::settings::thresholds;
+    const Case cases[] = {
+        {"no threshold", [] {}, true},
+        {"-tc 7 -tz 2 under all", [] { thresholds[0] = 7, thresholds[5] = 2, dgx::settings::all_thresholds_together = true; }, false},
+        {"-tc 7 -tz 2 under any", [] { thresholds[0] = 7, thresholds[5] = 2; }, true},
+        {"-tc 7 alone", [] { thresholds[0] = 7; }, false},
+        {"-tc 0 is inactive", [] { thresholds[0] = 0; }, true},
+        {"-tc -100 is inactive", [] { thresholds[0] = -100, dgx::settings::all_thresholds_together = true; }, true},
+        {"-tp 0.26 missed", [] { thresholds[3] = 0.26; }, false},
+        {"-tp 0.25 reached", [] { thresholds[3] = 0.25; }, true},
+        {"-tf 5 reached", [] { dgx::settings::sieves.frequency = 5; }, true},
+        {"-tf 6 missed", [] { dgx::settings::sieves.frequency = 6; }, false},
+        {"-te 2 reached", [] { dgx::settings::sieves.estimated_frequency = 2; }, true},
+        {"-te 2.5 missed", [] { dgx::settings::sieves.estimated_frequency = 2.5; }, false},
+    };
+    for (const Case& c : cases) {
+        Model model(2);
+        c.set();
+        NGramStore store(64);
+        example_gram().fill(store, example_frequencies);
+        const std::string full = example_members + example_cells +
+                                 "6.25\t2.222077923\t1.321928095\t0.25\t1.376494403\t2.142857143\n\n\n";
+        EXPECT_EQ(run_write(store), c.written ? full : "\n") << c.name;
+    }
+}
+
+TEST(OutputDatafile, ThresholdEqualToTheValueIsReached) {
+    Model model(2);
+    const dgx::EvaluationTables tables(example_frequencies);
+    const double chi = dgx::eval::chi_square_test(tables);
+    for (bool all : {true, false}) {
+        dgx::settings::all_thresholds_together = all;
+        NGramStore store(64);
+        example_gram().fill(store, example_frequencies);
+        dgx::settings::thresholds[0] = chi;
+        EXPECT_NE(run_write(store), "\n") << "all " << all;
+        dgx::settings::thresholds[0] = std::nextafter(chi, 100.0);
+        EXPECT_EQ(run_write(store), "\n") << "all " << all;
+    }
+}
+
+TEST(OutputDatafile, RejectedNGramsStillAdvanceTheProgressBar) {
+    const std::string scale =
+        "0%   10   20   30   40   50   60   70   80   90   100%\n"
+        "|----|----|----|----|----|----|----|----|----|----|\n";
+    struct Case {
+        const char* name;
+        void (*set)();
+    };
+    const Case cases[] = {
+        {"written", [] {}},
+        {"-tf", [] { dgx::settings::sieves.frequency = 6; }},
+        {"-te", [] { dgx::settings::sieves.estimated_frequency = 3; }},
+        {"threshold", [] { dgx::settings::thresholds[0] = 100; }},
+    };
+    for (const Case& c : cases) {
+        Model model(2);
+        c.set();
+        NGramStore store(64);
+        example_gram().fill(store, example_frequencies);
+        std::string progress;
+        run_write(store, &progress);
+        EXPECT_EQ(progress, scale + std::string(51, '*') + "\n") << c.name;
+    }
+    // No N-gram at all: the bar runs against 1 and stays at its scale.
+    Model model(2);
+    NGramStore store(64);
+    std::string progress;
+    EXPECT_EQ(run_write(store, &progress), "\n");
+    EXPECT_EQ(progress, scale);
+}
+
+TEST(OutputDatafile, IndependentMembersScoreZeroAndMissActiveThresholds) {
+    Model model(2);
+    NGramStore store(64);
+    // O = E = 25 in every cell
+    example_gram().fill(store, {100, 50, 50, 25});
+    const std::string text = run_write(store);
+    EXPECT_EQ(text.substr(0, example_members.size() + 12), example_members + "25\t25\t25\t25\n");
+    EXPECT_EQ(text.substr(example_members.size() + 12, 4), "0\t0\t");
+    for (int i : {0, 1}) {
+        dgx::settings::thresholds[i] = 1e-9;
+        EXPECT_EQ(run_write(store), "\n") << "threshold " << i;
+        dgx::settings::thresholds[i] = 0;
+    }
+}
+
+TEST(OutputDatafile, EmptyExpectedCellsPrintNotANumberAsTheStreamDoes) {
+    Model model(2);
+    NGramStore store(64);
+    // Every occurrence is this N-gram: every cell but the full one expects 0.
+    const std::vector<std::uint64_t> f{5, 5, 5, 5};
+    example_gram().fill(store, f);
+    const dgx::EvaluationTables tables(f);
+    std::ostringstream values;
+    values.precision(10);
+    const dgx::Measure measures[] = {dgx::eval::chi_square_test, dgx::eval::log_likelihood_ratio,
+                                     dgx::eval::mutual_information, dgx::eval::pearsons_coefficient,
+                                     dgx::eval::t_test, dgx::eval::z_score};
+    int nans = 0;
+    for (std::size_t i = 0; i < 6; ++i) {
+        const double v = measures[i](tables);
+        nans += std::isnan(v);
+        values << (i ? "\t" : "") << v;
+    }
+    EXPECT_EQ(nans, 5);  // all but mutual information
+    EXPECT_NE(values.str().find("nan"), std::string::npos);
+    const std::string expected = example_members + "0\t0\t0\t5\n" + values.str() + "\n\n\n";
+    EXPECT_EQ(run_write(store), expected);
+    // not-a-number reaches every threshold, under both rules
+    for (bool all : {true, false}) {
+        dgx::settings::all_thresholds_together = all;
+        for (double& t : dgx::settings::thresholds) t = 1e6;
+        dgx::settings::thresholds[2] = 0;  // mutual information is 0 here
+        EXPECT_EQ(run_write(store), expected) << "all " << all;
+    }
+}
+
+TEST(OutputDatafile, MeasureTextMatchesTheOutputStream) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double values[] = {0.0,    -0.0,    6.25,   2.2220779230000001, 1e-5,   0.0001,
+                             100.0,  99.995,  12345.6, 1.0 / 3,           -1.0 / 3, 123456789012.0,
+                             1e300,  5e-324,  inf,    -inf,               nan,    -nan};
+    for (std::size_t precision : {1, 3, 4, 10, 17, 40, 1000}) {
+        for (double v : values) {
+            std::ostringstream stream;
+            stream.precision(static_cast<std::streamsize>(precision));
+            stream << v;
+            EXPECT_EQ(dgx::_measure2str(v, precision), stream.str()) << v << " at " << precision;
+        }
+    }
+}
+
+TEST(OutputDatafile, TrigramBlockHasEightCellsAndTwoValues) {
+    Model model(3);
+    dgx::settings::thresholds[5] = 5;  // z score does not exist for n = 3
+    dgx::settings::all_thresholds_together = true;
+    NGramStore store(64);
+    const Gram gram{{"a", "", 2, "Atr"}, {"b", "", 0, "Pred"}, {"c", "", 2, "Obj"}};
+    // types 0..7: N, c, b, bc, a, ac, ab, abc
+    const std::vector<std::uint64_t> f{40, 12, 10, 6, 9, 5, 4, 3};
+    gram.fill(store, f);
+    const dgx::EvaluationTables tables(f);
+    const std::string expected = "1\ta\t\t2\tAtr\n2\tb\t\t0\tHead\n3\tc\t\t2\tObj\n"
+                                 "21\t4\t3\t3\t3\t2\t1\t3\n" +
+                                 dgx::_measure2str(dgx::eval::chi_square_test(tables), 10) + "\t" +
+                                 dgx::_measure2str(dgx::eval::log_likelihood_ratio(tables), 10) + "\n\n\n";
+    EXPECT_EQ(run_write(store), expected);
+}
+
+TEST(OutputDatafile, BlocksFollowTheFullTypesTableOrder) {
+    Model model(2);
+    NGramStore store(64);
+    // With 256 buckets a two-member record sits in bucket 0xAF XOR (low byte of its first lemma).
+    const Gram g1{{"walk-first", "", 0, "Pred"}, {"x", "", 1, "Adv"}};
+    const Gram g2{{"walk-second", "", 0, "Pred"}, {"y", "", 1, "Adv"}};
+    g2.fill(store, {0, 1, 1, 1});
+    g1.fill(store, {0, 1, 1, 1});
+    store.header()->inc();
+    store.header()->inc();
+    std::vector<std::string> order;
+    for (const NGram* gram : store.table(3)) order.push_back(dgx::persistent::lemmas.get(gram->member(0).lemma()));
+    const std::string text = run_write(store);
+    ASSERT_EQ(order.size(), 2u);
+    EXPECT_LT(text.find("\t" + order[0] + "\t"), text.find("\t" + order[1] + "\t"));
+}
+
+TEST(OutputDatafile, PrintersWriteSingleLines) {
+    Model model(2);
+    NGramStore store(64);
+    NGram* gram = example_gram().count(store, 3, 1);
+    std::ostringstream member, members, cells, stats;
+    dgx::_print_member(member, 7, &gram->member(1));
+    EXPECT_EQ(member.str(), "7\tB\tVB\t1\tAdv\n");
+    dgx::_print_members(members, gram);
+    EXPECT_EQ(members.str(), example_members);
+    dgx::_print_tables(cells, dgx::EvaluationTables(example_frequencies));
+    EXPECT_EQ(cells.str(), example_cells);
+    dgx::settings::precision = 2;
+    dgx::_print_stats(stats, {1.0 / 3, 2.0 / 3});
+    dgx::_print_stats(stats, {1, 2, 3, 4, 5, 6});
+    EXPECT_EQ(stats.str(), "0.33\t0.67\n1\t2\t3\t4\t5\t6\n");
+}
+
+// ---- statistics files ----
+
+dgx::NamedDataFileStats record(const char* name, std::size_t words, std::size_t sentences, std::size_t extracted,
+                               std::size_t passed, std::size_t filtered) {
+    dgx::NamedDataFileStats r;
+    r.words = words, r.sentences = sentences, r.extracted = extracted, r.passed = passed, r.filtered = filtered;
+    r.name = name;
+    return r;
+}
+
+TEST(StatisticsFile, WithAndWithoutTheNGramFilter) {
+    Model model(2);
+    NGramStore store(64);
+    example_gram().fill(store, {7, 1, 1, 1});
+    Gram{{"C", "NN", 0, "Obj"}, {"B", "VB", 1, "Adv"}}.fill(store, {0, 1, 1, 1});
+    const std::vector<dgx::NamedDataFileStats> stats{record("corpus/a.txt", 1200, 80, 1120, 300, 820),
+                                                     record("b.dep", 5, 1, 4, 4, 0)};
+    const std::string tail =
+        "Strings storage statistics:\n# of unique lemmas: 410\n# of unique tags: 95\n\n"
+        "2-grams storage statistics:\n"
+        "# of unique 2-grams of type 0: 1\n# of unique 2-grams of type 1: 1\n"
+        "# of unique 2-grams of type 2: 2\n# of unique 2-grams of type 3: 2\n\n";
+
+    dgx::MultiRulesFilter filter;
+    std::ostringstream off;
+    dgx::_write_stats(off, stats, filter, 410, 95, store);
+    EXPECT_EQ(off.str(),
+              "Statistics for datafile corpus/a.txt:\n# of words: 1200\n# of sentences: 80\n"
+              "# of 2-grams extracted: 1120\n\n"
+              "Statistics for datafile b.dep:\n# of words: 5\n# of sentences: 1\n# of 2-grams extracted: 4\n\n"
+              "Overall datafiles statistics:\n# of words: 1205\n# of sentences: 81\n# of 2-grams extracted: 1124\n\n" +
+                  tail);
+
+    filter.add_rule({"N", "V"});
+    std::ostringstream on;
+    dgx::_write_stats(on, stats, filter, 410, 95, store);
+    EXPECT_EQ(on.str(),
+              "Statistics for datafile corpus/a.txt:\n# of words: 1200\n# of sentences: 80\n"
+              "# of 2-grams extracted: 1120\n# of 2-grams passed: 300\n# of 2-grams filtered: 820\n\n"
+              "Statistics for datafile b.dep:\n# of words: 5\n# of sentences: 1\n# of 2-grams extracted: 4\n"
+              "# of 2-grams passed: 4\n# of 2-grams filtered: 0\n\n"
+              "Overall datafiles statistics:\n# of words: 1205\n# of sentences: 81\n# of 2-grams extracted: 1124\n"
+              "# of 2-grams passed: 304\n# of 2-grams filtered: 820\n\n" +
+                  tail);
+}
+
+TEST(StatisticsFile, NoDatafileProcessedAndOneLinePerType) {
+    for (unsigned n : {3u, 7u}) {
+        Model model(n);
+        NGramStore store(64);
+        for (bool filtering : {false, true}) {
+            dgx::MultiRulesFilter filter;
+            if (filtering) filter.add_rule(std::vector<std::string>(n, "-"));
+            std::ostringstream out;
+            dgx::_write_stats(out, {}, filter, 0, 0, store);
+            const std::string grams = "# of " + std::to_string(n) + "-grams ";
+            std::string expected = "Overall datafiles statistics:\n# of words: 0\n# of sentences: 0\n" + grams +
+                                   "extracted: 0\n" +
+                                   (filtering ? grams + "passed: 0\n" + grams + "filtered: 0\n" : std::string()) +
+                                   "\nStrings storage statistics:\n# of unique lemmas: 0\n# of unique tags: 0\n\n" +
+                                   std::to_string(n) + "-grams storage statistics:\n";
+            for (unsigned t = 0; t < (1u << n); ++t)
+                expected += "# of unique " + std::to_string(n) + "-grams of type " + std::to_string(t) + ": " +
+                            (t == 0 ? "1" : "0") + "\n";
+            EXPECT_EQ(out.str(), expected + "\n") << "n " << n << " filter " << filtering;
+        }
+    }
+}
+
+TEST(FilterStatisticsFile, BlocksInByteOrderOfThePaths) {
+    Model model(2);
+    dgx::MultiRulesFilter filter;
+    filter.add_rule({"N-", "V"});
+    filter.add_rule({"", "A"});
+    filter.run_stats.rule_counts = {17, 3};
+    std::map<std::string, dgx::Filter::Stats> files;
+    files["b.dep"].rule_counts = {10, 1};
+    files["a.dep"].rule_counts = {5, 0};
+    files["B.dep"].rule_counts = {2, 2};
+    std::ostringstream out;
+    dgx::_write_morphologic_filter_stats(out, files, filter);
+    EXPECT_EQ(out.str(),
+              "Passed 2-grams statistics for datafile B.dep:\n N- V\t2\n  A\t2\n\n"
+              "Passed 2-grams statistics for datafile a.dep:\n N- V\t5\n  A\t0\n\n"
+              "Passed 2-grams statistics for datafile b.dep:\n N- V\t10\n  A\t1\n\n"
+              "Overall passed 2-grams statistics:\n N- V\t17\n  A\t3\n\n");
+}
+
+TEST(FilterStatisticsFile, NoRulesGiveTheOverallHeaderAlone) {
+    Model model(4);
+    dgx::MultiRulesFilter filter;
+    std::ostringstream out;
+    dgx::_write_morphologic_filter_stats(out, {}, filter);
+    EXPECT_EQ(out.str(), "Overall passed 4-grams statistics:\n\n");
+}
+
+// ---- context file ----
+
+TEST(ContextFile, FullNGramBlockAndItsSubNGrams) {
+    Model model(2, true);
+    NGramStore store(64);
+    const Gram gram{{"read", "VB", 0, "Pred"}, {"book", "NN", 1, "Obj"}};
+    NGram* full = gram.count(store, 3, 1);
+    NGram* first = gram.count(store, 2, 1);
+    gram.count(store, 1, 1);
+    auto word = [](const char* lemma, const char* tag, bool narrow) {
+        const std::uint8_t t = dgx::persistent::tags.store(tag);
+        return dgx::PartOfContext(dgx::TaggedLemma::make(dgx::persistent::lemmas.store(lemma), t), narrow);
+    };
+    for (int i = 0; i < 7; ++i) full->add_to_context(word("he", "PR", false));
+    for (int i = 0; i < 4; ++i) full->add_to_context(word("the", "DT", true));
+    for (int i = 0; i < 3; ++i) full->add_to_context(word("the", "DT", false));
+    full->add_to_context(word("quickly", "RB", true));
+    first->add_to_context(word("he", "PR", false));
+
+    std::ostringstream out;
+    std::string progress;
+    {
+        CaptureStdout capture;
+        dgx::_write_contexts(out, store);
+        progress = capture.text();
+    }
+    EXPECT_EQ(out.str(),
+              "1\tread\tVB\t0\tHead\n2\tbook\tNN\t1\tObj\n\n"
+              "the\tDT\t4\nquickly\tRB\t1\n\n"
+              "he\tPR\t7\nthe\tDT\t3\n\n\n"
+              "1\tread\tVB\t0\tHead\n2\t*\n\nhe\tPR\t1\n\n\n"
+              "1\t*\n2\tbook\tNN\t1\tObj\n\n\n\n"
+              "\n");
+    EXPECT_EQ(std::count(progress.begin(), progress.end(), '*'), 51);
+}
+
+TEST(ContextFile, TrigramTypesFromFullDownToOne) {
+    Model model(3, true);
+    NGramStore store(64);
+    const Gram gram{{"a", "", 2, "Atr"}, {"b", "", 0, "Pred"}, {"c", "", 2, "Obj"}};
+    for (unsigned t = 1; t < 8; ++t) gram.count(store, t, 1);
+    std::ostringstream out;
+    {
+        CaptureStdout capture;
+        dgx::_write_contexts(out, store);
+    }
+    const std::string a = "1\ta\t\t2\tAtr\n", b = "2\tb\t\t0\tHead\n", c = "3\tc\t\t2\tObj\n";
+    const std::string a_ = "1\t*\n", b_ = "2\t*\n", c_ = "3\t*\n";
+    const std::string empty_lists = "\n\n\n";  // end of the members, empty wide list, closing line
+    EXPECT_EQ(out.str(), a + b + c + "\n" + empty_lists +  // type 7: also an empty narrow list
+                             a + b + c_ + empty_lists +      // 6
+                             a + b_ + c + empty_lists +      // 5
+                             a + b_ + c_ + empty_lists +     // 4
+                             a_ + b + c + empty_lists +      // 3
+                             a_ + b + c_ + empty_lists +     // 2
+                             a_ + b_ + c + empty_lists +     // 1
+                             "\n");
+}
+
+TEST(ContextFile, EmptyStoreIsOneLineBreak) {
+    Model model(2, true);
+    NGramStore store(64);
+    std::ostringstream out;
+    std::string progress;
+    {
+        CaptureStdout capture;
+        dgx::_write_contexts(out, store);
+        progress = capture.text();
+    }
+    EXPECT_EQ(out.str(), "\n");
+    EXPECT_EQ(progress.find('*', progress.find('|')), std::string::npos) << progress;
+}
+
+TEST(ContextFile, CountsAreMaskedAndSaturatedValuesPrintUnchanged) {
+    Model model(2, true);
+    const std::uint8_t tag = dgx::persistent::tags.store("X");
+    const dgx::TaggedLemma w = dgx::TaggedLemma::make(dgx::persistent::lemmas.store("w"), tag);
+    dgx::ContextList list{dgx::PartOfContext(w, true), dgx::PartOfContext(w, false), dgx::PartOfContext(w, true)};
+    list[0].frequency = dgx::PartOfContext::_narrow_flag_bitmask | dgx::PartOfContext::_max_frequency;
+    list[1].frequency = dgx::PartOfContext::_max_frequency;
+    list[2].frequency = dgx::PartOfContext::_narrow_flag_bitmask | 3;
+    std::ostringstream narrow, wide, none;
+    dgx::_print_context(narrow, list, true);
+    dgx::_print_context(wide, list, false);
+    dgx::_print_context(none, {}, true);
+    EXPECT_EQ(narrow.str(), "w\tX\t2147483647\nw\tX\t3\n\n");
+    EXPECT_EQ(wide.str(), "w\tX\t2147483647\n\n");
+    EXPECT_EQ(none.str(), "\n");
+}
+
+}  // namespace
