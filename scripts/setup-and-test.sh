@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs the whole test suite in every configuration
 # below, in order. Stops with a non-zero status at the first failure.
+# Stage names given as arguments run only those stages (e.g. "sanitizers").
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -21,6 +22,7 @@ sanitizers() {
 
 # To add a configuration: define a function above and add its name here.
 stages=(release sanitizers)
+[ $# -gt 0 ] && stages=("$@")
 
 for stage in "${stages[@]}"; do
     echo "== stage: $stage"
