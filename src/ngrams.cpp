@@ -61,7 +61,7 @@ std::uint32_t NGramHashCounter32::count_hash(const NGram* ngram) {
     return h;
 }
 
-std::uint16_t NGramHasher::fingerprint(const NGram* ngram) {
+std::uint64_t NGramHasher::digest(const NGram* ngram) {
     const std::size_t m = ngram->members_count();
     const char* bytes = reinterpret_cast<const char*>(ngram->members());
     std::uint64_t acc = 0x9E3779B97F4A7C15ull;
@@ -71,7 +71,7 @@ std::uint16_t NGramHasher::fingerprint(const NGram* ngram) {
         acc = (acc ^ x) * 0xFF51AFD7ED558CCDull;
         acc ^= acc >> 32;
     }
-    return static_cast<std::uint16_t>(acc >> 48);
+    return acc;
 }
 
 template <typename T, typename Hasher>
@@ -79,6 +79,7 @@ void HashVector<T, Hasher>::_expand() {
     const std::size_t old_count = _buckets.size();
     const std::size_t new_count = 2 * old_count;
     _buckets.resize(new_count);
+    _indexes.resize(new_count);
     for (std::size_t k = 0; k < old_count; ++k) {
         Bucket& bucket = _buckets[k];
         Bucket& upper = _buckets[k + old_count];
@@ -90,6 +91,8 @@ void HashVector<T, Hasher>::_expand() {
             else
                 bucket[kept++] = entry;
         }
+        // Positions hold when nothing left the bucket, as for the long buckets of frequent first members.
+        if (kept != bucket.size()) _indexes[k].reset();
         bucket.resize(kept);
         // A split leaves the old bucket with spare room that it may never use again.
         if (_crop_ratio != 0 && bucket.capacity() > _crop_ratio * bucket.size()) Bucket(bucket).swap(bucket);
@@ -97,11 +100,57 @@ void HashVector<T, Hasher>::_expand() {
 }
 
 template <typename T, typename Hasher>
+void HashVector<T, Hasher>::_build_index(std::size_t b) const {
+    const Bucket& bucket = _buckets[b];
+    BucketIndex& index = _indexes[b];
+    if (bucket.size() <= _indexed_length || bucket.size() > BucketIndex::max_length) {
+        index.reset();
+        return;
+    }
+    // Half full after a build, so that as many insertions again fit before the next one.
+    std::size_t size = 1;
+    while (size < 2 * bucket.size()) size *= 2;
+    BucketIndex built;
+    built.slots = std::make_unique<std::uint32_t[]>(size);
+    built.mask = static_cast<std::uint32_t>(size - 1);
+    if (index) {
+        // Growing: every digest bit the home needs is in the old slots and the bucket entries.
+        for (std::size_t i = 0; i <= index.mask; ++i) {
+            const std::uint32_t slot = index.slots[i];
+            if (slot == 0) continue;
+            const std::size_t position = (slot & BucketIndex::position_mask) - 1;
+            built.place(entry_fingerprint(bucket[position]), slot >> 24, position);
+        }
+        // The newest entry is the one that did not fit.
+        const std::size_t last = bucket.size() - 1;
+        if (built.used == last) built.add(Hasher::digest(entry_item(bucket[last])), last);
+    } else {
+        for (std::size_t i = 0; i < bucket.size(); ++i) built.add(Hasher::digest(entry_item(bucket[i])), i);
+    }
+    index = std::move(built);
+}
+
+template <typename T, typename Hasher>
 std::pair<typename HashVector<T, Hasher>::Position, bool> HashVector<T, Hasher>::_locate(Key key, std::uint64_t hash,
-                                                                                      std::uint16_t fingerprint) const {
+                                                                                      std::uint64_t digest) const {
     const std::size_t b = hash % _buckets.size();
     const Bucket& bucket = _buckets[b];
-    const std::uint64_t tag = static_cast<std::uint64_t>(fingerprint) << 48;
+    const std::uint64_t tag = digest & 0xFFFF000000000000ull;
+    if (bucket.size() > _indexed_length) {
+        if (!_indexes[b]) _build_index(b);
+        const BucketIndex& index = _indexes[b];
+        if (index) {
+            const std::uint32_t check = BucketIndex::check(digest);
+            for (std::size_t i = index.home(static_cast<std::uint32_t>(digest >> 48), check);; i = (i + 1) & index.mask) {
+                const std::uint32_t slot = index.slots[i];
+                if (slot == 0) return {Position{b, bucket.size()}, false};
+                if ((slot >> 24) != check) continue;
+                const std::size_t position = (slot & BucketIndex::position_mask) - 1;
+                const Entry entry = bucket[position];
+                if (((entry ^ tag) >> 48) == 0 && *entry_item(entry) == *key) return {Position{b, position}, true};
+            }
+        }
+    }
     for (std::size_t i = 0; i < bucket.size(); ++i) {
         const Entry entry = bucket[i];
         // Most other records differ in the fingerprint and are skipped without a memory access.
@@ -137,9 +186,7 @@ void NGramStore::sort(unsigned char type) {
     auto by_frequency = [](Table::Entry a, Table::Entry b) {
         return Table::entry_item(a)->frequency() > Table::entry_item(b)->frequency();
     };
-    auto sort_table = [&](Table& table) {
-        for (Table::Bucket& bucket : table._buckets) std::stable_sort(bucket.begin(), bucket.end(), by_frequency);
-    };
+    auto sort_table = [&](Table& table) { table.sort_buckets(by_frequency); };
     if (_tables.empty()) return;
     if (type != 0) {
         sort_table(_tables[type]);

@@ -2,9 +2,11 @@
 // N-gram hash, and the walk over the full N-grams that gathers their sub-N-gram frequencies.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
@@ -34,9 +36,11 @@ public:
 
 struct NGramHasher {
     std::uint64_t operator()(const NGram* ngram) const { return NGramHashCounter::count_hash(ngram); }
-    // A 16-bit digest of all member bytes, independent of the bucket choice, kept beside each
-    // pointer so that a bucket scan rejects most other records without touching them.
-    static std::uint16_t fingerprint(const NGram* ngram);
+    // A 64-bit mix of all member bytes, independent of the bucket choice. Its top 16 bits are the
+    // fingerprint kept beside each pointer, so that a bucket scan rejects most other records
+    // without touching them; its low bits key the side index of long buckets.
+    static std::uint64_t digest(const NGram* ngram);
+    static std::uint16_t fingerprint(const NGram* ngram) { return static_cast<std::uint16_t>(digest(ngram) >> 48); }
 };
 
 // The same hash folded into 32 bits, for the 32-bit build's chained table: seed 0xDEADBEEF and
@@ -77,11 +81,55 @@ struct NGramHasher32 {
 // Buckets of pointers whose number is a power of two and doubles when the average fill passes
 // _bucket_size. Each bucket entry holds the pointer in its low 48 bits and the record's
 // fingerprint in the high 16 bits.
+//
+// The N-gram hash places every N-gram in the bucket of its first member (the other members'
+// bits lie above the bucket bits), so in running text some buckets grow to thousands of records
+// that no doubling splits. A bucket longer than _indexed_length therefore gets a side index, an
+// open-addressing table over its positions keyed by the records' digests, which finds a record
+// (or its absence) without scanning. The index never moves a record: bucket contents and their
+// order stay exactly as the plain scan would have them.
 template <typename T, typename Hasher>
 class HashVector {
 public:
     using Entry = std::uint64_t;
     using Bucket = std::vector<Entry>;
+
+    static constexpr std::size_t _indexed_length = 32;
+
+    // Slots hold the position + 1 in their low 24 bits (0: empty) and 8 more digest bits above
+    // it, so that a probe touches a bucket entry only on a likely match. A slot's home comes from
+    // those 8 bits and the entry's fingerprint, so the index grows without touching any record.
+    struct BucketIndex {
+        static constexpr std::uint32_t position_mask = 0xFFFFFF;
+        static constexpr std::size_t max_length = position_mask - 1;
+        std::unique_ptr<std::uint32_t[]> slots;  // mask + 1 of them, at most three quarters used
+        std::uint32_t mask = 0;
+        std::uint32_t used = 0;
+
+        explicit operator bool() const { return slots != nullptr; }
+        void reset() {
+            slots.reset();
+            mask = used = 0;
+        }
+        static std::uint32_t check(std::uint64_t digest) { return static_cast<std::uint32_t>(digest >> 40) & 0xFF; }
+        // The 24 digest bits that the bucket entry and the slot keep, spread over the slots.
+        std::size_t home(std::uint32_t fingerprint, std::uint32_t check) const {
+            return static_cast<std::size_t>(((std::uint64_t(fingerprint) << 8 | check) * 0x9E3779B97F4A7C15ull) >> 32) &
+                   mask;
+        }
+        void place(std::uint32_t fingerprint, std::uint32_t check, std::size_t position) {
+            std::size_t i = home(fingerprint, check);
+            while (slots[i] != 0) i = (i + 1) & mask;
+            slots[i] = static_cast<std::uint32_t>(position + 1) | (check << 24);
+            ++used;
+        }
+        // False when the table is too full (or the position too large) and must be rebuilt.
+        bool add(std::uint64_t digest, std::size_t position) {
+            if ((std::size_t(used) + 1) * 4 > (std::size_t(mask) + 1) * 3 || position >= max_length) return false;
+            place(static_cast<std::uint32_t>(digest >> 48), check(digest), position);
+            return true;
+        }
+    };
 
     struct Position {
         std::size_t bucket = 0;
@@ -130,17 +178,18 @@ public:
     using Key = const std::remove_pointer_t<T>*;
 
     HashVector(std::size_t buckets, std::size_t bucket_size, std::size_t crop_ratio)
-        : _bucket_size(bucket_size), _buckets(buckets), _count(0), _crop_ratio(crop_ratio) {}
+        : _bucket_size(bucket_size), _buckets(buckets), _count(0), _crop_ratio(crop_ratio), _indexes(buckets) {}
 
     // Where the record equal to *key sits and true, or the end of its bucket and false.
-    std::pair<Position, bool> find(Key key) const { return _locate(key, hasher(key), Hasher::fingerprint(key)); }
+    std::pair<Position, bool> find(Key key) const { return _locate(key, hasher(key), Hasher::digest(key)); }
 
     // The record equal to *key and false, or the new record that make() returns, placed, and true.
     template <typename Make>
     std::pair<T, bool> insert(Key key, Make&& make) {
         const std::uint64_t hash = hasher(key);
-        const std::uint16_t fingerprint = Hasher::fingerprint(key);
-        const auto [position, found] = _locate(key, hash, fingerprint);
+        const std::uint64_t digest = Hasher::digest(key);
+        const std::uint16_t fingerprint = static_cast<std::uint16_t>(digest >> 48);
+        const auto [position, found] = _locate(key, hash, digest);
         if (found) return {at(position), false};
         T item = make();
         if ((static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(item)) >> 48) != 0)
@@ -149,9 +198,18 @@ public:
         const std::size_t buckets = _buckets.size();
         const bool full = _bucket_size <= SIZE_MAX / buckets && _count + 1 > buckets * _bucket_size;
         if (full) _expand();
-        _buckets[hash % _buckets.size()].push_back(make_entry(item, fingerprint));
+        const std::size_t b = hash % _buckets.size();
+        _buckets[b].push_back(make_entry(item, fingerprint));
         ++_count;
+        if (_indexes[b] && !_indexes[b].add(digest, _buckets[b].size() - 1)) _build_index(b);
         return {item, true};
+    }
+
+    // Reorders every bucket by less (stable); the side indexes follow.
+    template <typename Less>
+    void sort_buckets(Less&& less) {
+        for (Bucket& bucket : _buckets) std::stable_sort(bucket.begin(), bucket.end(), less);
+        for (auto& index : _indexes) index.reset();
     }
 
     static Entry make_entry(T item, std::uint16_t fingerprint) {
@@ -170,13 +228,17 @@ public:
 
     // Doubles the buckets; each split keeps the relative order of the records in both halves.
     void _expand();
-    std::pair<Position, bool> _locate(Key key, std::uint64_t hash, std::uint16_t fingerprint) const;
+    std::pair<Position, bool> _locate(Key key, std::uint64_t hash, std::uint64_t digest) const;
+    // (Re)builds the side index of bucket b from its records, or drops it when b is short or too long.
+    void _build_index(std::size_t b) const;
 
     std::size_t _bucket_size;
     std::vector<Bucket> _buckets;
     Hasher hasher;
     std::size_t _count;
     std::size_t _crop_ratio;
+    // Parallel to _buckets; built on the first lookup in a long bucket, dropped when its positions change.
+    mutable std::vector<BucketIndex> _indexes;
 };
 
 // A chained hash set of pointers, equal when their records are: the store's table in the 32-bit
