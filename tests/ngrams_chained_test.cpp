@@ -310,7 +310,9 @@ TEST(StoreTable, ChainedSetsStartAt193BucketsAndGrowPerType) {
         for (std::uint8_t t = 1; t < 4; ++t) {
             const auto [stored, inserted] = store.insert(token(words, {{7, 0, 0, 0}, {i, 0, 1, 3}}, t));
             if (!inserted) stored->inc();
-            if (i == 192) EXPECT_EQ(store.table(t).bucket_count(), 193u) << int(t);
+            if (i == 192) {
+                EXPECT_EQ(store.table(t).bucket_count(), 193u) << int(t);
+            }
         }
     EXPECT_EQ(store.table(3).bucket_count(), 389u);
     EXPECT_EQ(store.table(1).bucket_count(), 389u);

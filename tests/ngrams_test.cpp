@@ -17,6 +17,9 @@ namespace {
 
 void set_header(NGram* ngram, std::uint32_t header) { std::memcpy(static_cast<void*>(ngram), &header, 4); }
 
+// Bucket contents, tuned tables and the sort exist in the 64-bit build's HashVector only; the
+// 32-bit build's chained tables have their own tests.
+#if DGX_STORE_TUNING
 // The records of one bucket, front to back.
 std::vector<const NGram*> bucket_records(const NGramStore::Table& table, std::size_t bucket) {
     std::vector<const NGram*> records;
@@ -29,6 +32,7 @@ std::vector<std::uint64_t> bucket_frequencies(const NGramStore::Table& table, st
     for (const NGram* g : bucket_records(table, bucket)) frequencies.push_back(g->frequency());
     return frequencies;
 }
+#endif
 
 // Offers every type of an extracted N-gram to the store, as the extraction does.
 void count_occurrence(NGramStore& store, const MemberList& list) {
@@ -91,6 +95,7 @@ struct Store : ::testing::Test {
     MemberList list = testutil::members(words, {{0, 0}, {1, 1}});
 };
 
+#if DGX_STORE_TUNING
 TEST_F(Store, InitBuildsTablesAndPoolsOnce) {
     ASSERT_EQ(store._tables.size(), 4u);
     EXPECT_EQ(store._tables[0]._buckets.size(), 1u);
@@ -133,6 +138,7 @@ TEST_F(Store, WorkedBigramLandsInBucket125) {
     EXPECT_EQ(bucket_records(store.table(3), 125), std::vector<const NGram*>{stored});
     EXPECT_EQ(store.count(3), 1u);
 }
+#endif
 
 TEST_F(Store, TypeZeroIsTheStoreHeader) {
     const NGram* token = NGramToken::get(list, 0);
@@ -186,6 +192,7 @@ TEST_F(Store, GetAnswersNullForAbsentNGrams) {
     EXPECT_NE(store.get(NGramToken::get(list, 3)), nullptr);
 }
 
+#if DGX_STORE_TUNING
 TEST_F(Store, NGramsDifferingOnlyInTagsShareABucketAndStayApart) {
     std::deque<Word> tagged;
     for (std::uint8_t tag = 0; tag < 5; ++tag) tagged.push_back(testutil::word(7, tag, 0));
@@ -298,6 +305,7 @@ TEST_F(Store, SortOrdersBucketsOfTheChosenTypesByTotalFrequency) {
     for (const NGram* g : full_before) EXPECT_EQ(store.get(g), g);
     NGram::_overflows.erase(big);
 }
+#endif
 
 TEST(StoreContexts, StoredRecordsCarryTheirOwnLists) {
     testutil::NGramModel model(2, true);

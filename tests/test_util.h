@@ -129,9 +129,24 @@ inline RunResult run_program(const std::string& program, const std::vector<std::
 }
 
 #ifdef DEPGRAM_BINARY
+// The command that starts the built depgram program: the program itself, or the emulator and
+// the program where the build's programs need one (a 32-bit build on a kernel without 32-bit
+// support).
+inline std::vector<std::string> depgram_command() {
+#ifdef DEPGRAM_EMULATOR
+    return {DEPGRAM_EMULATOR, DEPGRAM_BINARY};
+#else
+    return {DEPGRAM_BINARY};
+#endif
+}
+
 // Runs the built depgram program.
 inline RunResult run_depgram(const std::vector<std::string>& args, const fs::path& workdir = fs::current_path()) {
-    return run_program(DEPGRAM_BINARY, args, workdir);
+    std::vector<std::string> command = depgram_command();
+    const std::string program = command.front();
+    command.erase(command.begin());
+    command.insert(command.end(), args.begin(), args.end());
+    return run_program(program, command, workdir);
 }
 #endif
 
