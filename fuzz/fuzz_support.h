@@ -78,8 +78,9 @@ inline void fresh_stores(unsigned long longest = 65535, unsigned long lemma_limi
     rebuild(dgx::persistent::tags, longest, tag_limit);
 }
 
-// Releases the context lists of the stored N-grams: they hang off the records in pool memory,
-// which the program never gives back, but a harness empties the store for every input.
+// Gives back the entries of the stored N-grams' context lists. The lists themselves stay where
+// the program keeps them until the process ends (a few bytes each), but a harness empties the
+// store for every input.
 inline void release_contexts() {
     using dgx::NGram;
     dgx::NGramStore& store = dgx::persistent::ngrams;
@@ -89,7 +90,9 @@ inline void release_contexts() {
             if (gram->members_count() == 0) continue;
             dgx::ContextList* list;
             std::memcpy(&list, reinterpret_cast<const char*>(gram) + 4 + 6 * gram->members_count(), sizeof list);
-            delete list;
+            if (list == nullptr) continue;
+            list->clear();
+            list->shrink_to_fit();
         }
     }
 }
