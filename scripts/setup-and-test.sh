@@ -20,8 +20,40 @@ sanitizers() {
         run_ctest "$prefix-asan"
 }
 
+# Valgrind's memcheck over whole runs of the Release program on the example corpus, with every
+# output file, both rule filters and both context windows; any error or definite leak fails.
+memcheck() {
+    build "$prefix-release" -DCMAKE_BUILD_TYPE=Release -- depgram
+    local out
+    out="$(mktemp -d)"
+    printf 'N V\nV -\nA- N-\n' > "$out/rules.txt"
+    printf 'N\nV\n' > "$out/context-rules.txt"
+    memcheck_run "$out" -n 2 -m '**' -s "$out/s" -c "$out/c" -cs 1 -f "$out/rules.txt" -fs "$out/f" \
+        -cf "$out/context-rules.txt" -xs 1 &&
+        memcheck_run "$out" -n 3 -m '*-' -s "$out/s" -c "$out/c" -cw 3 -tc 1 -ta
+    local status=$?
+    rm -rf "$out"
+    return $status
+}
+
+# memcheck_run DIR OPTIONS...: one run on the example corpus, output datafile in DIR.
+memcheck_run() {
+    local out="$1"
+    shift
+    echo "-- memcheck: depgram $*"
+    valgrind --tool=memcheck --error-exitcode=99 --leak-check=full \
+        --errors-for-leak-kinds=definite,indirect -q \
+        "$root/$prefix-release/depgram" -i "$root/examples/list.txt" -d "$root/examples/corpus/" \
+        -o "$out/o" "$@" > "$out/log" 2>&1 || { cat "$out/log"; return 1; }
+}
+
+# Every fuzz harness for a short while (scripts/fuzz.sh; longer runs: see the README).
+fuzz() {
+    "$root/scripts/fuzz.sh" "${DEPGRAM_FUZZ_SECONDS:-30}"
+}
+
 # To add a configuration: define a function above and add its name here.
-stages=(release sanitizers)
+stages=(release sanitizers memcheck fuzz)
 [ $# -gt 0 ] && stages=("$@")
 
 for stage in "${stages[@]}"; do
