@@ -94,8 +94,12 @@ def read_stats(path, n):
 
 def digest(paths):
     h = hashlib.sha256()
+    # in chunks: the peak memory of a child begins at this process's size when it forks
     for p in paths:
-        h.update(p.name.encode() + b"\0" + p.read_bytes())
+        h.update(p.name.encode() + b"\0")
+        with open(p, "rb") as f:
+            while chunk := f.read(1 << 20):
+                h.update(chunk)
     return h.hexdigest()[:16]
 
 
