@@ -107,9 +107,10 @@ void HashVector<T, Hasher>::_build_index(std::size_t b) const {
         index.reset();
         return;
     }
-    // Half full after a build, so that as many insertions again fit before the next one.
+    // The smallest table that holds the bucket within the fill limit: a fresh index costs
+    // about 1.3 to 2.7 slots per record, and a grown one starts at 2.7.
     std::size_t size = 1;
-    while (size < 2 * bucket.size()) size *= 2;
+    while (size * 3 < bucket.size() * 4) size *= 2;
     BucketIndex built;
     built.slots = std::make_unique<std::uint32_t[]>(size);
     built.mask = static_cast<std::uint32_t>(size - 1);
