@@ -1,0 +1,134 @@
+// Writing the output datafile and the context file from a filled store: per written block, the
+// walk's sub-N-gram lookups, the contingency table, the six measures and the text. Bigrams over a
+// Zipf-distributed vocabulary, so frequencies and table cells look like running text.
+// Run: build with -DDEPGRAM_BENCH=ON, then ./writer_bench
+#include <benchmark/benchmark.h>
+
+#include <deque>
+#include <iostream>
+#include <memory>
+#include <ostream>
+#include <random>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "config.h"
+#include "evaluation.h"
+#include "ngram.h"
+#include "ngrams.h"
+#include "persistent.h"
+#include "writer.h"
+
+namespace {
+
+using namespace dgx;
+
+// Counts the bytes written and keeps none of them.
+class CountingBuffer : public std::streambuf {
+public:
+    std::size_t bytes = 0;
+
+protected:
+    std::streamsize xsputn(const char*, std::streamsize count) override {
+        bytes += static_cast<std::size_t>(count);
+        return count;
+    }
+    int_type overflow(int_type c) override {
+        if (c != traits_type::eof()) ++bytes;
+        return c;
+    }
+};
+
+constexpr std::uint32_t vocabulary = 50000;
+
+// A store of about `occurrences` extracted bigrams (head, dependent) with all their types.
+struct Filled {
+    explicit Filled(std::size_t occurrences, bool tracing) {
+        settings::reset();
+        settings::n = 2;
+        if (tracing) settings::context_output_file = "contexts";
+        NGram::init();
+        NGramToken::init();
+        EvaluationTables::init();
+        store = std::make_unique<NGramStore>(constants::ngram_within_block);
+
+        const std::uint8_t tag = persistent::tags.store("");
+        for (std::uint32_t i = persistent::lemmas.size(); i < vocabulary; ++i) {
+            std::string lemma = "w";  // (not "w" + ...: g++ 12 warns falsely about that form)
+            lemma += std::to_string(i);
+            persistent::lemmas.store(lemma.c_str());
+        }
+        for (std::uint32_t i = 0; i < vocabulary; ++i) words.push_back(Word{i, tag, 1, 0, 12});
+
+        std::mt19937_64 random(1);
+        std::vector<double> weights(vocabulary);
+        for (std::uint32_t r = 0; r < vocabulary; ++r) weights[r] = 1.0 / (r + 3.7);
+        std::discrete_distribution<std::uint32_t> zipf(weights.begin(), weights.end());
+        MemberList members(2);
+        for (std::size_t k = 0; k < occurrences; ++k) {
+            members[0] = {0, words.cbegin() + zipf(random)};
+            members[1] = {1, words.cbegin() + zipf(random)};
+            for (std::uint8_t t = 0; t < 4; ++t) {
+                auto [record, inserted] = store->insert(NGramToken::get(members, t));
+                if (!inserted) record->inc();
+                if (tracing && t != 0) {
+                    record->add_to_context(PartOfContext(*(words.cbegin() + zipf(random)), false));
+                    if (t == 3) record->add_to_context(PartOfContext(*(words.cbegin() + zipf(random)), true));
+                }
+            }
+        }
+    }
+
+    std::deque<Word> words;
+    std::unique_ptr<NGramStore> store;
+};
+
+// The progress bars go to standard output; keep them out of the figures.
+struct QuietStdout {
+    QuietStdout() : saved(std::cout.rdbuf(&sink)) {}
+    ~QuietStdout() { std::cout.rdbuf(saved); }
+    CountingBuffer sink;
+    std::streambuf* saved;
+};
+
+void BM_WriteOutputDatafile(benchmark::State& state) {
+    Filled filled(static_cast<std::size_t>(state.range(0)), false);
+    const std::size_t blocks = filled.store->count(3);
+    QuietStdout quiet;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        CountingBuffer buffer;
+        std::ostream out(&buffer);
+        _write(out, *filled.store);
+        bytes = buffer.bytes;
+    }
+    state.counters["blocks"] = static_cast<double>(blocks);
+    state.counters["ns_per_block"] = benchmark::Counter(static_cast<double>(blocks),
+                                                        benchmark::Counter::kIsIterationInvariantRate |
+                                                            benchmark::Counter::kInvert);
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
+}
+BENCHMARK(BM_WriteOutputDatafile)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+void BM_WriteContextFile(benchmark::State& state) {
+    Filled filled(static_cast<std::size_t>(state.range(0)), true);
+    std::size_t blocks = 0;
+    for (unsigned t = 1; t < 4; ++t) blocks += filled.store->count(static_cast<unsigned char>(t));
+    QuietStdout quiet;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        CountingBuffer buffer;
+        std::ostream out(&buffer);
+        _write_contexts(out, *filled.store);
+        bytes = buffer.bytes;
+    }
+    state.counters["blocks"] = static_cast<double>(blocks);
+    state.counters["ns_per_block"] = benchmark::Counter(static_cast<double>(blocks),
+                                                        benchmark::Counter::kIsIterationInvariantRate |
+                                                            benchmark::Counter::kInvert);
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
+}
+BENCHMARK(BM_WriteContextFile)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
