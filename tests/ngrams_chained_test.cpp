@@ -317,6 +317,10 @@ TEST(StoreTable, ChainedSetsStartAt193BucketsAndGrowPerType) {
     EXPECT_EQ(store.table(3).bucket_count(), 389u);
     EXPECT_EQ(store.table(1).bucket_count(), 389u);
     EXPECT_EQ(store.table(2).bucket_count(), 193u);
+    // A second preparation leaves the grown tables alone.
+    store.init(64);
+    EXPECT_EQ(store.table(3).bucket_count(), 389u);
+    EXPECT_EQ(store.count(3), 194u);
     // Each full N-gram sits in the bucket its 32-bit hash chooses.
     for (auto it = store.table(3).begin(); it != store.table(3).end(); ++it)
         EXPECT_EQ(it.position().bucket, NGramHashCounter32::count_hash(*it) % 389u);
