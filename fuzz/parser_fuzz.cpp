@@ -3,8 +3,9 @@
 // reading with the stream operators gives for the same bytes (the reader below): the parser's
 // block reader may never drift from formatted extraction, whatever the input.
 //
-// Input: byte 0 chooses the tag mask and the string store sizes, byte 1 the two radii; the
-// rest is the datafile.
+// Input: byte 0 chooses the tag mask, the string store sizes and whether reading fails part
+// way (as it does for a directory or a disk error); byte 1 the two radii; the rest is the
+// datafile.
 #include <algorithm>
 #include <cstdint>
 #include <deque>
@@ -25,6 +26,46 @@ using dgx::ContextWindow;
 using Sentence = std::vector<std::string>;
 
 const char* const masks[] = {nullptr, "", "*", "**", "-*", "*-*--", "***-**", "--"};
+
+// Hands out the datafile a few bytes at a time, so that fields cross the parser's block
+// boundaries, and throws, as a file buffer does on a read error (a directory, a failing disk),
+// once `fail_at` is reached. Like a file buffer, a read that gets some bytes returns them; the
+// error comes with the next read.
+class Source : public std::streambuf {
+public:
+    Source(const std::string& text, std::size_t fail_at) : _text(text), _fail_at(fail_at) {}
+
+protected:
+    int_type underflow() override {
+        if (_pos >= _text.size()) return traits_type::eof();
+        if (_pos >= _fail_at) throw std::ios_base::failure("read error");
+        const std::size_t end = std::min({_text.size(), _fail_at, _pos + 1 + _pos % 7});
+        char* first = const_cast<char*>(_text.data()) + _pos;
+        setg(first, first, first + (end - _pos));
+        _pos = end;
+        return traits_type::to_int_type(*first);
+    }
+
+    std::streamsize xsgetn(char* s, std::streamsize n) override {
+        std::streamsize got = 0;
+        while (got < n) {
+            if (gptr() == egptr()) {
+                if (got > 0 && _pos >= _fail_at && _pos < _text.size()) break;
+                if (traits_type::eq_int_type(underflow(), traits_type::eof())) break;
+            }
+            const std::streamsize take = std::min<std::streamsize>(n - got, egptr() - gptr());
+            std::copy(gptr(), gptr() + take, s + got);
+            gbump(static_cast<int>(take));
+            got += take;
+        }
+        return got;
+    }
+
+private:
+    const std::string& _text;
+    std::size_t _fail_at;
+    std::size_t _pos = 0;
+};
 
 std::string render(unsigned order, unsigned parent, const char* lemma, const char* tag, unsigned char dependency) {
     return std::to_string(order) + "/" + std::to_string(parent) + " " + lemma + "/" + tag + " " +
@@ -53,11 +94,12 @@ struct Reading {
 std::string warning(const std::string& text) { return "WARNING: " + text + "\n"; }
 
 // The datafile read as described, with the stream operators on a string stream.
-Reading read_reference(const std::string& data, const char* mask, unsigned long longest, unsigned long lemma_limit,
+Reading read_reference(const std::string& data, std::size_t fail_at, const char* mask, unsigned long longest, unsigned long lemma_limit,
                        unsigned long tag_limit) {
     Reading r;
     Interned lemmas{lemma_limit, {}}, tags{tag_limit, {}};
-    std::istringstream in(data);
+    Source source(data, fail_at);
+    std::istream in(&source);
     unsigned long line = 0;
     Sentence sentence;
     unsigned long max_parent = 0;
@@ -151,9 +193,11 @@ Reading read_reference(const std::string& data, const char* mask, unsigned long 
 }
 
 // The same bytes through the program's parser and word buffer.
-Reading read_program(const std::string& data, ContextWindow::Mode mode, unsigned long radius) {
+Reading read_program(const std::string& data, std::size_t fail_at, ContextWindow::Mode mode,
+                     unsigned long radius) {
     Reading r;
-    std::istringstream in(data);
+    Source source(data, fail_at);
+    std::istream in(&source);
     dgx::Parser parser(in);
     std::size_t words = 0;
     try {
@@ -230,17 +274,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const unsigned long lemma_limit = choice & 0x80 ? 24 : dgx::persistent::lemmas_limit;
     const unsigned long tag_limit = choice & 0x80 ? 6 : 255;
     const std::string datafile = bytes.rest();
+    const std::size_t fail_at = choice & 0x08 ? datafile.size() * ((choice >> 4) & 3) / 4 : datafile.size();
 
     dgx::settings::reset();
     dgx::settings::morphologic_tag_mask = mask;
-    const Reading reference = read_reference(datafile, mask, longest, lemma_limit, tag_limit);
+    const Reading reference = read_reference(datafile, fail_at, mask, longest, lemma_limit, tag_limit);
 
     dgx_fuzz::quiet().take();
     dgx_fuzz::fresh_stores(longest, lemma_limit, tag_limit);
-    compare(read_program(datafile, ContextWindow::sentences, radii & 3), reference, "sentences");
+    compare(read_program(datafile, fail_at, ContextWindow::sentences, radii & 3), reference, "sentences");
 
     dgx_fuzz::fresh_stores(longest, lemma_limit, tag_limit);
-    compare(read_program(datafile, ContextWindow::words, (radii >> 2) & 7), reference, "words");
+    compare(read_program(datafile, fail_at, ContextWindow::words, (radii >> 2) & 7), reference, "words");
 
     dgx::settings::reset();
     return 0;

@@ -44,6 +44,7 @@ Parser::Parser(std::istream& stream)
       _last(_block.get()),
       _eof(false),
       _fail(stream.fail()),
+      _bad(false),
       _began(false),
       _order(0),
       _parent(0) {}
@@ -51,7 +52,16 @@ Parser::Parser(std::istream& stream)
 bool Parser::_fill() {
     std::streambuf* buf = _stream.rdbuf();
     if (buf == nullptr) return false;
-    std::streamsize got = buf->sgetn(_block.get(), block_size);
+    std::streamsize got = 0;
+    _bad = false;
+    try {
+        got = buf->sgetn(_block.get(), block_size);
+    } catch (...) {
+        // A file buffer throws on a read error (a directory, a failing disk); the stream's own
+        // reading would catch it and go bad, and so does the parser (see _hit_end).
+        _bad = true;
+        return false;
+    }
     if (got <= 0) return false;
     _next = _block.get();
     _last = _next + got;
@@ -59,6 +69,12 @@ bool Parser::_fill() {
 }
 
 void Parser::_hit_end() {
+    if (_bad) {
+        // not the end of the input: the extraction under way fails, as on a bad stream
+        _fail = true;
+        _stream.setstate(std::ios::badbit);
+        return;
+    }
     _eof = true;
     _stream.setstate(std::ios::eofbit);
 }

@@ -62,6 +62,8 @@ private:
     // Mirrors of the stream's eofbit and failbit as formatted extraction would leave them.
     bool _eof;
     bool _fail;
+    // The last block read ended in a read error rather than at the end of the input.
+    bool _bad;
     // A field of the word line being read has begun.
     bool _began;
 

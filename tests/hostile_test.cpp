@@ -173,3 +173,26 @@ INSTANTIATE_TEST_SUITE_P(Datafiles, Hostile, ::testing::ValuesIn(cases),
                          [](const ::testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
 
 }  // namespace
+
+namespace {
+
+// A directory passes the datafile list's check (it can be opened), but reading it fails: it
+// reads as a datafile without sentences, as a stream's own reading makes of it, and the run goes
+// on with the next datafile.
+TEST(HostileRun, DirectoryListedAsDatafile) {
+    dgx_test::TempDir dir;
+    fs::create_directory(dir / "folder");
+    dir.write("data.dep", "1 a a NN 0 Pred\n2 b b VB 1 Obj\n");
+    dir.write("list.txt", "folder\ndata.dep\n");
+    const auto r = dgx_test::run_depgram({"-i", "list.txt", "-n", "2", "-m", "**", "-o", "out.txt", "-s", "stats.txt"},
+                                         dir.path());
+    ASSERT_EQ(r.signal, 0) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string expected =
+        "Statistics for datafile folder:\n# of words: 0\n# of sentences: 0\n# of 2-grams extracted: 0\n\n"
+        "Statistics for datafile data.dep:\n# of words: 2\n# of sentences: 1\n# of 2-grams extracted: 1\n\n";
+    EXPECT_EQ(dir.read("stats.txt").substr(0, expected.size()), expected);
+}
+
+}  // namespace
