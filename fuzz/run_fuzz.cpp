@@ -4,7 +4,8 @@
 // of the datafile's connected subtrees made here independently.
 //
 // Input: byte 0 chooses n (2 to 7; lowered when the datafile holds so many N-grams that one
-// input would take seconds), bytes 1 and 2 the other options; the rest is the datafile.
+// input would take seconds) and the store's tuning, bytes 1 and 2 the other options; the rest
+// is the datafile.
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -129,7 +130,8 @@ long long value_after(const std::string& text, const std::string& prefix) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     dgx_fuzz::quiet();
     dgx_fuzz::Bytes bytes(data, size);
-    unsigned n = 2 + bytes.next() % 6;
+    const std::uint8_t store = bytes.next();
+    unsigned n = 2 + (store & 0x0f) % 6;
     const std::uint8_t a = bytes.next();
     const std::uint8_t b = bytes.next();
     const std::string datafile = bytes.rest();
@@ -142,7 +144,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool context_filter = (b & 2) != 0;
     const bool sort = (b & 4) != 0;
     const unsigned sieves = (b >> 3) & 3;
-    const unsigned precision = 1 + (b >> 5);
+    static const char* const precisions[] = {"1", "2", "3", "6", "10", "17", "60", "2147483647"};
+    const char* precision = precisions[b >> 5];
+    // the store's bucket fill (2 to this power) and crop ratio: small ones grow the tables often
+    static const char* const buckets[] = {nullptr, "0", "1", "2"};
+    static const char* const crops[] = {nullptr, "0", "1", "3"};
+    const char* bucket = buckets[(store >> 4) & 3];
+    const char* crop = crops[store >> 6];
     const unsigned long longest = small_stores ? 12 : 65535;
     const unsigned long lemma_limit = small_stores ? 30 : dgx::persistent::lemmas_limit;
     const unsigned long tag_limit = small_stores ? 8 : 255;
@@ -170,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string s = dir.string() + "/";
     std::vector<std::string> args = {"depgram", "-i", s + "list.txt", "-d", s, "-n", std::to_string(n),
-                                     "-o", s + "out.txt", "-s", s + "stats.txt", "-p", std::to_string(precision)};
+                                     "-o", s + "out.txt", "-s", s + "stats.txt", "-p", precision};
     if (mask != nullptr) args.insert(args.end(), {"-m", mask});
     if (filter) args.insert(args.end(), {"-f", s + "rules.txt", "-fs", s + "filter-stats.txt"});
     if (context != 0) {
@@ -180,6 +188,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (context_filter) args.insert(args.end(), {"-cf", s + "context-rules.txt"});
     }
     if (sort) args.insert(args.end(), {"-xs", "1"});
+    if (bucket != nullptr) args.insert(args.end(), {"-xb", bucket});
+    if (crop != nullptr) args.insert(args.end(), {"-xc", crop});
     if (sieves == 1) args.insert(args.end(), {"-tf", "2"});
     if (sieves == 2) args.insert(args.end(), {"-tc", "1", "-tl", "0.5", "-ta"});
     if (sieves == 3) args.insert(args.end(), {"-te", "0.5", "-tz", "1", "-to"});
