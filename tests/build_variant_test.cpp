@@ -27,7 +27,7 @@ const char* const datafile =
     "\n";
 
 // Standard output without the lines that carry run times.
-std::string messages(const RunResult& r) {
+[[maybe_unused]] std::string messages(const RunResult& r) {
     std::string kept;
     for (const std::string& line : dgx_test::lines_of(dgx_test::without_timer_line(r.out)))
         if (line.find(" secs elapsed.") == std::string::npos) kept += line + "\n";

@@ -2,6 +2,7 @@
 // the closing messages, write failures, and a self-consistency check over the shared corpus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <fstream>
@@ -10,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "blocks_util.h"
+#include "config.h"
 #include "test_util.h"
 
 namespace {
@@ -58,8 +61,24 @@ TEST(EndToEnd, SmallCorporaGiveTheHandDerivedFiles) {
         const auto r = run_depgram(args, fixtures);
         ASSERT_EQ(r.status, 0) << c.name << "\n" << r.err;
         EXPECT_EQ(r.err, c.warnings) << c.name;
-        for (const auto& [file, golden] : c.expected)
-            EXPECT_EQ(dir.read(file.substr(1)), read_file(fixtures / "expected" / golden)) << c.name << ": " << golden;
+        for (const auto& [file, golden] : c.expected) {
+            const std::string actual = dir.read(file.substr(1));
+            const std::string expected = read_file(fixtures / "expected" / golden);
+#if DGX_STORE_TUNING
+            EXPECT_EQ(actual, expected) << c.name << ": " << golden;
+#else
+            // The 32-bit build's chained tables walk the same N-grams in another order.
+            const unsigned n = static_cast<unsigned>(std::stoul(*(std::find(args.begin(), args.end(), "-n") + 1)));
+            const bool contexts = fs::path(golden).extension() == ".ctx";
+            const auto blocks = [&](const std::string& text) {
+                return dgx_test::sorted(contexts ? dgx_test::context_blocks(text, n) : dgx_test::line_runs(text));
+            };
+            const auto expected_blocks = blocks(expected);
+            for (const std::string& b : expected_blocks) ASSERT_NE(b.rfind("malformed", 0), 0u) << golden << ": " << b;
+            EXPECT_EQ(blocks(actual), expected_blocks) << c.name << ": " << golden;
+            EXPECT_EQ(actual.size(), expected.size()) << c.name << ": " << golden;
+#endif
+        }
     }
 }
 
