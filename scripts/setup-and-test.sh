@@ -56,8 +56,13 @@ fuzz() {
 stages=(release sanitizers memcheck fuzz)
 [ $# -gt 0 ] && stages=("$@")
 
-for stage in "${stages[@]}"; do
-    echo "== stage: $stage"
-    "$stage"
-done
-echo "== all stages passed: ${stages[*]}"
+# bash reads a script while it runs it: calling everything from the last line keeps an edit of
+# this file during a long run from changing the rest of that run.
+main() {
+    for stage in "${stages[@]}"; do
+        echo "== stage: $stage"
+        "$stage"
+    done
+    echo "== all stages passed: ${stages[*]}"
+}
+main; exit
