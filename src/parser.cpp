@@ -131,6 +131,8 @@ bool Parser::_read_number(std::uint32_t& value) {
         }
         if (!_fill()) {
             _hit_end();
+            // a read error fails the extraction, whatever digits came before it
+            if (_bad) return false;
             break;
         }
     }
@@ -167,7 +169,8 @@ bool Parser::_read_token(std::string* out, unsigned char stop) {
         if (p < _last) return true;
         if (!_fill()) {
             _hit_end();
-            return true;
+            // the end of the input ends the token; a read error fails it
+            return !_bad;
         }
     }
 }
