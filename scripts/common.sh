@@ -40,7 +40,9 @@ build() {
     fi
 }
 
-# Runs the whole CTest suite of one tree; fails when any test fails.
+# run_ctest DIR [ctest options...]: runs the CTest suite of one tree; fails when any test fails.
 run_ctest() {
-    ctest --test-dir "$root/$1" --output-on-failure -j "${DEPGRAM_TEST_JOBS:-1}"
+    local dir="$root/$1"
+    shift
+    ctest --test-dir "$dir" --output-on-failure -j "${DEPGRAM_TEST_JOBS:-1}" "$@"
 }

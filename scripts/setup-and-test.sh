@@ -20,6 +20,21 @@ sanitizers() {
         run_ctest "$prefix-asan"
 }
 
+# The 32-bit x86 variant: its whole suite (GoogleTest compiled from Debian's sources; qemu-i386
+# runs the programs where the kernel cannot), then the corpus runs of both programs compared
+# block by block (skipped without ../shared).
+m32() {
+    ensure_packages g++-multilib googletest qemu-user python3
+    build "$prefix-m32" -DCMAKE_BUILD_TYPE=Release -DDEPGRAM_M32=ON
+    # Under the emulator the whole-corpus tests take many minutes; the comparison below runs
+    # the 32-bit program over the corpus instead.
+    DEPGRAM_TEST_JOBS="${DEPGRAM_TEST_JOBS:-2}" run_ctest "$prefix-m32" -E '^(EndToEnd/SharedCorpus|ExtractCorpus)\.'
+
+    build "$prefix-release" -DCMAKE_BUILD_TYPE=Release -- depgram
+    python3 "$root/scripts/compare_builds.py" "$root/$prefix-release/depgram" "$root/$prefix-m32/depgram" \
+        "$root/../shared/corpus/list.txt" "$root/../shared/corpus/"
+}
+
 # Valgrind's memcheck over whole runs of the Release program on the example corpus, with every
 # output file, both rule filters and both context windows; any error or definite leak fails.
 memcheck() {
@@ -53,7 +68,7 @@ fuzz() {
 }
 
 # To add a configuration: define a function above and add its name here.
-stages=(release sanitizers memcheck fuzz)
+stages=(release sanitizers m32 memcheck fuzz)
 [ $# -gt 0 ] && stages=("$@")
 
 # bash reads a script while it runs it: calling everything from the last line keeps an edit of

@@ -236,7 +236,8 @@ void _write_stats(std::ostream& file, const std::vector<NamedDataFileStats>& sta
         block.put('\n');
     };
 
-    std::uint64_t words = 0, sentences = 0, extracted = 0, passed = 0, filtered = 0;
+    // sums as wide as the counters: 64 bits in the 64-bit build, 32 in the 32-bit one
+    std::size_t words = 0, sentences = 0, extracted = 0, passed = 0, filtered = 0;
     for (const NamedDataFileStats& record : stats) {
         block.put("Statistics for datafile ");
         block.put(record.name);

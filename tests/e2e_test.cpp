@@ -222,8 +222,16 @@ TEST_P(SharedCorpus, RunIsSelfConsistent) {
     if (!fs::exists(corpus / "list.txt")) GTEST_SKIP() << "shared corpus not found at " << corpus;
     const unsigned n = GetParam();
     TempDir dir;
-    const auto r = run_depgram({"-i", "list.txt", "-n", std::to_string(n), "-m", "**", "-o", (dir / "out").string(),
-                                "-s", (dir / "stats").string(), "-c", (dir / "ctx").string(), "-cs", "1"},
+    // From n = 4 on the whole list takes minutes and gigabytes of context file: two datafiles
+    // of the list show the same structure.
+    std::string list = (corpus / "list.txt").string();
+    if (n >= 4) {
+        dir.write("part.txt", "pdt-sample.dep\ncltt-dev.dep\n");
+        list = (dir / "part.txt").string();
+    }
+    const auto r = run_depgram({"-i", list, "-d", (corpus / "").string(), "-n", std::to_string(n), "-m", "**", "-o",
+                                (dir / "out").string(), "-s", (dir / "stats").string(), "-c", (dir / "ctx").string(),
+                                "-cs", "1"},
                                corpus);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
