@@ -1,7 +1,8 @@
 // The N-gram store at 10^6 and 10^7 distinct N-grams: inserting new N-grams, counting ones that
-// are already stored (the extraction's path), and looking them up (the walk's path), with the
-// heap bytes per stored N-gram. Keys are bigrams or trigrams whose lemmas are drawn uniformly or
-// from a Zipf-Mandelbrot law as in running text (frequent lemmas get small indices).
+// are already stored (the extraction's path), looking them up and walking a table (the
+// evaluation's paths), with the heap bytes per stored N-gram. Keys are bigrams or trigrams whose
+// lemmas are drawn uniformly or from a Zipf-Mandelbrot law as in running text (frequent lemmas
+// get small indices).
 // Run: build with -DDEPGRAM_BENCH=ON, then ./store_bench
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -142,21 +143,30 @@ void BM_Store(benchmark::State& state) {
         });
 
         const NGramStore::Table& table = store->table(full);
+        // The first walk derives the walk order from the lookup table.
+        const double walk_ns = nanoseconds_per_call(count, [&] {
+            std::uint64_t total = 0;
+            for (const NGram* g : table) total += g->counter();
+            benchmark::DoNotOptimize(total);
+        });
         double squares = 0;
         std::size_t longest = 0;
-        for (const auto& bucket : table._buckets) {
+        for (const auto& bucket : table.buckets()) {
             squares += static_cast<double>(bucket.size()) * static_cast<double>(bucket.size());
             longest = std::max(longest, bucket.size());
         }
         state.counters["insert_ns"] = insert_ns;
         state.counters["count_ns"] = count_ns;
         state.counters["get_ns"] = get_ns;
+        state.counters["walk_ns"] = walk_ns;
         state.counters["bytes_per_ngram"] = static_cast<double>(heap_after - heap_before) / static_cast<double>(count);
         state.counters["record_bytes"] = static_cast<double>(keys.size);
-        // The bucket length that a lookup of a stored N-gram meets on average, and the longest one.
+        // The bucket length that a walk's record shares its bucket with on average, the longest
+        // bucket, and the lookup table's slots per record.
         state.counters["bucket_seen"] = squares / static_cast<double>(count);
         state.counters["bucket_max"] = static_cast<double>(longest);
-        state.counters["buckets"] = static_cast<double>(table._buckets.size());
+        state.counters["buckets"] = static_cast<double>(table.bucket_count());
+        state.counters["slots_per_ngram"] = static_cast<double>(table.slot_count()) / static_cast<double>(count);
     }
 }
 

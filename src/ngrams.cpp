@@ -1,7 +1,10 @@
 #include "ngrams.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <stdexcept>
 
@@ -75,90 +78,126 @@ std::uint64_t NGramHasher::digest(const NGram* ngram) {
 }
 
 template <typename T, typename Hasher>
-void HashVector<T, Hasher>::_expand() {
-    const std::size_t old_count = _buckets.size();
-    const std::size_t new_count = 2 * old_count;
-    _buckets.resize(new_count);
-    _indexes.resize(new_count);
-    for (std::size_t k = 0; k < old_count; ++k) {
-        Bucket& bucket = _buckets[k];
-        Bucket& upper = _buckets[k + old_count];
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < bucket.size(); ++i) {
-            const Entry entry = bucket[i];
-            if (hasher(entry_item(entry)) % new_count == k + old_count)
-                upper.push_back(entry);
-            else
-                bucket[kept++] = entry;
+void HashVector<T, Hasher>::_grow_slots() {
+    const std::size_t old_size = _mask_plus_one();
+    const std::size_t size = old_size == 0 ? 64 : 2 * old_size;
+    if (size > SIZE_MAX / sizeof(Entry)) throw std::bad_alloc();
+    // Fresh zero pages: only the slots written become resident.
+    std::unique_ptr<Entry[], Free> slots(static_cast<Entry*>(std::calloc(size, sizeof(Entry))));
+    if (!slots) throw std::bad_alloc();
+    std::unique_ptr<Entry[], Free> old(std::move(_slots));
+    _slots = std::move(slots);
+    _mask = size - 1;
+    // The slot keeps only 16 digest bits, so each record's home comes from its digest again. The
+    // old table is emptied from the top and cut down as it goes: a record moves to about its old
+    // place or that plus old_size, so the new table's pages fill as the old one's are given back
+    // and the two are never resident in full at once.
+    constexpr std::size_t step = std::size_t(1) << 15;
+    for (std::size_t high = old_size; high > 0;) {
+        const std::size_t low = high > step ? high - step : 0;
+        for (std::size_t i = low; i < high; ++i) {
+            // The records lie all over memory: ask for one a few slots ahead while this one is hashed.
+            constexpr std::size_t ahead = 8;
+            if (i + ahead < high && old[i + ahead] != 0) __builtin_prefetch(entry_item(old[i + ahead]));
+            if (const Entry entry = old[i]; entry != 0) _place(entry, Hasher::digest(entry_item(entry)));
         }
-        // Positions hold when nothing left the bucket, as for the long buckets of frequent first members.
-        if (kept != bucket.size()) _indexes[k].reset();
-        bucket.resize(kept);
-        // A split leaves the old bucket with spare room that it may never use again.
-        if (_crop_ratio != 0 && bucket.capacity() > _crop_ratio * bucket.size()) Bucket(bucket).swap(bucket);
+        high = low;
+        if (high == 0) break;
+        if (void* shrunk = std::realloc(old.get(), high * sizeof(Entry))) {
+            (void)old.release();
+            old.reset(static_cast<Entry*>(shrunk));
+        }
     }
 }
 
 template <typename T, typename Hasher>
-void HashVector<T, Hasher>::_build_index(std::size_t b) const {
-    const Bucket& bucket = _buckets[b];
-    BucketIndex& index = _indexes[b];
-    if (bucket.size() <= _indexed_length || bucket.size() > BucketIndex::max_length) {
-        index.reset();
-        return;
+void HashVector<T, Hasher>::_order() const {
+    if (_ordered == _count && _ordered_buckets == _bucket_count) return;
+    // The records inserted since the last walk order, as a bitmap over their numbers: read in
+    // order, it gives them in insertion order.
+    const std::uint32_t numbered = _directory->size();
+    std::vector<std::uint64_t> later((static_cast<std::size_t>(numbered - _numbered) + 63) / 64, 0);
+    const Entry* slots = _slots.get();
+    for (std::size_t i = 0; i < _mask_plus_one(); ++i) {
+        if (slots[i] == 0) continue;
+        const std::uint32_t number = _directory->number(entry_item(slots[i]));
+        if (number < _numbered) continue;
+        const std::uint32_t k = number - _numbered;
+        later[k / 64] |= std::uint64_t(1) << (k % 64);
     }
-    // The smallest table that holds the bucket within the fill limit: a fresh index costs
-    // about 1.3 to 2.7 slots per record, and a grown one starts at 2.7.
-    std::size_t size = 1;
-    while (size * 3 < bucket.size() * 4) size *= 2;
-    BucketIndex built;
-    built.slots = std::make_unique<std::uint32_t[]>(size);
-    built.mask = static_cast<std::uint32_t>(size - 1);
-    if (index) {
-        // Growing: every digest bit the home needs is in the old slots and the bucket entries.
-        for (std::size_t i = 0; i <= index.mask; ++i) {
-            const std::uint32_t slot = index.slots[i];
-            if (slot == 0) continue;
-            const std::size_t position = (slot & BucketIndex::position_mask) - 1;
-            built.place(entry_fingerprint(bucket[position]), slot >> 24, position);
-        }
-        // The newest entry is the one that did not fit.
-        const std::size_t last = bucket.size() - 1;
-        if (built.used == last) built.add(Hasher::digest(entry_item(bucket[last])), last);
-    } else {
-        for (std::size_t i = 0; i < bucket.size(); ++i) built.add(Hasher::digest(entry_item(bucket[i])), i);
-    }
-    index = std::move(built);
+    auto for_later = [&](auto&& visit) {
+        for (std::size_t w = 0; w < later.size(); ++w)
+            for (std::uint64_t bits = later[w]; bits != 0; bits &= bits - 1)
+                visit(static_cast<std::uint32_t>(_numbered + w * 64 + static_cast<unsigned>(std::countr_zero(bits))));
+    };
+    // A stable counting sort by bucket of the last walk order followed by the later records.
+    const std::uint32_t* walked = _walk.get();
+    std::vector<std::size_t> starts(_bucket_count + 1, 0);
+    for (std::size_t i = 0; i < _ordered; ++i) ++starts[_bucket_of(walked[i]) + 1];
+    for_later([&](std::uint32_t number) { ++starts[_bucket_of(number) + 1]; });
+    for (std::size_t b = 0; b < _bucket_count; ++b) starts[b + 1] += starts[b];
+    std::unique_ptr<std::uint32_t[], Free> ordered(
+        static_cast<std::uint32_t*>(std::malloc(std::max<std::size_t>(_count, 1) * sizeof(std::uint32_t))));
+    if (!ordered) throw std::bad_alloc();
+    for (std::size_t i = 0; i < _ordered; ++i) ordered[starts[_bucket_of(walked[i])]++] = walked[i];
+    for_later([&](std::uint32_t number) { ordered[starts[_bucket_of(number)]++] = number; });
+    _walk = std::move(ordered);
+    _ordered = _count;
+    _ordered_buckets = _bucket_count;
+    _numbered = numbered;
 }
 
 template <typename T, typename Hasher>
-std::pair<typename HashVector<T, Hasher>::Position, bool> HashVector<T, Hasher>::_locate(Key key, std::uint64_t hash,
-                                                                                      std::uint64_t digest) const {
-    const std::size_t b = hash % _buckets.size();
-    const Bucket& bucket = _buckets[b];
-    const std::uint64_t tag = digest & 0xFFFF000000000000ull;
-    if (bucket.size() > _indexed_length) {
-        if (!_indexes[b]) _build_index(b);
-        const BucketIndex& index = _indexes[b];
-        if (index) {
-            const std::uint32_t check = BucketIndex::check(digest);
-            for (std::size_t i = index.home(static_cast<std::uint32_t>(digest >> 48), check);; i = (i + 1) & index.mask) {
-                const std::uint32_t slot = index.slots[i];
-                if (slot == 0) return {Position{b, bucket.size()}, false};
-                if ((slot >> 24) != check) continue;
-                const std::size_t position = (slot & BucketIndex::position_mask) - 1;
-                const Entry entry = bucket[position];
-                if (((entry ^ tag) >> 48) == 0 && *entry_item(entry) == *key) return {Position{b, position}, true};
-            }
-        }
+std::pair<std::size_t, std::size_t> HashVector<T, Hasher>::_bucket_range(std::size_t b) const {
+    const std::uint32_t* walk = _walk.get();
+    const std::uint32_t* first =
+        std::partition_point(walk, walk + _count, [&](std::uint32_t number) { return _bucket_of(number) < b; });
+    const std::uint32_t* last =
+        std::partition_point(first, walk + _count, [&](std::uint32_t number) { return _bucket_of(number) == b; });
+    return {static_cast<std::size_t>(first - walk), static_cast<std::size_t>(last - walk)};
+}
+
+template <typename T, typename Hasher>
+typename HashVector<T, Hasher>::Position HashVector<T, Hasher>::_position_of_rank(std::size_t rank) const {
+    if (rank >= _count) return Position{_bucket_count, 0};
+    _order();
+    const std::size_t b = _bucket_of(_walk.get()[rank]);
+    return Position{b, rank - _bucket_range(b).first};
+}
+
+template <typename T, typename Hasher>
+std::pair<typename HashVector<T, Hasher>::Position, bool> HashVector<T, Hasher>::find(Key key) const {
+    const T item = get(key);
+    const std::size_t b = static_cast<std::size_t>(hasher(key) % _bucket_count);
+    _order();
+    const auto [first, last] = _bucket_range(b);
+    if (item != nullptr)
+        for (std::size_t i = first; i < last; ++i)
+            if (_record(_walk.get()[i]) == item) return {Position{b, i - first}, true};
+    return {Position{b, last - first}, false};
+}
+
+template <typename T, typename Hasher>
+std::vector<typename HashVector<T, Hasher>::Bucket> HashVector<T, Hasher>::buckets() const {
+    _order();
+    std::vector<Bucket> buckets(_bucket_count);
+    for (std::size_t i = 0; i < _count; ++i) buckets[_bucket_of(_walk.get()[i])].push_back(_record(_walk.get()[i]));
+    return buckets;
+}
+
+std::uint32_t RecordDirectory::add(void* record) {
+    if (_count == UINT32_MAX) throw std::length_error("too many N-gram records");
+    char* at = static_cast<char*>(record);
+    if (_runs.empty() || at != _next) {
+        // Room in both first, so that a failed allocation leaves the directory as it was.
+        for (std::vector<Run>* runs : {&_runs, &_by_address})
+            if (runs->size() == runs->capacity()) runs->reserve(2 * runs->size() + 16);
+        const Run run{at, _count};
+        _runs.push_back(run);
+        _by_address.insert(std::upper_bound(_by_address.begin(), _by_address.end(), at, _below), run);
     }
-    for (std::size_t i = 0; i < bucket.size(); ++i) {
-        const Entry entry = bucket[i];
-        // Most other records differ in the fingerprint and are skipped without a memory access.
-        if ((entry ^ tag) >> 48) continue;
-        if (*entry_item(entry) == *key) return {Position{b, i}, true};
-    }
-    return {Position{b, bucket.size()}, false};
+    _next = at + _record_size;
+    return _count++;
 }
 
 template class HashVector<NGram*, NGramHasher>;
@@ -172,21 +211,19 @@ NGramStore::NGramStore(std::size_t ngrams_within_block) : NGram() {
 #if DGX_STORE_TUNING
 namespace {
 
-NGramTable _header_table() { return NGramTable(1, 1, 0); }
+NGramTable _header_table(RecordDirectory* directory) { return NGramTable(1, 1, 0, directory); }
 
-NGramTable _new_table() {
+NGramTable _new_table(RecordDirectory* directory) {
     const std::size_t power = settings::bucket_size;
     // 2^power must stay meaningful; the option check keeps it below 31.
     const std::size_t bucket_size = power < 63 ? std::size_t(1) << power : std::size_t(1) << 62;
-    return NGramTable(256, bucket_size, settings::crop_ratio);
+    return NGramTable(256, bucket_size, settings::crop_ratio, directory);
 }
 
 }  // namespace
 
 void NGramStore::sort(unsigned char type) {
-    auto by_frequency = [](Table::Entry a, Table::Entry b) {
-        return Table::entry_item(a)->frequency() > Table::entry_item(b)->frequency();
-    };
+    auto by_frequency = [](const NGram* a, const NGram* b) { return a->frequency() > b->frequency(); };
     auto sort_table = [&](Table& table) { table.sort_buckets(by_frequency); };
     if (_tables.empty()) return;
     if (type != 0) {
@@ -206,10 +243,19 @@ NGramTable _new_table() { return NGramTable(); }
 
 void NGramStore::init(std::size_t ngrams_within_block) {
     if (ngrams_within_block == 0 || !_tables.empty() || !_pools.empty()) return;
+    const std::size_t n = NGram::_ngrams_memory_sizes.size() - 1;
     _tables.reserve(NGram::_types_count);
+#if DGX_STORE_TUNING
+    // The tables keep pointers to the directories, which therefore never move.
+    _directories.reserve(n + 1);
+    for (std::size_t m = 0; m <= n; ++m) _directories.emplace_back(NGram::_ngrams_memory_sizes[m]);
+    _tables.push_back(_header_table(&_directories[0]));
+    for (unsigned t = 1; t < NGram::_types_count; ++t)
+        _tables.push_back(_new_table(&_directories[NGram::_members_count[t]]));
+#else
     _tables.push_back(_header_table());
     for (unsigned t = 1; t < NGram::_types_count; ++t) _tables.push_back(_new_table());
-    const std::size_t n = NGram::_ngrams_memory_sizes.size() - 1;
+#endif
     _pools.reserve(n + 1);
     _pools.emplace_back(0);
     for (std::size_t m = 1; m <= n; ++m) _pools.emplace_back(NGram::_ngrams_memory_sizes[m] * ngrams_within_block);
@@ -231,8 +277,12 @@ std::pair<NGram*, bool> NGramStore::insert(const NGram* ngram) {
 
 const NGram* NGramStore::get(const NGram* ngram) const {
     if (ngram->type() == 0) return header();
+#if DGX_STORE_TUNING
+    return _tables[ngram->type()].get(ngram);
+#else
     const auto [position, found] = _find(ngram);
     return found ? _tables[ngram->type()].at(position) : nullptr;
+#endif
 }
 
 NGramsProcessor::NGramsProcessor(const NGramStore& store)

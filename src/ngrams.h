@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <stdexcept>
@@ -37,8 +39,8 @@ public:
 struct NGramHasher {
     std::uint64_t operator()(const NGram* ngram) const { return NGramHashCounter::count_hash(ngram); }
     // A 64-bit mix of all member bytes, independent of the bucket choice. Its top 16 bits are the
-    // fingerprint kept beside each pointer, so that a bucket scan rejects most other records
-    // without touching them; its low bits key the side index of long buckets.
+    // fingerprint kept beside each pointer, so that a probe rejects most other records
+    // without touching them; its low bits place the record in the lookup table.
     static std::uint64_t digest(const NGram* ngram);
     static std::uint16_t fingerprint(const NGram* ngram) { return static_cast<std::uint16_t>(digest(ngram) >> 48); }
 };
@@ -78,58 +80,65 @@ struct NGramHasher32 {
     std::uint32_t operator()(const NGram* ngram) const { return NGramHashCounter32::count_hash(ngram); }
 };
 
-// Buckets of pointers whose number is a power of two and doubles when the average fill passes
-// _bucket_size. Each bucket entry holds the pointer in its low 48 bits and the record's
-// fingerprint in the high 16 bits.
+// Numbers the records that one pool hands out, in allocation order, and finds a record's number
+// again from its address. The pool cuts records of one size from its blocks one after another,
+// so the numbers are kept as runs of adjacent records, about one run per block.
+class RecordDirectory {
+public:
+    explicit RecordDirectory(std::size_t record_size) : _record_size(record_size) {}
+
+    // Registers the newest record of the pool and answers its number.
+    std::uint32_t add(void* record);
+    void* record(std::uint32_t number) const {
+        const auto run = std::upper_bound(_runs.begin(), _runs.end(), number,
+                                          [](std::uint32_t n, const Run& r) { return n < r.first; }) - 1;
+        return run->base + (number - run->first) * _record_size;
+    }
+    std::uint32_t number(const void* record) const {
+        const char* at = static_cast<const char*>(record);
+        const auto run = std::upper_bound(_by_address.begin(), _by_address.end(), at, _below) - 1;
+        return run->first + static_cast<std::uint32_t>(static_cast<std::size_t>(at - run->base) / _record_size);
+    }
+    // Number of records registered: the next record's number.
+    std::uint32_t size() const { return _count; }
+
+private:
+    struct Run {
+        char* base;
+        std::uint32_t first;  // number of the record at base
+    };
+    static bool _below(const char* at, const Run& run) { return std::less<const char*>()(at, run.base); }
+    std::size_t _record_size;
+    std::vector<Run> _runs;        // by number
+    std::vector<Run> _by_address;  // the same runs by address
+    char* _next = nullptr;
+    std::uint32_t _count = 0;
+};
+
+// A set of record pointers in buckets whose number is a power of two and doubles when the
+// average fill passes _bucket_size; the buckets decide only the order of a walk over the table.
 //
 // The N-gram hash places every N-gram in the bucket of its first member (the other members'
 // bits lie above the bucket bits), so in running text some buckets grow to thousands of records
-// that no doubling splits. A bucket longer than _indexed_length therefore gets a side index, an
-// open-addressing table over its positions keyed by the records' digests, which finds a record
-// (or its absence) without scanning. The index never moves a record: bucket contents and their
-// order stay exactly as the plain scan would have them.
+// that no doubling splits. Lookups therefore never go through the buckets: one open-addressing
+// table over all records, keyed by the records' digests, finds a record (or its absence) by
+// usually touching one slot, and the record itself only when the fingerprints match.
+//
+// The buckets are not kept either. A table's records are numbered by their pool's directory in
+// the order they were inserted, so the lookup table alone tells the insertion order. Since a
+// doubling splits each bucket keeping relative order and insertions append, the walk order is
+// that of a stable sort by bucket of: the walk order last derived (for a bucket count that
+// divides the current one, and possibly sorted by frequency inside its buckets), then the
+// records inserted since, by number. It is derived when a walk starts or a position is asked
+// for, and kept until the next insertion.
 template <typename T, typename Hasher>
 class HashVector {
 public:
+    // A slot of the lookup table: the pointer in its low 48 bits and the record's fingerprint in
+    // the high 16 bits; 0 is an empty slot.
     using Entry = std::uint64_t;
-    using Bucket = std::vector<Entry>;
-
-    static constexpr std::size_t _indexed_length = 32;
-
-    // Slots hold the position + 1 in their low 24 bits (0: empty) and 8 more digest bits above
-    // it, so that a probe touches a bucket entry only on a likely match. A slot's home comes from
-    // those 8 bits and the entry's fingerprint, so the index grows without touching any record.
-    struct BucketIndex {
-        static constexpr std::uint32_t position_mask = 0xFFFFFF;
-        static constexpr std::size_t max_length = position_mask - 1;
-        std::unique_ptr<std::uint32_t[]> slots;  // mask + 1 of them, at most three quarters used
-        std::uint32_t mask = 0;
-        std::uint32_t used = 0;
-
-        explicit operator bool() const { return slots != nullptr; }
-        void reset() {
-            slots.reset();
-            mask = used = 0;
-        }
-        static std::uint32_t check(std::uint64_t digest) { return static_cast<std::uint32_t>(digest >> 40) & 0xFF; }
-        // The 24 digest bits that the bucket entry and the slot keep, spread over the slots.
-        std::size_t home(std::uint32_t fingerprint, std::uint32_t check) const {
-            return static_cast<std::size_t>(((std::uint64_t(fingerprint) << 8 | check) * 0x9E3779B97F4A7C15ull) >> 32) &
-                   mask;
-        }
-        void place(std::uint32_t fingerprint, std::uint32_t check, std::size_t position) {
-            std::size_t i = home(fingerprint, check);
-            while (slots[i] != 0) i = (i + 1) & mask;
-            slots[i] = static_cast<std::uint32_t>(position + 1) | (check << 24);
-            ++used;
-        }
-        // False when the table is too full (or the position too large) and must be rebuilt.
-        bool add(std::uint64_t digest, std::size_t position) {
-            if ((std::size_t(used) + 1) * 4 > (std::size_t(mask) + 1) * 3 || position >= max_length) return false;
-            place(static_cast<std::uint32_t>(digest >> 48), check(digest), position);
-            return true;
-        }
-    };
+    // The records of one bucket in walk order (a read-only view, see buckets()).
+    using Bucket = std::vector<T>;
 
     struct Position {
         std::size_t bucket = 0;
@@ -147,11 +156,10 @@ public:
         using reference = T;
 
         const_iterator() = default;
-        const_iterator(const HashVector* table, Position position) : _table(table), _position(position) { _settle(); }
-        T operator*() const { return _table->at(_position); }
+        const_iterator(const HashVector* table, std::size_t rank) : _table(table), _rank(rank) {}
+        T operator*() const { return _table->_record(_table->_walk.get()[_rank]); }
         const_iterator& operator++() {
-            ++_position.index;
-            _settle();
+            ++_rank;
             return *this;
         }
         const_iterator operator++(int) {
@@ -159,57 +167,67 @@ public:
             ++*this;
             return before;
         }
-        bool operator==(const const_iterator& other) const { return _position == other._position; }
-        const Position& position() const { return _position; }
+        bool operator==(const const_iterator& other) const { return _rank == other._rank; }
+        // The bucket and the place in it of the current record; {bucket count, 0} at the end.
+        Position position() const { return _table->_position_of_rank(_rank); }
 
     private:
-        // Moves past the end of a bucket to the first record of the next non-empty bucket.
-        void _settle() {
-            while (_position.bucket < _table->_buckets.size() &&
-                   _position.index >= _table->_buckets[_position.bucket].size()) {
-                ++_position.bucket;
-                _position.index = 0;
-            }
-        }
         const HashVector* _table = nullptr;
-        Position _position;
+        std::size_t _rank = 0;  // place in the walk
     };
 
     using Key = const std::remove_pointer_t<T>*;
 
-    HashVector(std::size_t buckets, std::size_t bucket_size, std::size_t crop_ratio)
-        : _bucket_size(bucket_size), _buckets(buckets), _count(0), _crop_ratio(crop_ratio), _indexes(buckets) {}
+    // The table's records are numbered by directory, which may serve other tables too.
+    HashVector(std::size_t buckets, std::size_t bucket_size, std::size_t crop_ratio, RecordDirectory* directory)
+        : _bucket_size(bucket_size),
+          _bucket_count(buckets),
+          _count(0),
+          _crop_ratio(crop_ratio),
+          _directory(directory) {}
+    HashVector(HashVector&&) noexcept = default;
+    HashVector& operator=(HashVector&&) noexcept = default;
+
+    // The record equal to *key, or null.
+    T get(Key key) const { return _lookup(key, Hasher::digest(key)); }
 
     // Where the record equal to *key sits and true, or the end of its bucket and false.
-    std::pair<Position, bool> find(Key key) const { return _locate(key, hasher(key), Hasher::digest(key)); }
+    std::pair<Position, bool> find(Key key) const;
 
     // The record equal to *key and false, or the new record that make() returns, placed, and true.
     template <typename Make>
     std::pair<T, bool> insert(Key key, Make&& make) {
-        const std::uint64_t hash = hasher(key);
         const std::uint64_t digest = Hasher::digest(key);
-        const std::uint16_t fingerprint = static_cast<std::uint16_t>(digest >> 48);
-        const auto [position, found] = _locate(key, hash, digest);
-        if (found) return {at(position), false};
+        if (T found = _lookup(key, digest)) return {found, false};
+        // Room first, so that a failed allocation leaves the table as it was.
+        if ((_count + 1) * 4 > _mask_plus_one() * 3) _grow_slots();
         T item = make();
         if ((static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(item)) >> 48) != 0)
             throw std::runtime_error("N-gram record outside the 48-bit address range");
-        // The table grows before the new record is placed, so it lands in its bucket of the larger table.
-        const std::size_t buckets = _buckets.size();
-        const bool full = _bucket_size <= SIZE_MAX / buckets && _count + 1 > buckets * _bucket_size;
-        if (full) _expand();
-        const std::size_t b = hash % _buckets.size();
-        _buckets[b].push_back(make_entry(item, fingerprint));
+        _directory->add(item);
+        // The buckets double before the new record is placed, so it lands in its bucket of the larger table.
+        const bool full = _bucket_size <= SIZE_MAX / _bucket_count && _count + 1 > _bucket_count * _bucket_size;
+        if (full) _bucket_count *= 2;
+        _place(make_entry(item, static_cast<std::uint16_t>(digest >> 48)), digest);
         ++_count;
-        if (_indexes[b] && !_indexes[b].add(digest, _buckets[b].size() - 1)) _build_index(b);
         return {item, true};
     }
 
-    // Reorders every bucket by less (stable); the side indexes follow.
+    // Reorders every bucket by less (stable); records inserted later follow in their buckets.
     template <typename Less>
     void sort_buckets(Less&& less) {
-        for (Bucket& bucket : _buckets) std::stable_sort(bucket.begin(), bucket.end(), less);
-        for (auto& index : _indexes) index.reset();
+        _order();
+        std::uint32_t* numbers = _walk.get();
+        std::vector<std::pair<T, std::uint32_t>> bucket;
+        for (std::size_t low = 0, high; low < _count; low = high) {
+            bucket.clear();
+            const std::size_t b = _bucket_of(numbers[low]);
+            for (high = low; high < _count && _bucket_of(numbers[high]) == b; ++high)
+                bucket.emplace_back(_record(numbers[high]), numbers[high]);
+            std::stable_sort(bucket.begin(), bucket.end(),
+                             [&](const auto& x, const auto& y) { return less(x.first, y.first); });
+            for (std::size_t i = low; i < high; ++i) numbers[i] = bucket[i - low].second;
+        }
     }
 
     static Entry make_entry(T item, std::uint16_t fingerprint) {
@@ -220,25 +238,73 @@ public:
     }
     static std::uint16_t entry_fingerprint(Entry entry) { return static_cast<std::uint16_t>(entry >> 48); }
 
-    T at(const Position& position) const { return entry_item(_buckets[position.bucket][position.index]); }
-    std::size_t bucket_count() const { return _buckets.size(); }
+    T at(const Position& position) const {
+        _order();
+        return _record(_walk.get()[_bucket_range(position.bucket).first + position.index]);
+    }
+    std::size_t bucket_count() const { return _bucket_count; }
     std::size_t size() const { return _count; }
-    const_iterator begin() const { return const_iterator(this, Position{}); }
-    const_iterator end() const { return const_iterator(this, Position{_buckets.size(), 0}); }
+    const_iterator begin() const {
+        _order();
+        return const_iterator(this, 0);
+    }
+    const_iterator end() const { return const_iterator(this, _count); }
+    // The contents of every bucket in walk order, for inspection; a copy, built on each call.
+    std::vector<Bucket> buckets() const;
+    // Number of slots of the lookup table.
+    std::size_t slot_count() const { return _mask_plus_one(); }
 
-    // Doubles the buckets; each split keeps the relative order of the records in both halves.
-    void _expand();
-    std::pair<Position, bool> _locate(Key key, std::uint64_t hash, std::uint64_t digest) const;
-    // (Re)builds the side index of bucket b from its records, or drops it when b is short or too long.
-    void _build_index(std::size_t b) const;
+    struct Free {
+        void operator()(void* memory) const { std::free(memory); }
+    };
 
     std::size_t _bucket_size;
-    std::vector<Bucket> _buckets;
+    std::size_t _bucket_count;
     Hasher hasher;
     std::size_t _count;
+    // Kept for the -xc setting; the buckets are not stored, so no bucket has spare room to give back.
     std::size_t _crop_ratio;
-    // Parallel to _buckets; built on the first lookup in a long bucket, dropped when its positions change.
-    mutable std::vector<BucketIndex> _indexes;
+
+private:
+    std::size_t _mask_plus_one() const { return _slots ? _mask + 1 : 0; }
+    T _record(std::uint32_t number) const { return static_cast<T>(_directory->record(number)); }
+    std::size_t _bucket_of(std::uint32_t number) const {
+        return static_cast<std::size_t>(hasher(_record(number)) % _bucket_count);
+    }
+    T _lookup(Key key, std::uint64_t digest) const {
+        if (!_slots) return nullptr;
+        const Entry* slots = _slots.get();
+        const std::uint64_t tag = digest & 0xFFFF000000000000ull;
+        for (std::size_t i = static_cast<std::size_t>(digest) & _mask;; i = (i + 1) & _mask) {
+            const Entry entry = slots[i];
+            if (entry == 0) return nullptr;
+            // Most other records differ in the fingerprint and are skipped without a memory access.
+            if (((entry ^ tag) >> 48) == 0 && *entry_item(entry) == *key) return entry_item(entry);
+        }
+    }
+    void _place(Entry entry, std::uint64_t digest) {
+        Entry* slots = _slots.get();
+        std::size_t i = static_cast<std::size_t>(digest) & _mask;
+        while (slots[i] != 0) i = (i + 1) & _mask;
+        slots[i] = entry;
+    }
+    // Doubles the lookup table, rehashing every record.
+    void _grow_slots();
+    // Derives the walk order for the current bucket count and records.
+    void _order() const;
+    // The ranks [first, second) of bucket b's records in the walk.
+    std::pair<std::size_t, std::size_t> _bucket_range(std::size_t b) const;
+    Position _position_of_rank(std::size_t rank) const;
+
+    std::unique_ptr<Entry[], Free> _slots;
+    std::size_t _mask = 0;
+    RecordDirectory* _directory;
+    // Record numbers in walk order for _ordered_buckets; the records numbered from _numbered on
+    // came later.
+    mutable std::unique_ptr<std::uint32_t[], Free> _walk;
+    mutable std::size_t _ordered = 0;
+    mutable std::size_t _ordered_buckets = 0;
+    mutable std::uint32_t _numbered = 0;
 };
 
 // A chained hash set of pointers, equal when their records are: the store's table in the 32-bit
@@ -430,6 +496,10 @@ public:
 
     std::vector<VoidPool> _pools;
     std::vector<Table> _tables;
+#if DGX_STORE_TUNING
+    // Entry m numbers the records of _pools[m] for the tables.
+    std::vector<RecordDirectory> _directories;
+#endif
 };
 
 // Walks the full N-grams of a store in table order and gathers, for each, the total frequencies

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -22,9 +23,8 @@ void set_header(NGram* ngram, std::uint32_t header) { std::memcpy(static_cast<vo
 #if DGX_STORE_TUNING
 // The records of one bucket, front to back.
 std::vector<const NGram*> bucket_records(const NGramStore::Table& table, std::size_t bucket) {
-    std::vector<const NGram*> records;
-    for (NGramStore::Table::Entry entry : table._buckets[bucket]) records.push_back(NGramStore::Table::entry_item(entry));
-    return records;
+    const NGramStore::Table::Bucket records = table.buckets().at(bucket);
+    return std::vector<const NGram*>(records.begin(), records.end());
 }
 
 std::vector<std::uint64_t> bucket_frequencies(const NGramStore::Table& table, std::size_t bucket) {
@@ -98,11 +98,11 @@ struct Store : ::testing::Test {
 #if DGX_STORE_TUNING
 TEST_F(Store, InitBuildsTablesAndPoolsOnce) {
     ASSERT_EQ(store._tables.size(), 4u);
-    EXPECT_EQ(store._tables[0]._buckets.size(), 1u);
+    EXPECT_EQ(store._tables[0].bucket_count(), 1u);
     EXPECT_EQ(store._tables[0]._bucket_size, 1u);
     EXPECT_EQ(store._tables[0]._crop_ratio, 0u);
     for (unsigned t = 1; t < 4; ++t) {
-        EXPECT_EQ(store._tables[t]._buckets.size(), 256u);
+        EXPECT_EQ(store._tables[t].bucket_count(), 256u);
         EXPECT_EQ(store._tables[t]._bucket_size, 16u);
         EXPECT_EQ(store._tables[t]._crop_ratio, 2u);
         EXPECT_EQ(store.count(static_cast<unsigned char>(t)), 0u);
@@ -221,14 +221,14 @@ TEST_F(Store, TheInsertionPastTheAverageFillDoublesTheTableKeepingOrder) {
         all.push_back(g);
     }
     const NGramStore::Table& table = store.table(3);
-    ASSERT_EQ(table._buckets.size(), 256u);
+    ASSERT_EQ(table.bucket_count(), 256u);
     ASSERT_EQ(store.count(3), 4096u);
     std::vector<std::vector<const NGram*>> before;
     for (std::size_t k = 0; k < 256; ++k) before.push_back(bucket_records(table, k));
 
     auto [newest, inserted] = store.insert(bigram(4096));
     ASSERT_TRUE(inserted);
-    ASSERT_EQ(table._buckets.size(), 512u);
+    ASSERT_EQ(table.bucket_count(), 512u);
     EXPECT_EQ(store.count(3), 4097u);
 
     std::size_t moved = 0;
@@ -241,8 +241,6 @@ TEST_F(Store, TheInsertionPastTheAverageFillDoublesTheTableKeepingOrder) {
         moved += upper.size();
         EXPECT_EQ(bucket_records(table, k), lower) << k;
         EXPECT_EQ(bucket_records(table, k + 256), upper) << k;
-        // Old buckets give back the room that the split left them.
-        EXPECT_LE(table._buckets[k].capacity(), 2 * table._buckets[k].size()) << k;
     }
     EXPECT_GT(moved, 1000u);
     for (const NGram* g : all) EXPECT_EQ(store.get(g), g);
@@ -251,19 +249,23 @@ TEST_F(Store, TheInsertionPastTheAverageFillDoublesTheTableKeepingOrder) {
 TEST(StoreGrowth, BucketSizeAndCropRatioComeFromTheSettings) {
     testutil::NGramModel model(2);
     settings::bucket_size = 0;  // one record per bucket on average
-    settings::crop_ratio = 0;   // keep spare room
+    settings::crop_ratio = 0;
     NGramStore store(1024);
+    EXPECT_EQ(store.table(3)._crop_ratio, 0u);
     std::deque<Word> chain;
     for (std::uint32_t i = 0; i < 600; ++i) chain.push_back(testutil::word(i, 0, 0));
-    std::size_t spare = 0;
+    std::vector<const NGram*> stored;
     for (std::size_t i = 0; i < 513; ++i) {
-        store.insert(NGramToken::get(testutil::members(chain, {{0, i}, {1, i + 1}}), 3));
+        stored.push_back(store.insert(NGramToken::get(testutil::members(chain, {{0, i}, {1, i + 1}}), 3)).first);
         // The 257th and the 513th insertion double the table.
-        EXPECT_EQ(store.table(3)._buckets.size(), i < 256 ? 256u : i < 512 ? 512u : 1024u) << i;
+        EXPECT_EQ(store.table(3).bucket_count(), i < 256 ? 256u : i < 512 ? 512u : 1024u) << i;
     }
-    EXPECT_EQ(store.table(3)._buckets.size(), 1024u);
-    for (const auto& bucket : store.table(3)._buckets) spare += bucket.capacity() - bucket.size();
-    EXPECT_GT(spare, 0u);
+    // The walk lists every bucket's records in insertion order, buckets in index order.
+    std::vector<const NGram*> walk(store.table(3).begin(), store.table(3).end());
+    std::stable_sort(stored.begin(), stored.end(), [](const NGram* a, const NGram* b) {
+        return NGramHashCounter::count_hash(a) % 1024 < NGramHashCounter::count_hash(b) % 1024;
+    });
+    EXPECT_EQ(walk, stored);
 }
 
 TEST_F(Store, SortOrdersBucketsOfTheChosenTypesByTotalFrequency) {
@@ -306,6 +308,19 @@ TEST_F(Store, SortOrdersBucketsOfTheChosenTypesByTotalFrequency) {
     NGram::_overflows.erase(big);
 }
 #endif
+
+TEST(RecordDirectory, NumbersRecordsInAllocationOrderAcrossBlocks) {
+    // Records of 10 bytes from two blocks, the later block lower in memory, and a jump inside the first.
+    char low[40], high[80];
+    RecordDirectory directory(10);
+    const std::vector<char*> records{high, high + 10, high + 20, low, low + 10, high + 50, high + 60, low + 20};
+    for (std::size_t i = 0; i < records.size(); ++i) EXPECT_EQ(directory.add(records[i]), i);
+    EXPECT_EQ(directory.size(), records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(directory.record(static_cast<std::uint32_t>(i)), records[i]) << i;
+        EXPECT_EQ(directory.number(records[i]), i) << i;
+    }
+}
 
 TEST(StoreContexts, StoredRecordsCarryTheirOwnLists) {
     testutil::NGramModel model(2, true);

@@ -183,11 +183,9 @@ TEST(Process, FilterStatisticsPerDatafile) {
 // True when every bucket of the type's table lists its N-grams by non-increasing frequency.
 bool buckets_sorted(unsigned type) {
     const NGramStore::Table& table = persistent::ngrams.table(static_cast<unsigned char>(type));
-    for (const NGramStore::Table::Bucket& bucket : table._buckets)
+    for (const NGramStore::Table::Bucket& bucket : table.buckets())
         for (std::size_t i = 1; i < bucket.size(); ++i)
-            if (NGramStore::Table::entry_item(bucket[i - 1])->frequency() <
-                NGramStore::Table::entry_item(bucket[i])->frequency())
-                return false;
+            if (bucket[i - 1]->frequency() < bucket[i]->frequency()) return false;
     return true;
 }
 
