@@ -17,6 +17,7 @@
 
 #include "buffer.h"
 #include "dependencies.h"
+#include "../tests/failing_streambuf.h"
 #include "fuzz_support.h"
 #include "parser.h"
 
@@ -27,45 +28,7 @@ using Sentence = std::vector<std::string>;
 
 const char* const masks[] = {nullptr, "", "*", "**", "-*", "*-*--", "***-**", "--"};
 
-// Hands out the datafile a few bytes at a time, so that fields cross the parser's block
-// boundaries, and throws, as a file buffer does on a read error (a directory, a failing disk),
-// once `fail_at` is reached. Like a file buffer, a read that gets some bytes returns them; the
-// error comes with the next read.
-class Source : public std::streambuf {
-public:
-    Source(const std::string& text, std::size_t fail_at) : _text(text), _fail_at(fail_at) {}
-
-protected:
-    int_type underflow() override {
-        if (_pos >= _text.size()) return traits_type::eof();
-        if (_pos >= _fail_at) throw std::ios_base::failure("read error");
-        const std::size_t end = std::min({_text.size(), _fail_at, _pos + 1 + _pos % 7});
-        char* first = const_cast<char*>(_text.data()) + _pos;
-        setg(first, first, first + (end - _pos));
-        _pos = end;
-        return traits_type::to_int_type(*first);
-    }
-
-    std::streamsize xsgetn(char* s, std::streamsize n) override {
-        std::streamsize got = 0;
-        while (got < n) {
-            if (gptr() == egptr()) {
-                if (got > 0 && _pos >= _fail_at && _pos < _text.size()) break;
-                if (traits_type::eq_int_type(underflow(), traits_type::eof())) break;
-            }
-            const std::streamsize take = std::min<std::streamsize>(n - got, egptr() - gptr());
-            std::copy(gptr(), gptr() + take, s + got);
-            gbump(static_cast<int>(take));
-            got += take;
-        }
-        return got;
-    }
-
-private:
-    const std::string& _text;
-    std::size_t _fail_at;
-    std::size_t _pos = 0;
-};
+using Source = dgx_test::FailingStreamBuf;
 
 std::string render(unsigned order, unsigned parent, const char* lemma, const char* tag, unsigned char dependency) {
     return std::to_string(order) + "/" + std::to_string(parent) + " " + lemma + "/" + tag + " " +

@@ -14,6 +14,7 @@
 #include "capture_stderr.h"
 #include "config.h"
 #include "dependencies.h"
+#include "failing_streambuf.h"
 #include "persistent.h"
 
 namespace {
@@ -510,44 +511,6 @@ TEST(Parser, BehavesLikeFormattedStreamExtraction) {
     }
 }
 
-// A buffer whose reads fail from byte `fail_at` on, as a file buffer's do on a disk error: a
-// read that gets some bytes returns them and the error comes with the next one.
-class FailingBuf : public std::streambuf {
-public:
-    FailingBuf(const std::string& text, std::size_t fail_at) : _text(text), _fail_at(fail_at) {}
-
-protected:
-    int_type underflow() override {
-        if (_pos >= _text.size()) return traits_type::eof();
-        if (_pos >= _fail_at) throw std::ios_base::failure("read error");
-        const std::size_t end = std::min({_text.size(), _fail_at, _pos + 3});
-        char* first = const_cast<char*>(_text.data()) + _pos;
-        setg(first, first, first + (end - _pos));
-        _pos = end;
-        return traits_type::to_int_type(*first);
-    }
-
-    std::streamsize xsgetn(char* s, std::streamsize n) override {
-        std::streamsize got = 0;
-        while (got < n) {
-            if (gptr() == egptr()) {
-                if (got > 0 && _pos >= _fail_at && _pos < _text.size()) break;
-                if (traits_type::eq_int_type(underflow(), traits_type::eof())) break;
-            }
-            const std::streamsize take = std::min<std::streamsize>(n - got, egptr() - gptr());
-            std::copy(gptr(), gptr() + take, s + got);
-            gbump(static_cast<int>(take));
-            got += take;
-        }
-        return got;
-    }
-
-private:
-    const std::string& _text;
-    std::size_t _fail_at;
-    std::size_t _pos = 0;
-};
-
 // A read error inside a field fails that extraction: the line is reported as ill-formed, never
 // taken with the field cut short (a label cut by the error once left a parent out of range
 // reported instead).
@@ -560,7 +523,7 @@ TEST(Parser, ReadErrorAtAnyByteBehavesLikeStreamExtraction) {
     for (const std::string& input : inputs)
         for (std::size_t fail_at = 0; fail_at <= input.size(); ++fail_at) {
             SCOPED_TRACE("read error at byte " + std::to_string(fail_at) + " of:\n" + input);
-            FailingBuf ref_buf(input, fail_at);
+            dgx_test::FailingStreamBuf ref_buf(input, fail_at);
             std::istream ref_in(&ref_buf);
             Reference ref(ref_in);
             std::vector<std::string> ref_words;
@@ -568,7 +531,7 @@ TEST(Parser, ReadErrorAtAnyByteBehavesLikeStreamExtraction) {
             while (ref.next(1, ContextWindow::sentences, ref_words, ref_warnings)) {
             }
 
-            FailingBuf buf(input, fail_at);
+            dgx_test::FailingStreamBuf buf(input, fail_at);
             std::istream in(&buf);
             dgx_test::CaptureStderr err;
             Parser parser(in);
