@@ -2,6 +2,8 @@
 
 #include <boost/progress.hpp>
 #include <iterator>
+#include <new>
+#include <vector>
 
 #include "config.h"
 #include "dependencies.h"
@@ -81,10 +83,37 @@ void _store_wide_context(NGram* gram, const MemberList& members, const Buffer::R
     }
 }
 
+#if DGX_STORE_TUNING
+namespace {
+// Starts loading the store slots, then the likely records, of every type of one extracted
+// N-gram before any of them is looked up: the lookups are independent, so their cache misses
+// overlap instead of following one another.
+void _warm_lookups(const MemberList& members) {
+    static std::vector<char> space;
+    static std::vector<std::uint64_t> digests;
+    const unsigned full = NGram::_full_ngram_type;
+    if (NGram::_ngrams_memory_sizes.empty() || persistent::ngrams._tables.size() <= full) return;
+    const std::size_t size = NGram::_ngrams_memory_sizes.back();
+    if (space.size() < (full + 1) * size) space.resize((full + 1) * size);
+    if (digests.size() < full + 1) digests.resize(full + 1);
+    for (unsigned t = 1; t <= full; ++t) {
+        const NGram* token = new (space.data() + t * size) NGram(members, static_cast<std::uint8_t>(t));
+        digests[t] = NGramHasher::digest(token);
+        persistent::ngrams.table(static_cast<unsigned char>(t)).prefetch_slot(digests[t]);
+    }
+    for (unsigned t = 1; t <= full; ++t)
+        persistent::ngrams.table(static_cast<unsigned char>(t)).prefetch_record(digests[t]);
+}
+}  // namespace
+#endif
+
 void _store_raw_ngram(const MemberList& members, const Buffer& buffer, DataFileStats& stats,
                       Buffer::const_iterator head) {
     const unsigned full = NGram::_full_ngram_type;
     const bool tracing = settings::context_tracing_on();
+#if DGX_STORE_TUNING
+    _warm_lookups(members);
+#endif
     for (unsigned t = 0; t <= full; ++t) {
         NGram* gram = _store_ngram(members, static_cast<std::uint8_t>(t));
         if (t == full) {

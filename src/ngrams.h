@@ -190,6 +190,26 @@ public:
 
     // The record equal to *key, or null.
     T get(Key key) const { return _lookup(key, Hasher::digest(key)); }
+    // The same for a key whose digest is known.
+    T get(Key key, std::uint64_t digest) const { return _lookup(key, digest); }
+    // Starts loading the slot where a lookup of digest begins, so that the misses of several
+    // independent lookups overlap.
+    void prefetch_slot(std::uint64_t digest) const {
+        if (_slots) __builtin_prefetch(_slots.get() + (static_cast<std::size_t>(digest) & _mask));
+    }
+    // Starts loading the first record whose fingerprint matches digest (the likely match).
+    void prefetch_record(std::uint64_t digest) const {
+        if (!_slots) return;
+        const Entry* slots = _slots.get();
+        for (std::size_t i = static_cast<std::size_t>(digest) & _mask;; i = (i + 1) & _mask) {
+            const Entry entry = slots[i];
+            if (entry == 0) return;
+            if (((entry ^ digest) >> 48) == 0) {
+                __builtin_prefetch(entry_item(entry));
+                return;
+            }
+        }
+    }
 
     // Where the record equal to *key sits and true, or the end of its bucket and false.
     std::pair<Position, bool> find(Key key) const;
@@ -520,6 +540,12 @@ private:
     NGramStore::Table::const_iterator _end;
     const NGram* _current_ngram;
     std::vector<std::uint64_t> _frequencies;
+#if DGX_STORE_TUNING
+    // The projections of the current N-gram onto every type, one record space each, and their
+    // digests: all sub-N-grams are looked up together.
+    std::vector<char> _projections;
+    std::vector<std::uint64_t> _digests;
+#endif
 };
 
 }  // namespace dgx
