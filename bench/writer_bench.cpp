@@ -92,15 +92,15 @@ struct QuietStdout {
     std::streambuf* saved;
 };
 
-void BM_WriteOutputDatafile(benchmark::State& state) {
-    Filled filled(static_cast<std::size_t>(state.range(0)), false);
-    const std::size_t blocks = filled.store->count(3);
+// Times one writer over a filled store; blocks is the number of blocks it writes.
+template <typename Write>
+void time_writer(benchmark::State& state, const Filled& filled, std::size_t blocks, Write write) {
     QuietStdout quiet;
     std::size_t bytes = 0;
     for (auto _ : state) {
         CountingBuffer buffer;
         std::ostream out(&buffer);
-        _write(out, *filled.store);
+        write(out, *filled.store);
         bytes = buffer.bytes;
     }
     state.counters["blocks"] = static_cast<double>(blocks);
@@ -109,25 +109,20 @@ void BM_WriteOutputDatafile(benchmark::State& state) {
                                                             benchmark::Counter::kInvert);
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
 }
+
+void BM_WriteOutputDatafile(benchmark::State& state) {
+    Filled filled(static_cast<std::size_t>(state.range(0)), false);
+    time_writer(state, filled, filled.store->count(3),
+                [](std::ostream& out, const NGramStore& store) { _write(out, store); });
+}
 BENCHMARK(BM_WriteOutputDatafile)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 void BM_WriteContextFile(benchmark::State& state) {
     Filled filled(static_cast<std::size_t>(state.range(0)), true);
     std::size_t blocks = 0;
     for (unsigned t = 1; t < 4; ++t) blocks += filled.store->count(static_cast<unsigned char>(t));
-    QuietStdout quiet;
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-        CountingBuffer buffer;
-        std::ostream out(&buffer);
-        _write_contexts(out, *filled.store);
-        bytes = buffer.bytes;
-    }
-    state.counters["blocks"] = static_cast<double>(blocks);
-    state.counters["ns_per_block"] = benchmark::Counter(static_cast<double>(blocks),
-                                                        benchmark::Counter::kIsIterationInvariantRate |
-                                                            benchmark::Counter::kInvert);
-    state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
+    time_writer(state, filled, blocks,
+                [](std::ostream& out, const NGramStore& store) { _write_contexts(out, store); });
 }
 BENCHMARK(BM_WriteContextFile)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
