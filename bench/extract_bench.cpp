@@ -8,7 +8,7 @@
 #include <string>
 
 #include "../tests/extraction_test_util.h"
-#include "extractor.h"
+#include "extract/extractor.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "ntree.h"
+#include "extract/ntree.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <streambuf>
 #include <string>
 
-#include "config.h"
-#include "parser.h"
+#include "cli/config.h"
+#include "read/parser.h"
 
 namespace {
 

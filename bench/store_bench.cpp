@@ -17,9 +17,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "config.h"
-#include "ngram.h"
-#include "ngrams.h"
+#include "cli/config.h"
+#include "store/ngram.h"
+#include "store/ngram_store.h"
+#include "rate/ngrams_processor.h"
 
 namespace {
 

@@ -13,12 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "config.h"
-#include "evaluation.h"
-#include "ngram.h"
-#include "ngrams.h"
-#include "persistent.h"
-#include "writer.h"
+#include "cli/config.h"
+#include "rate/evaluation.h"
+#include "store/ngram.h"
+#include "store/ngram_store.h"
+#include "rate/ngrams_processor.h"
+#include "run/run_state.h"
+#include "write/writer.h"
 
 namespace {
 

@@ -14,10 +14,11 @@
 
 #include <unistd.h>
 
-#include "config.h"
-#include "ngram.h"
-#include "ngrams.h"
-#include "persistent.h"
+#include "cli/config.h"
+#include "store/ngram.h"
+#include "store/ngram_store.h"
+#include "rate/ngrams_processor.h"
+#include "run/run_state.h"
 
 namespace dgx_fuzz {
 

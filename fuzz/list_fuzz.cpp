@@ -14,9 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "config.h"
+#include "cli/config.h"
 #include "fuzz_support.h"
-#include "init.h"
+#include "run/startup.h"
+#include "run/datafile_list.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "buffer.h"
-#include "dependencies.h"
+#include "read/buffer.h"
+#include "read/dependencies.h"
 #include "../tests/failing_streambuf.h"
 #include "fuzz_support.h"
-#include "parser.h"
+#include "read/parser.h"
 
 namespace {
 

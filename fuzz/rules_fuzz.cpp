@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "filter.h"
+#include "rate/filter.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -12,14 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "buffer.h"
-#include "config.h"
+#include "read/buffer.h"
+#include "cli/config.h"
 #include "fuzz_support.h"
-#include "init.h"
-#include "params.h"
-#include "parser.h"
-#include "processor.h"
-#include "writer.h"
+#include "run/startup.h"
+#include "run/datafile_list.h"
+#include "cli/params.h"
+#include "read/parser.h"
+#include "run/datafile_loop.h"
+#include "write/writer.h"
 
 namespace {
 

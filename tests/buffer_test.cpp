@@ -1,4 +1,4 @@
-#include "buffer.h"
+#include "read/buffer.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "capture_stderr.h"
-#include "persistent.h"
+#include "run/run_state.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "config.h"
+#include "cli/config.h"
 #include "test_util.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "context.h"
+#include "store/context.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ngram.h"
+#include "store/ngram.h"
 #include "ngram_test_util.h"
 
 using namespace dgx;

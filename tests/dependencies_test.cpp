@@ -1,4 +1,4 @@
-#include "dependencies.h"
+#include "read/dependencies.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "blocks_util.h"
-#include "config.h"
+#include "cli/config.h"
 #include "test_util.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "evaluation.h"
+#include "rate/evaluation.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "config.h"
+#include "cli/config.h"
 #include "ngram_test_util.h"
 
 using namespace dgx;

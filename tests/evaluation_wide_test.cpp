@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "config.h"
-#include "evaluation.h"
-#include "ngram.h"
+#include "cli/config.h"
+#include "rate/evaluation.h"
+#include "store/ngram.h"
 
 using namespace dgx;
 

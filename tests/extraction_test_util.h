@@ -11,11 +11,12 @@
 #include <tuple>
 #include <vector>
 
-#include "config.h"
-#include "evaluation.h"
-#include "ngram.h"
-#include "ngrams.h"
-#include "persistent.h"
+#include "cli/config.h"
+#include "rate/evaluation.h"
+#include "store/ngram.h"
+#include "store/ngram_store.h"
+#include "rate/ngrams_processor.h"
+#include "run/run_state.h"
 
 namespace extraction_test {
 

@@ -12,8 +12,8 @@
 
 #include "capture_stderr.h"
 #include "extraction_test_util.h"
-#include "extractor.h"
-#include "persistent.h"
+#include "extract/extractor.h"
+#include "run/run_state.h"
 
 namespace dgx {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "filter.h"
+#include "rate/filter.h"
 
 namespace dgx {
 namespace {

@@ -1,4 +1,4 @@
-#include "ngram.h"
+#include "store/ngram.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <deque>
 #include <vector>
 
-#include "dependencies.h"
+#include "read/dependencies.h"
 #include "ngram_test_util.h"
 
 using namespace dgx;

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "config.h"
-#include "evaluation.h"
-#include "ngram.h"
+#include "cli/config.h"
+#include "rate/evaluation.h"
+#include "store/ngram.h"
 
 namespace testutil {
 

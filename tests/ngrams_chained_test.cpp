@@ -8,10 +8,11 @@
 #include <stdexcept>
 #include <vector>
 
-#include "config.h"
-#include "dependencies.h"
-#include "ngram.h"
-#include "ngrams.h"
+#include "cli/config.h"
+#include "read/dependencies.h"
+#include "store/ngram.h"
+#include "store/ngram_store.h"
+#include "rate/ngrams_processor.h"
 
 using namespace dgx;
 

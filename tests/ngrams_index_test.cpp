@@ -8,8 +8,9 @@
 #include <deque>
 #include <vector>
 
-#include "config.h"
-#include "ngrams.h"
+#include "cli/config.h"
+#include "store/ngram_store.h"
+#include "rate/ngrams_processor.h"
 #include "ngram_test_util.h"
 
 #if DGX_STORE_TUNING

@@ -1,4 +1,5 @@
-#include "ngrams.h"
+#include "store/ngram_store.h"
+#include "rate/ngrams_processor.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +9,8 @@
 #include <map>
 #include <vector>
 
-#include "dependencies.h"
-#include "evaluation.h"
+#include "read/dependencies.h"
+#include "rate/evaluation.h"
 #include "ngram_test_util.h"
 
 using namespace dgx;

@@ -1,4 +1,4 @@
-#include "notifier.h"
+#include "cli/notifier.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "processor.h"
+#include "run/datafile_loop.h"
 #include "test_util.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "ntree.h"
+#include "extract/ntree.h"
 
 namespace dgx {
 namespace {

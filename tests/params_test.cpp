@@ -1,4 +1,4 @@
-#include "params.h"
+#include "cli/params.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "config.h"
+#include "cli/config.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "parser.h"
+#include "read/parser.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "capture_stderr.h"
-#include "config.h"
-#include "dependencies.h"
+#include "cli/config.h"
+#include "read/dependencies.h"
 #include "failing_streambuf.h"
-#include "persistent.h"
+#include "run/run_state.h"
 
 namespace {
 

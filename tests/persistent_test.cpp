@@ -1,4 +1,4 @@
-#include "persistent.h"
+#include "run/run_state.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "pool.h"
+#include "util/pool.h"
 
 #include <gtest/gtest.h>
 

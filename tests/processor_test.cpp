@@ -8,10 +8,11 @@
 
 #include "capture_stderr.h"
 #include "extraction_test_util.h"
-#include "persistent.h"
-#include "processor.h"
+#include "run/run_state.h"
+#include "run/datafile_loop.h"
 #include "test_util.h"
-#include "utils.h"
+#include "util/number_format.h"
+#include "extract/sum_decompositions.h"
 
 namespace dgx {
 namespace {

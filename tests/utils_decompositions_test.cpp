@@ -4,7 +4,8 @@
 #include <numeric>
 #include <set>
 
-#include "utils.h"
+#include "util/number_format.h"
+#include "extract/sum_decompositions.h"
 
 namespace dgx {
 namespace {

@@ -1,4 +1,5 @@
-#include "utils.h"
+#include "util/number_format.h"
+#include "extract/sum_decompositions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Output files written from stores filled directly: the blocks of the output datafile with their
 // sieves and thresholds, the statistics files and the context file.
-#include "writer.h"
+#include "write/writer.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "config.h"
-#include "dependencies.h"
-#include "evaluation.h"
-#include "ngram.h"
-#include "ngrams.h"
-#include "persistent.h"
+#include "cli/config.h"
+#include "read/dependencies.h"
+#include "rate/evaluation.h"
+#include "store/ngram.h"
+#include "store/ngram_store.h"
+#include "rate/ngrams_processor.h"
+#include "run/run_state.h"
 
 namespace {
 

@@ -1,0 +1,91 @@
+#include "cli/config.h"
+
+namespace dgx {
+
+namespace constants {
+const std::size_t max_grammity = 7;
+const std::size_t bits_per_char = 8;
+const std::size_t ngram_within_block = 16384;
+const std::size_t default_precision = 10;
+const char significant_position_mark = '*';
+const char insignificant_position_mark = '-';
+const std::size_t sentences_radius_max_size = 2;
+const std::size_t words_radius_max_size = 50;
+std::size_t max_sentence_length = 65535;
+}  // namespace constants
+
+namespace settings {
+
+const char* input_file = nullptr;
+unsigned char n = 0;
+const char* output_file = nullptr;
+const char* context_output_file = nullptr;
+const char* context_filter_file = nullptr;
+ContextWindow context_window = {ContextWindow::sentences, 0};
+const char* dir = nullptr;
+const char* morphologic_filter_file = nullptr;
+const char* morphologic_filter_stats_file = nullptr;
+const char* morphologic_tag_mask = nullptr;
+std::size_t precision = 10;
+const char* stats_file = nullptr;
+bool all_thresholds_together = false;
+double thresholds[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+Sieves sieves = {0.0, 0};
+#if DGX_STORE_TUNING
+std::size_t bucket_size = 4;
+std::size_t crop_ratio = 2;
+bool sort = false;
+#endif
+
+void reset() {
+    input_file = nullptr;
+    n = 0;
+    output_file = nullptr;
+    context_output_file = nullptr;
+    context_filter_file = nullptr;
+    context_window = {ContextWindow::sentences, 0};
+    dir = nullptr;
+    morphologic_filter_file = nullptr;
+    morphologic_filter_stats_file = nullptr;
+    morphologic_tag_mask = nullptr;
+    precision = constants::default_precision;
+    stats_file = nullptr;
+    all_thresholds_together = false;
+    for (double& t : thresholds) t = 0.0;
+    sieves = {0.0, 0};
+#if DGX_STORE_TUNING
+    bucket_size = 4;
+    crop_ratio = 2;
+    sort = false;
+#endif
+}
+
+bool ready() { return input_file != nullptr && n != 0 && output_file != nullptr; }
+
+bool check_mask(const char* mask) {
+    if (mask == nullptr) return true;
+    for (const char* c = mask; *c != '\0'; ++c)
+        if (*c != constants::significant_position_mark && *c != constants::insignificant_position_mark)
+            return false;
+    return true;
+}
+
+bool context_tracing_on() { return context_output_file != nullptr; }
+
+bool correct() {
+    if (input_file == nullptr || output_file == nullptr) return false;
+    if (n < 2 || n > constants::max_grammity) return false;
+    if (!check_mask(morphologic_tag_mask)) return false;
+    if (precision == 0) return false;
+#if DGX_STORE_TUNING
+    // 2 to this power is the bucket fill of the store's tables and must fit a signed 32-bit value
+    if (bucket_size >= 31) return false;
+#endif
+    if (!context_tracing_on()) return true;
+    if (context_window.mode == ContextWindow::sentences)
+        return context_window.radius <= constants::sentences_radius_max_size;
+    return context_window.radius >= 1 && context_window.radius <= constants::words_radius_max_size;
+}
+
+}  // namespace settings
+}  // namespace dgx

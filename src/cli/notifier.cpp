@@ -1,0 +1,99 @@
+#include "cli/notifier.h"
+
+#include <boost/progress.hpp>
+#include <ctime>
+#include <iostream>
+#include <sstream>
+
+#include "cli/config.h"
+
+namespace dgx {
+
+namespace {
+// Processor time at process start; taken during static initialisation like the run timer.
+const std::clock_t process_start = std::clock();
+}  // namespace
+
+boost::progress_timer ProgressNotifier::_timer(std::cout);
+
+namespace notifier {
+Notifier error(std::cerr);
+ProgressNotifier progress(std::cout);
+}  // namespace notifier
+
+void Notifier::info(const std::string& text) const { *_stream << text << std::endl; }
+
+void Notifier::warning(const std::string& text) const { *_stream << "WARNING: " << text << std::endl; }
+
+void Notifier::fatal_error(const std::string& text) const { *_stream << "FATAL ERROR: " << text << std::endl; }
+
+void ProgressNotifier::elapsed(const std::string& text) const {
+    double seconds = static_cast<double>(std::clock() - process_start) / 1000000.0;
+    *_stream << text << std::endl << seconds << " secs elapsed." << std::endl;
+}
+
+void print_usage() {
+    const std::string legend = std::string("'") + constants::significant_position_mark +
+                               "' determines significant position, '" + constants::insignificant_position_mark +
+                               "' determines insignificant position.";
+    std::ostringstream u;
+    u << "Usage: depgram [options]\n"
+      << "\n"
+      << "Mandatory options:\n"
+      << " -i input-file-path\n"
+      << "   Path to file with list of input datafile names.\n"
+      << " -n size\n"
+      << "   Size of extracted N-grams. Minimum value is 2, maximum value is " << constants::max_grammity << ".\n"
+      << " -o output-file-path\n"
+      << "   Path to output datafile.\n"
+      << "\n"
+      << "Auxiliary options:\n"
+      << " -c context-output-file\n"
+      << "   Output datafile for contexts storage.\n"
+      << " -cf context-morphologic-filter-file-path\n"
+      << "   Path to file with morphologic rules to filtrate stored context words.\n"
+      << " -cs context-radius-size-in-sentences\n"
+      << "   Size of context radius in sentences, may be from 0 to " << constants::sentences_radius_max_size << ".\n"
+      << "   " << legend << "\n"
+      << " -cw context-radius-size-in-words\n"
+      << "   Size of context radius in words, may be from 1 to " << constants::words_radius_max_size << ".\n"
+      << " -d path-to-datafiles-directory\n"
+      << "   String that shall be prepended to all paths founded in input file.\n"
+      << " -f n-grams-morphologic-filter-file-path\n"
+      << "   Path to file with morphologic rules to filtrate parsed N-grams.\n"
+      << "   Must be specified in order to -fs parameter has any effect!\n"
+      << " -fs n-grams-morphologic-filter-stats-file-path\n"
+      << "   Path to file for saving statistics of applied morphologic rules.\n"
+      << " -m morphologic-tag-mask\n"
+      << "   Mask determines morphologic tag positions significant for n-grams equality.\n"
+      << "   Must be specified in order to -cf, -ct, -f parameters have any effect!\n"
+      << "   " << legend << "\n"
+      << " -p unsigned-number\n"
+      << "   Output statistics precision (default is " << constants::default_precision << ").\n"
+      << " -s stats-output-file\n"
+      << "   Path to file, where statistics should be stored.\n"
+      << " -ta\n"
+      << "   Reaching all of given thresholds is required.\n"
+      << " -tc floating-point-number\n"
+      << "   Pearson's chi square test threshold.\n"
+      << " -te floating-point-number\n"
+      << "   Only N-grams with at least given estimated frequency will be evaluted.\n"
+      << " -tf unsigned-number\n"
+      << "   Only N-grams with at least given frequency will be evaluted.\n"
+      << " -tl floating-point-number\n"
+      << "   Log likelihood ratio threshold.\n"
+      << " -tm floating-point-number\n"
+      << "   Mutual information threshold.\n"
+      << " -to\n"
+      << "   Reaching anyone of given thresholds is required.\n"
+      << " -tp floating-point-number\n"
+      << "   Pearson's coeficient threshold.\n"
+      << " -tt floating-point-number\n"
+      << "   Student's t-test threshold.\n"
+      << " -tz floating-point-number\n"
+      << "   Z score threshold.\n"
+      << "\n";
+    std::cout << u.str() << std::flush;
+}
+
+}  // namespace dgx

@@ -1,0 +1,212 @@
+#include "extract/extractor.h"
+
+#include <boost/progress.hpp>
+#include <iterator>
+#include <new>
+#include <vector>
+
+#include "cli/config.h"
+#include "read/dependencies.h"
+#include "cli/notifier.h"
+#include "run/run_state.h"
+
+namespace dgx {
+
+void _build_tree(const Buffer::Range& range, NTreeNodes& nodes) {
+    for (auto word = range.first; word != range.second; ++word) nodes.push_back(NTreeNode{word->order, word->parent, {}});
+    for (std::size_t i = 1; i < nodes.size(); ++i) {
+        const std::size_t parent = nodes[i].parent;
+        if (parent < nodes.size()) nodes[parent].children.insert(i);
+    }
+}
+
+Buffer::const_iterator _extract_ngram(Buffer::const_iterator first, const Subtree& orders, MemberList& members) {
+    Buffer::const_iterator head = first;
+    for (const std::size_t order : orders) {
+        const Buffer::const_iterator word = first + static_cast<std::ptrdiff_t>(order - 1);
+        // n is at most 7: a linear scan of the sorted orders beats a binary search
+        unsigned char parent = 0;
+        for (std::size_t j = 0; j < orders.size(); ++j)
+            if (orders[j] == word->parent) {
+                parent = static_cast<unsigned char>(j + 1);
+                break;
+            }
+        if (parent == 0) head = word;
+        members.emplace_back(parent, word);
+    }
+    return head;
+}
+
+const std::vector<std::string>& _filter_tags(const MemberList& members, std::uint8_t type) {
+    static std::vector<std::string> tags;
+    const std::size_t n = members.size();
+    // n is fixed for a run; tests run several n in one process
+    if (tags.size() != n) tags.assign(n, std::string());
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t bit = n - 1 - k;
+        if ((type >> bit) & 1u)
+            tags[bit].assign(persistent::tags.get(members[k].second->tag));
+        else
+            tags[bit].clear();
+    }
+    return tags;
+}
+
+NGram* _store_ngram(const MemberList& members, std::uint8_t type) {
+    MultiRulesFilter& filter = persistent::morphologic_filter;
+    if (type != 0 && filter.is_on()) {
+        // only the full N-gram counts towards the rule statistics
+        if (!filter.match(_filter_tags(members, type), type == NGram::_full_ngram_type)) return nullptr;
+    }
+    const auto [stored, inserted] = persistent::ngrams.insert(NGramToken::get(members, type));
+    if (!inserted) stored->inc();
+    return stored;
+}
+
+void _store_wide_context(NGram* gram, const MemberList& members, const Buffer::Range& range) {
+    static std::string tag;
+    UniRulesFilter& filter = persistent::context_filter;
+    const bool filtering = filter.is_on();
+    const std::uint8_t type = gram->type();
+    const std::size_t n = members.size();
+    for (auto word = range.first; word != range.second; ++word) {
+        // members are told apart by their place in the buffer, not by what they hold
+        bool member = false;
+        for (std::size_t k = 0; k < n && !member; ++k)
+            member = ((type >> (n - 1 - k)) & 1u) && &*members[k].second == &*word;
+        if (member) continue;
+        if (filtering) {
+            tag.assign(persistent::tags.get(word->tag));
+            if (!filter.match(tag, false)) continue;
+        }
+        gram->add_to_context(PartOfContext(*word, false));
+    }
+}
+
+#if DGX_STORE_TUNING
+namespace {
+// Starts loading the store slots, then the likely records, of every type of one extracted
+// N-gram before any of them is looked up: the lookups are independent, so their cache misses
+// overlap instead of following one another.
+void _warm_lookups(const MemberList& members) {
+    static std::vector<char> space;
+    static std::vector<std::uint64_t> digests;
+    const unsigned full = NGram::_full_ngram_type;
+    if (NGram::_ngrams_memory_sizes.empty() || persistent::ngrams._tables.size() <= full) return;
+    const std::size_t size = NGram::_ngrams_memory_sizes.back();
+    if (space.size() < (full + 1) * size) space.resize((full + 1) * size);
+    if (digests.size() < full + 1) digests.resize(full + 1);
+    for (unsigned t = 1; t <= full; ++t) {
+        const NGram* token = new (space.data() + t * size) NGram(members, static_cast<std::uint8_t>(t));
+        digests[t] = NGramHasher::digest(token);
+        persistent::ngrams.table(static_cast<unsigned char>(t)).prefetch_slot(digests[t]);
+    }
+    for (unsigned t = 1; t <= full; ++t)
+        persistent::ngrams.table(static_cast<unsigned char>(t)).prefetch_record(digests[t]);
+}
+}  // namespace
+#endif
+
+void _store_raw_ngram(const MemberList& members, const Buffer& buffer, DataFileStats& stats,
+                      Buffer::const_iterator head) {
+    const unsigned full = NGram::_full_ngram_type;
+    const bool tracing = settings::context_tracing_on();
+#if DGX_STORE_TUNING
+    _warm_lookups(members);
+#endif
+    for (unsigned t = 0; t <= full; ++t) {
+        NGram* gram = _store_ngram(members, static_cast<std::uint8_t>(t));
+        if (t == full) {
+            ++stats.extracted;
+            if (gram == nullptr) {
+                ++stats.filtered;
+                continue;
+            }
+            ++stats.passed;
+        } else if (gram == nullptr) {
+            continue;
+        }
+        if (!tracing) continue;
+        if (t != 0) {
+            const Buffer::Range range = settings::context_window.mode == ContextWindow::words
+                                            ? buffer.context_range(head, head)
+                                            : buffer.range();
+            _store_wide_context(gram, members, range);
+        }
+        if (t == full) {
+            // the words right next to the N-gram, inside its own sentence
+            const Buffer::Range sentence = buffer.current();
+            const Buffer::const_iterator first = members.front().second;
+            const Buffer::const_iterator after = std::next(members.back().second);
+            if (first != sentence.first) gram->add_to_context(PartOfContext(*std::prev(first), true));
+            if (after != sentence.second) gram->add_to_context(PartOfContext(*after, true));
+        }
+    }
+}
+
+std::size_t extract(std::istream& datafile, DataFileStats& stats) {
+    datafile.seekg(0, std::ios::end);
+    const std::streamoff size = datafile.tellg();
+    if (size < 0) datafile.clear();
+    datafile.seekg(0, std::ios::beg);
+    // a stream that cannot seek is read from where it stands
+    if (size < 0) datafile.clear();
+
+    boost::progress_display bar(size < 0 ? 0UL : static_cast<unsigned long>(size), notifier::progress.stream(), "", "",
+                                "");
+    bool bar_on = size >= 0;
+    if (!bar_on) notifier::error.warning("Progress bar initialization failed! Going on without progress bar display...");
+
+    NTreeNodes nodes(1, NTreeNode{0, 0, {}});
+    SubtreeMap result;
+    MemberList members;
+    members.reserve(settings::n);
+
+    Parser parser(datafile);
+    Buffer buffer(parser, settings::context_window.mode, settings::context_window.radius);
+    if (buffer.empty()) return 0;
+
+    std::streamoff previous = 0;
+    do {
+        const Buffer::Range sentence = buffer.current();
+        _build_tree(sentence, nodes);
+        extract_subtrees(nodes, settings::n, result);
+        for (const auto& entry : result) {
+            const Buffer::const_iterator head = _extract_ngram(sentence.first, entry.second, members);
+            _store_raw_ngram(members, buffer, stats, head);
+            members.clear();
+        }
+
+        if (bar_on) {
+            if (datafile.eof()) {
+                // the parser has read everything: the row of stars is completed and ended
+                if (bar.count() < bar.expected_count()) bar += bar.expected_count() - bar.count();
+                bar_on = false;
+            } else {
+                const std::streamoff position = datafile.tellg();
+                if (position < 0) {
+                    notifier::progress.info("\n");
+                    notifier::error.warning("Progress bar update failed! Stopping progress bar display...");
+                    bar_on = false;
+                } else if (position > previous) {
+                    bar += static_cast<unsigned long>(position - previous);
+                    previous = position;
+                }
+            }
+        }
+
+        nodes.resize(1);
+        nodes[0].children.clear();
+        result.clear();
+    } while (buffer.next());
+
+    const DataFileStats& read = buffer.stats();
+    stats.words += read.words;
+    stats.sentences += read.sentences;
+    stats.extracted += read.extracted;
+    stats.passed += read.passed;
+    stats.filtered += read.filtered;
+    return size < 0 ? 0 : static_cast<std::size_t>(size);
+}
+
+}  // namespace dgx

@@ -1,0 +1,48 @@
+// The extraction pass over one datafile: every connected subtree of n words of every sentence
+// becomes an N-gram that is counted in the store together with all its sub-N-grams.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <vector>
+
+#include "read/buffer.h"
+#include "store/ngram.h"
+#include "extract/ntree.h"
+
+namespace dgx {
+
+// Runs the pass over an open datafile and adds to the counters in stats. Returns the datafile's
+// size in bytes, or 0 when its size cannot be measured or it holds no sentence. Exhausted memory
+// and a full string store leave as exceptions.
+std::size_t extract(std::istream& datafile, DataFileStats& stats);
+
+// Appends one node per word of the sentence to nodes (which hold the root alone) and fills the
+// children sets. A parent order beyond the sentence hangs its word nowhere.
+void _build_tree(const Buffer::Range& range, NTreeNodes& nodes);
+
+// Fills the empty member list from the ascending word orders of one subtree of the sentence that
+// begins at first; returns the head word (the member whose parent is not a member).
+Buffer::const_iterator _extract_ngram(Buffer::const_iterator first, const Subtree& orders, MemberList& members);
+
+// Counts the N-gram of the member list under every type, type 0 first and the full type last,
+// with the extracted/passed/filtered counters for the full type and, when contexts are traced,
+// the context words of every stored N-gram.
+void _store_raw_ngram(const MemberList& members, const Buffer& buffer, DataFileStats& stats,
+                      Buffer::const_iterator head);
+
+// Inserts or counts the sub-N-gram of the given type; null when the N-gram filter rejects it.
+NGram* _store_ngram(const MemberList& members, std::uint8_t type);
+
+// The tag list the N-gram filter sees for a type: element b holds the tag of the member with type
+// bit b (element 0 the last word), or the empty string for a member the type leaves out. The
+// list is overwritten in place by every call.
+const std::vector<std::string>& _filter_tags(const MemberList& members, std::uint8_t type);
+
+// Records every word of range that is not a member selected by gram's type and that the context
+// filter accepts as a wide context word of gram.
+void _store_wide_context(NGram* gram, const MemberList& members, const Buffer::Range& range);
+
+}  // namespace dgx

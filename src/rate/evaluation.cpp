@@ -1,0 +1,198 @@
+#include "rate/evaluation.h"
+
+#include <bit>
+#include <cmath>
+#include <compare>
+#include <utility>
+
+#include "cli/config.h"
+#include "store/ngram.h"
+
+namespace dgx {
+
+std::vector<std::vector<std::uint64_t>> EvaluationTables::_bits_for_cont_table;
+std::vector<std::vector<std::uint64_t>> EvaluationTables::_bits_for_inv_table;
+
+void EvaluationTables::init() {
+    const std::size_t types = NGram::_types_count;
+    _bits_for_cont_table.assign(types, {});
+    _bits_for_inv_table.assign(types, {});
+    for (std::uint64_t t = 0; t < types; ++t) {
+        for (std::uint64_t u = 0; u < types; ++u) {
+            if (u != t && std::popcount(u) == std::popcount(t | u)) _bits_for_cont_table[t].push_back(u);
+            if (u != 0 && (t & u) == 0) _bits_for_inv_table[t].push_back(u);
+        }
+    }
+}
+
+EvaluationTables::EvaluationTables(std::vector<std::uint64_t> frequencies)
+    : _frequencies(std::move(frequencies)), _observed(_frequencies) {
+    const std::size_t types = _frequencies.size();
+    // Supersets have larger numbers, so their cells are final when they are taken off.
+    for (std::size_t t = types - 1; t-- > 0;)
+        for (std::uint64_t u : _bits_for_cont_table[t]) _observed[t] -= _observed[u];
+
+    _absent.assign(types, _observed[0]);
+    for (std::size_t t = 0; t < types; ++t)
+        for (std::uint64_t u : _bits_for_inv_table[t]) _absent[t] += _observed[u];
+
+    const double total = static_cast<double>(_frequencies[0]);
+    const unsigned n = static_cast<unsigned>(std::countr_zero(types));
+    _expected.assign(types, 1.0);
+    for (std::size_t t = 0; t < types; ++t) {
+        double e = total * _expected[t];
+        for (unsigned j = 0; j < n; ++j) {
+            const std::size_t single = std::size_t(1) << j;
+            const double p = static_cast<double>((t & single) ? _frequencies[single] : _absent[single]);
+            e = (p / total) * e;
+        }
+        _expected[t] = e;
+    }
+}
+
+bool passes_frequency_sieve(const std::vector<std::uint64_t>& frequencies) {
+    return frequencies[NGram::_full_ngram_type] >= settings::sieves.frequency;
+}
+
+bool passes_estimated_frequency_sieve(const EvaluationTables& tables) {
+    return !(settings::sieves.estimated_frequency > tables._expected[NGram::_full_ngram_type]);
+}
+
+double _log10(double x) {
+    if (std::fabs(x) >= _log10_epsilon || std::isnan(x)) return std::log10(x);
+    return _log10_zero_substitute;
+}
+
+namespace eval {
+
+double chi_square_test(const EvaluationTables& tables) {
+    double sum = 0.0;
+    for (std::size_t t = 0; t < tables._observed.size(); ++t) {
+        const double difference = static_cast<double>(tables._observed[t]) - tables._expected[t];
+        sum += difference * difference / tables._expected[t];
+    }
+    return sum;
+}
+
+double log_likelihood_ratio(const EvaluationTables& tables) {
+    double sum = 0.0;
+    for (std::size_t t = 0; t < tables._observed.size(); ++t) {
+        const double observed = static_cast<double>(tables._observed[t]);
+        sum += observed * _log10(observed / tables._expected[t]);
+    }
+    return sum + sum;
+}
+
+double mutual_information(const EvaluationTables& tables) {
+    const double total = static_cast<double>(tables._frequencies[0]);
+    const double both = static_cast<double>(tables._frequencies[3]);
+    const double first = static_cast<double>(tables._frequencies[2]);
+    const double second = static_cast<double>(tables._frequencies[1]);
+    const double ratio = (both / total) / ((first / total) * (second / total));
+    return _log10(ratio) / std::log10(2.0);
+}
+
+namespace {
+
+// An unsigned 128-bit value as two words: the 32-bit build has no 128-bit integer type.
+struct Wide {
+    std::uint64_t high;
+    std::uint64_t low;
+    auto operator<=>(const Wide&) const = default;
+};
+
+Wide _multiply(std::uint64_t a, std::uint64_t b) {
+    const std::uint64_t a0 = a & 0xFFFFFFFFu, a1 = a >> 32, b0 = b & 0xFFFFFFFFu, b1 = b >> 32;
+    const std::uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+    const std::uint64_t middle = (p00 >> 32) + (p01 & 0xFFFFFFFFu) + (p10 & 0xFFFFFFFFu);
+    return {p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32), (middle << 32) | (p00 & 0xFFFFFFFFu)};
+}
+
+// a - b for a >= b.
+Wide _subtract(const Wide& a, const Wide& b) {
+    return {a.high - b.high - (a.low < b.low ? 1 : 0), a.low - b.low};
+}
+
+// Rounds to the nearest double like a native 128-bit conversion: the bits that do not fit one
+// 64-bit word only decide ties, so they are folded into its lowest bit.
+double _wide2double(const Wide& w) {
+    if (w.high == 0) return static_cast<double>(w.low);
+    const int shift = 64 - std::countl_zero(w.high);
+    if (shift == 64) return std::ldexp(static_cast<double>(w.high | (w.low != 0 ? 1 : 0)), 64);
+    const std::uint64_t top = (w.high << (64 - shift)) | (w.low >> shift);
+    const std::uint64_t sticky = (w.low << (64 - shift)) != 0 ? 1 : 0;
+    return std::ldexp(static_cast<double>(top | sticky), shift);
+}
+
+}  // namespace
+
+double pearsons_coefficient(const EvaluationTables& tables) {
+    const std::vector<std::uint64_t>& o = tables._observed;
+    // Exact integer products, so that large counts neither wrap nor lose the sign of the difference.
+    const Wide agree = _multiply(o[3], o[0]);
+    const Wide disagree = _multiply(o[1], o[2]);
+    const double numerator = agree >= disagree ? _wide2double(_subtract(agree, disagree))
+                                               : -_wide2double(_subtract(disagree, agree));
+    const double denominator = static_cast<double>(o[1] + o[3]) * static_cast<double>(o[2] + o[3]) *
+                               static_cast<double>(o[2] + o[0]) * static_cast<double>(o[1] + o[0]);
+    return numerator / std::sqrt(denominator);
+}
+
+double t_test(const EvaluationTables& tables) {
+    const double total = static_cast<double>(tables._frequencies[0]);
+    const double both = static_cast<double>(tables._frequencies[3]);
+    return (both - tables._expected[3]) / std::sqrt(both * (1 - both / total));
+}
+
+double z_score(const EvaluationTables& tables) {
+    const double total = static_cast<double>(tables._frequencies[0]);
+    const double both = static_cast<double>(tables._frequencies[3]);
+    const double expected = tables._expected[3];
+    return (both - expected) / std::sqrt(expected * (1 - expected / total));
+}
+
+}  // namespace eval
+
+std::vector<Measure> measures_list(unsigned char n) {
+    if (n == 2)
+        return {eval::chi_square_test, eval::log_likelihood_ratio, eval::mutual_information,
+                eval::pearsons_coefficient, eval::t_test, eval::z_score};
+    return {eval::chi_square_test, eval::log_likelihood_ratio};
+}
+
+ThresholdTest::ThresholdTest() : ThresholdTest(measures_list(settings::n), {}, settings::all_thresholds_together) {
+    for (std::size_t i = 0; i < _measures.size(); ++i) _thresholds[i] = settings::thresholds[i];
+}
+
+ThresholdTest::ThresholdTest(std::vector<Measure> measures, std::vector<double> thresholds, bool all_together)
+    : _measures(std::move(measures)), _thresholds(std::move(thresholds)), _all_together(all_together) {
+    _thresholds.resize(_measures.size(), 0.0);
+}
+
+bool ThresholdTest::accept(const EvaluationTables& tables, std::vector<double>& values) const {
+    const std::size_t size = _measures.size();
+    values.assign(size, 0.0);
+    unsigned computed = 0;  // bit i: value i is filled
+    bool accepted = true;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (!(_thresholds[i] > 0)) continue;
+        values[i] = _measures[i](tables);
+        computed |= 1u << i;
+        if (_thresholds[i] > values[i]) {
+            if (_all_together) return false;
+            accepted = false;
+        } else {
+            if (!_all_together) {
+                accepted = true;
+                break;
+            }
+            accepted = true;
+        }
+    }
+    if (!accepted) return false;
+    for (std::size_t i = 0; i < size; ++i)
+        if (!(computed & (1u << i))) values[i] = _measures[i](tables);
+    return true;
+}
+
+}  // namespace dgx

@@ -1,0 +1,113 @@
+#include "read/dependencies.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+namespace dgx {
+
+const char* const dependency_to_cstring_tab[118] = {
+    "Adv",       "Adv_Ap",    "Adv_Co",    "Adv_Pa",    "AdvAtr",    "AdvAtr_Ap", "AdvAtr_Co", "AdvAtr_Pa",
+    "Apos",      "Apos_Ap",   "Apos_Co",   "Apos_Pa",   "Atr",       "Atr_Ap",    "Atr_Co",    "Atr_Pa",
+    "AtrAdv",    "AtrAdv_Ap", "AtrAdv_Co", "AtrAdv_Pa", "AtrAtr",    "AtrAtr_Ap", "AtrAtr_Co", "AtrAtr_Pa",
+    "AtrObj",    "AtrObj_Ap", "AtrObj_Co", "AtrObj_Pa", "Atv",       "Atv_Ap",    "Atv_Co",    "Atv_Pa",
+    "AtvV",      "AtvV_Ap",   "AtvV_Co",   "AtvV_Pa",   "Aux",       "Aux_Ap",    "Aux_Co",    "Aux_Pa",
+    "AuxC",      "AuxC_Ap",   "AuxC_Co",   "AuxC_Pa",   "AuxG",      "AuxG_Ap",   "AuxG_Co",   "AuxG_Pa",
+    "AuxK",      "AuxK_Ap",   "AuxK_Co",   "AuxK_Pa",   "AuxO",      "AuxO_Ap",   "AuxO_Co",   "AuxO_Pa",
+    "AuxP",      "AuxP_Ap",   "AuxP_Co",   "AuxP_Pa",   "AuxR",      "AuxR_Ap",   "AuxR_Co",   "AuxR_Pa",
+    "AuxS",      "AuxS_Ap",   "AuxS_Co",   "AuxS_Pa",   "AuxT",      "AuxT_Ap",   "AuxT_Co",   "AuxT_Pa",
+    "AuxV",      "AuxV_Ap",   "AuxV_Co",   "AuxV_Pa",   "AuxX",      "AuxX_Ap",   "AuxX_Co",   "AuxX_Pa",
+    "AuxY",      "AuxY_Ap",   "AuxY_Co",   "AuxY_Pa",   "AuxZ",      "AuxZ_Ap",   "AuxZ_Co",   "AuxZ_Pa",
+    "Coord",     "Coord_Ap",  "Coord_Co",  "Coord_Pa",  "ExD",       "ExD_Ap",    "ExD_Co",    "ExD_Pa",
+    "Head",      "Obj",       "Obj_Ap",    "Obj_Co",    "Obj_Pa",    "ObjAtr",    "ObjAtr_Ap", "ObjAtr_Co",
+    "ObjAtr_Pa", "Pnom",      "Pnom_Ap",   "Pnom_Co",   "Pnom_Pa",   "Pred",      "Pred_Ap",   "Pred_Co",
+    "Pred_Pa",   "Sb",        "Sb_Ap",     "Sb_Co",     "Sb_Pa",     "Undef",
+};
+
+namespace dependency {
+// Start at their table positions so code that packs N-grams before any label was read
+// still sees the right values; building the map sets them again.
+unsigned char head = 96;
+unsigned char undef = 117;
+}  // namespace dependency
+
+const char* dependency2cstring(unsigned char code) { return dependency_to_cstring_tab[code]; }
+
+std::map<std::string, unsigned char, std::less<>>* _init_str2dep() {
+    auto* map = new std::map<std::string, unsigned char, std::less<>>();
+    for (std::size_t i = 0; i < dependency::count; ++i) {
+        const char* label = dependency_to_cstring_tab[i];
+        map->emplace(label, static_cast<unsigned char>(i));
+        if (std::strcmp(label, "Head") == 0) dependency::head = static_cast<unsigned char>(i);
+        if (std::strcmp(label, "Undef") == 0) dependency::undef = static_cast<unsigned char>(i);
+    }
+    return map;
+}
+
+namespace {
+
+const std::map<std::string, unsigned char, std::less<>>& str2dep() {
+    // Built on first use and released at exit.
+    static const std::unique_ptr<std::map<std::string, unsigned char, std::less<>>> map(_init_str2dep());
+    return *map;
+}
+
+std::size_t _label_hash(const char* text, std::size_t len) {
+    std::uint32_t h = 2166136261U;
+    for (std::size_t i = 0; i < len; ++i) h = (h ^ static_cast<unsigned char>(text[i])) * 16777619U;
+    return h;
+}
+
+// The parser converts one label per corpus word: an open-addressing table over the label table
+// finds a code with one hash and one comparison, where the map takes about seven. Both give the
+// same codes.
+class LabelIndex {
+public:
+    LabelIndex() {
+        _slots.fill(empty);
+        for (std::size_t code = 0; code < dependency::count; ++code) {
+            const char* label = dependency_to_cstring_tab[code];
+            _lengths[code] = std::strlen(label);
+            std::size_t i = _label_hash(label, _lengths[code]) & mask;
+            while (_slots[i] != empty) i = (i + 1) & mask;
+            _slots[i] = static_cast<unsigned char>(code);
+        }
+    }
+
+    // The code of the label, or empty when it is not in the table.
+    unsigned char find(const char* text, std::size_t len) const {
+        for (std::size_t i = _label_hash(text, len) & mask;; i = (i + 1) & mask) {
+            unsigned char code = _slots[i];
+            if (code == empty) return empty;
+            if (_lengths[code] == len && std::memcmp(dependency_to_cstring_tab[code], text, len) == 0) return code;
+        }
+    }
+
+    static constexpr unsigned char empty = 0xFF;
+
+private:
+    static constexpr std::size_t mask = 511;
+    std::array<unsigned char, mask + 1> _slots;
+    std::array<std::size_t, dependency::count> _lengths;
+};
+
+}  // namespace
+
+unsigned char string2dependency(std::string& label) {
+    const auto& map = str2dep();
+    auto it = map.lower_bound(label);
+    if (it != map.end() && it->first == label) return it->second;
+    return dependency::undef;
+}
+
+unsigned char string2dependency(const char* text, std::size_t len) {
+    // The map is built (and head and undef set) by the first conversion, whichever way it comes.
+    static const bool built = (str2dep(), true);
+    static const LabelIndex index;
+    (void)built;
+    unsigned char code = index.find(text, len);
+    return code == LabelIndex::empty ? dependency::undef : code;
+}
+
+}  // namespace dgx

@@ -1,0 +1,72 @@
+// Datafile format: one word per line (order, form, lemma, tag, parent, label), empty line
+// between sentences.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <istream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/config.h"
+#include "read/word.h"
+
+namespace dgx {
+
+// Reads a datafile sentence by sentence. The bytes come in large blocks straight from the
+// stream's buffer; the parser keeps its own copy of the stream's eof/fail state so that it
+// behaves exactly like formatted extraction from the stream, while the stream's own position
+// runs ahead by up to one block. The stream gets its eofbit once the parser hits the end.
+class Parser {
+public:
+    explicit Parser(std::istream& stream);
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
+
+    // Appends whole sentences to the back of words until the request is met or the input ends.
+    bool next(unsigned long count, ContextWindow::Mode mode, std::deque<Word>& words);
+
+    // True once the parser has hit the end of its input (the buffer stops reading ahead then).
+    bool eof() const { return _eof; }
+
+    std::vector<unsigned long> sentence_lengths;
+
+private:
+    bool _fill();
+    void _hit_end();
+    bool _sentry();
+    bool _skip_space();
+    bool _read_number(std::uint32_t& value);
+    bool _read_token(std::string* out, unsigned char stop);
+    void _ignore_one();
+    void _ignore_line();
+    int _get();
+    void _skip_sentence();
+    void _drop(unsigned long k, std::deque<Word>& words);
+    void _mask_tag();
+
+    std::istream& _stream;
+    unsigned long _line;
+
+    std::unique_ptr<char[]> _block;
+    const char* _next;
+    const char* _last;
+    // Mirrors of the stream's eofbit and failbit as formatted extraction would leave them.
+    bool _eof;
+    bool _fail;
+    // The last block read ended in a read error rather than at the end of the input.
+    bool _bad;
+    // A field of the word line being read has begun.
+    bool _began;
+
+    // Field buffers, reused for every line.
+    std::uint32_t _order;
+    std::uint32_t _parent;
+    std::string _lemma;
+    std::string _raw_tag;
+    std::string _tag;
+    std::string _label;
+};
+
+}  // namespace dgx

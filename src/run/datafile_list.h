@@ -1,0 +1,15 @@
+// The datafile list named by -i.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace dgx {
+
+// Reads the list named by -i (one path per line, each prefixed with -d as given), appends the
+// paths to files and adds their byte sizes to total. Reports every unreadable datafile before
+// returning false; also false when the list cannot be opened or lists nothing.
+bool read_and_check_input_datafiles(std::vector<std::string>& files, std::size_t& total);
+
+}  // namespace dgx

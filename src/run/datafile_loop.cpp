@@ -1,0 +1,85 @@
+#include "run/datafile_loop.h"
+
+#include <fstream>
+#include <new>
+
+#include "cli/config.h"
+#include "extract/extractor.h"
+#include "cli/notifier.h"
+#include "run/run_state.h"
+#include "util/number_format.h"
+#include "extract/sum_decompositions.h"
+
+namespace dgx {
+
+std::uint32_t processing_progress_precision = 4;
+
+namespace {
+
+// The text of a string store overflow, told apart by the size a refusing store is left with.
+std::string _overflow_text() {
+    if (persistent::lemmas.size() == persistent::lemmas.limit())
+        return "Number of unique strings in lemmas store has overflowen numeric index type range!";
+    if (persistent::tags.size() == persistent::tags.limit())
+        return "Number of unique strings in morphologic tags store has overflowen numeric index type range!";
+    return "Undetermined index overflow exception!";
+}
+
+}  // namespace
+
+void process(std::vector<std::string>& files, std::size_t total) {
+    notifier::progress.info("Processing input datafiles.");
+    std::ifstream datafile;
+    std::size_t processed = 0;
+    for (const std::string& path : files) {
+        datafile.open(path);
+        if (!datafile.is_open()) {
+            datafile.clear();
+            notifier::error.warning("Input datafile: " + path + " cannot be opened for reading! Skipping...");
+            continue;
+        }
+        NamedDataFileStats stats;
+        stats.name = path;
+        notifier::progress.info("Processing datafile: " + path);
+
+        std::size_t bytes = 0;
+        std::string error;
+        try {
+            bytes = extract(datafile, stats);
+        } catch (const std::bad_alloc&) {
+            error = "Program has met with out-of-memory condition while processing datafile: " + path + "!";
+        } catch (const index_overflow&) {
+            error = _overflow_text();
+        }
+        datafile.close();
+        datafile.clear();
+        if (!error.empty()) throw fatal_error(error);
+
+        persistent::overall_stats.push_back(stats);
+        MultiRulesFilter& filter = persistent::morphologic_filter;
+        if (filter.is_on()) {
+            // a path listed twice keeps the statistics of its first pass
+            persistent::morphologic_filter_file_stats.emplace(path, filter.file_stats);
+            filter.file_stats.reset();
+        }
+        notifier::progress.elapsed("Finished processing datafile: " + path + " (" + unsigned2str(bytes) + " bytes)");
+        if (total != 0) {
+            processed += bytes;
+            const double percent = static_cast<double>(processed) / static_cast<double>(total) * 100;
+            notifier::progress.info("Overall processing progress: " + double2str(percent, processing_progress_precision) +
+                                    "%");
+        }
+    }
+    notifier::progress.elapsed("Finished processing input datafiles.");
+
+#if DGX_STORE_TUNING
+    if (settings::sort) {
+        notifier::progress.info("Sorting N-grams by their frequency.");
+        // the full type keeps its insertion order: it is the order of the output datafile
+        for (unsigned t = 1; t < NGram::_full_ngram_type; ++t) persistent::ngrams.sort(static_cast<unsigned char>(t));
+        notifier::progress.elapsed("Finished sorting N-grams by their frequency.");
+    }
+#endif
+}
+
+}  // namespace dgx

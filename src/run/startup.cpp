@@ -1,0 +1,71 @@
+#include "run/startup.h"
+#include "run/datafile_list.h"
+
+#include <fstream>
+
+#include "cli/config.h"
+#include "rate/evaluation.h"
+#include "store/ngram.h"
+#include "store/ngram_store.h"
+#include "rate/ngrams_processor.h"
+#include "cli/notifier.h"
+#include "run/run_state.h"
+
+namespace dgx {
+
+bool startup_init() {
+    NGram::init();
+    NGramToken::init();
+    if (!NGramHashCounter::check(settings::n))
+        notifier::error.fatal_error("Predefined # counter tables are to small!");
+    EvaluationTables::init();
+    persistent::ngrams.init(constants::ngram_within_block);
+
+    if (settings::morphologic_filter_file != nullptr) {
+        // rules are patterns over masked tags: without a mask there is nothing to match
+        if (settings::morphologic_tag_mask == nullptr) {
+            notifier::error.warning(
+                "Extraction of morphologic information is not set on (parameter -m not specified). "
+                "Morphologic filter will not be applied...");
+        } else if (!persistent::morphologic_filter.read_rules(settings::morphologic_filter_file, settings::n)) {
+            notifier::error.fatal_error(std::string("Cannot read rules from file: ") + settings::morphologic_filter_file +
+                                        "!");
+            return false;
+        }
+    }
+    if (settings::morphologic_filter_stats_file != nullptr && settings::morphologic_filter_file == nullptr)
+        notifier::error.warning(
+            "Morphologic filter is not turn on (parameter -f not specified). "
+            "Morphologic filter stats cannot be retrieved...");
+
+    if (settings::context_filter_file != nullptr) {
+        if (settings::context_output_file == nullptr) {
+            notifier::error.warning(
+                "Context output file is not specified (parameter -c). "
+                "Morphologic filter for N-gram context will not be applied...");
+        } else if (settings::morphologic_tag_mask == nullptr) {
+            notifier::error.warning(
+                "Extraction of morphologic information is not set on (parameter -m is not specified). "
+                "Morphologic filter for N-gram context will not be applied...");
+        } else if (!persistent::context_filter.read_rules(settings::context_filter_file)) {
+            notifier::error.fatal_error(std::string("Cannot read rules from file: ") + settings::context_filter_file +
+                                        "!");
+            return false;
+        }
+    }
+
+    // the output evaluates these measures only for pairs; the thresholds stay as given
+    if (settings::n != 2) {
+        static const char* const ignored[4] = {
+            "Mutual information evaluation only available for N equal 2. Threshold ignored...",
+            "Pearson's coefficient evaluation only available for N equal 2. Threshold ignored...",
+            "t test evaluation only available for N equal 2. Threshold ignored...",
+            "z score evaluation only available for N equal 2. Threshold ignored...",
+        };
+        for (std::size_t i = 0; i < 4; ++i)
+            if (settings::thresholds[i + 2] > 0) notifier::error.warning(ignored[i]);
+    }
+    return true;
+}
+
+}  // namespace dgx

@@ -1,0 +1,92 @@
+#include "store/ngram_store.h"
+
+#include <new>
+
+#include "cli/config.h"
+
+namespace dgx {
+
+NGramStore::NGramStore(std::size_t ngrams_within_block) : NGram() {
+    if (ngrams_within_block != 0) init(ngrams_within_block);
+}
+
+// What the two builds' tables need from the store, kept together: the 64-bit build's tables are
+// tuned by -xb and -xc and can be sorted; the 32-bit build's chained sets have no settings.
+#if DGX_STORE_TUNING
+namespace {
+
+NGramTable _header_table(RecordDirectory* directory) { return NGramTable(1, 1, 0, directory); }
+
+NGramTable _new_table(RecordDirectory* directory) {
+    const std::size_t power = settings::bucket_size;
+    // 2^power must stay meaningful; the option check keeps it below 31.
+    const std::size_t bucket_size = power < 63 ? std::size_t(1) << power : std::size_t(1) << 62;
+    return NGramTable(256, bucket_size, settings::crop_ratio, directory);
+}
+
+}  // namespace
+
+void NGramStore::sort(unsigned char type) {
+    auto by_frequency = [](const NGram* a, const NGram* b) { return a->frequency() > b->frequency(); };
+    auto sort_table = [&](Table& table) { table.sort_buckets(by_frequency); };
+    if (_tables.empty()) return;
+    if (type != 0) {
+        sort_table(_tables[type]);
+        return;
+    }
+    for (unsigned t = 1; t <= NGram::_full_ngram_type && t < _tables.size(); ++t) sort_table(_tables[t]);
+}
+#else
+namespace {
+
+NGramTable _header_table() { return NGramTable(); }
+NGramTable _new_table() { return NGramTable(); }
+
+}  // namespace
+#endif
+
+void NGramStore::init(std::size_t ngrams_within_block) {
+    if (ngrams_within_block == 0 || !_tables.empty() || !_pools.empty()) return;
+    const std::size_t n = NGram::_ngrams_memory_sizes.size() - 1;
+    _tables.reserve(NGram::_types_count);
+#if DGX_STORE_TUNING
+    // The tables keep pointers to the directories, which therefore never move.
+    _directories.reserve(n + 1);
+    for (std::size_t m = 0; m <= n; ++m) _directories.emplace_back(NGram::_ngrams_memory_sizes[m]);
+    _tables.push_back(_header_table(&_directories[0]));
+    for (unsigned t = 1; t < NGram::_types_count; ++t)
+        _tables.push_back(_new_table(&_directories[NGram::_members_count[t]]));
+#else
+    _tables.push_back(_header_table());
+    for (unsigned t = 1; t < NGram::_types_count; ++t) _tables.push_back(_new_table());
+#endif
+    _pools.reserve(n + 1);
+    _pools.emplace_back(0);
+    for (std::size_t m = 1; m <= n; ++m) _pools.emplace_back(NGram::_ngrams_memory_sizes[m] * ngrams_within_block);
+}
+
+std::pair<NGramStore::Position, bool> NGramStore::_find(const NGram* ngram) const {
+    return _tables[ngram->type()].find(ngram);
+}
+
+std::pair<NGram*, bool> NGramStore::insert(const NGram* ngram) {
+    if (ngram->type() == 0) return {header(), false};
+    const std::size_t m = ngram->members_count();
+    return _tables[ngram->type()].insert(ngram, [&] {
+        void* memory = _pools[m].get_raw_memory(NGram::_ngrams_memory_sizes[m]);
+        if (memory == nullptr) throw std::bad_alloc();
+        return new (memory) NGram(*ngram);
+    });
+}
+
+const NGram* NGramStore::get(const NGram* ngram) const {
+    if (ngram->type() == 0) return header();
+#if DGX_STORE_TUNING
+    return _tables[ngram->type()].get(ngram);
+#else
+    const auto [position, found] = _find(ngram);
+    return found ? _tables[ngram->type()].at(position) : nullptr;
+#endif
+}
+
+}  // namespace dgx

@@ -1,0 +1,137 @@
+// Interns strings: the lemma and tag stores.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
+#include "util/pool.h"
+
+namespace dgx {
+
+// Thrown by a string store that is asked for more strings than its index type can number.
+class index_overflow : public std::overflow_error {
+public:
+    index_overflow() : std::overflow_error("String store overflow!") {}
+};
+
+// Hash of a string's bytes; word-sized steps, since lemmas and tags are short.
+inline std::uint64_t _string_hash(const char* s, std::size_t length) {
+    std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ length;
+    auto mix = [&h](std::uint64_t word) {
+        h = (h ^ word) * 0xBF58476D1CE4E5B9ULL;
+        h ^= h >> 31;
+    };
+    for (; length >= 8; s += 8, length -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, s, 8);
+        mix(word);
+    }
+    if (length > 0) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, s, length);
+        mix(word);
+    }
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDULL;
+    h ^= h >> 33;
+    return h;
+}
+
+// Interns strings: each distinct string is copied once and numbered 0, 1, 2... in first-seen order.
+// Lookups go through an open-addressing hash index over the string table; the parser interns
+// two strings per corpus word, and an ordered index made that most of the parsing time.
+template <typename T>
+class StringStore {
+public:
+    // longest: the longest string to take (pool blocks are one byte larger, for the NUL).
+    // limit: the table never reaches this many entries; a new string that would make it so is
+    // refused with index_overflow. Capped at the largest value of T.
+    explicit StringStore(unsigned long longest, unsigned long limit = std::numeric_limits<T>::max())
+        : _pool(longest + 1),
+          _slots(64),
+          _longest(longest),
+          _limit(limit < std::numeric_limits<T>::max() ? limit : std::numeric_limits<T>::max()) {}
+    StringStore(const StringStore&) = delete;
+    StringStore& operator=(const StringStore&) = delete;
+
+    // Index of the NUL-terminated s, storing a copy of it when it is new. Throws index_overflow at
+    // the limit and std::length_error for a string longer than the store takes (nothing is
+    // stored then).
+    T store(const char* s);
+
+    unsigned long size() const { return _strings.size(); }
+    const char* get(T index) const { return _strings[index]; }
+    unsigned long limit() const { return _limit; }
+    unsigned long longest() const { return _longest; }
+
+private:
+    // The string's copy sits in the slot too, so a lookup does not go through the table.
+    struct Slot {
+        const char* string;
+        std::uint32_t hash;   // high half of the string's hash
+        std::uint32_t index;  // string index + 1; 0 marks an empty slot
+    };
+
+    Slot& _find(const char* s, std::uint64_t hash);
+    void _grow();
+
+    RandomSizedMemoryPool<char> _pool;
+    std::vector<const char*> _strings;
+    std::vector<Slot> _slots;  // a power of two long, at most half full
+    unsigned long _longest;
+    unsigned long _limit;
+};
+
+// The slot holding s, or the empty slot where it belongs.
+template <typename T>
+typename StringStore<T>::Slot& StringStore<T>::_find(const char* s, std::uint64_t hash) {
+    const std::size_t mask = _slots.size() - 1;
+    const auto high = static_cast<std::uint32_t>(hash >> 32);
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        Slot& slot = _slots[i];
+        if (slot.index == 0) return slot;
+        if (slot.hash == high && std::strcmp(slot.string, s) == 0) return slot;
+    }
+}
+
+template <typename T>
+void StringStore<T>::_grow() {
+    std::vector<Slot> old(_slots.size() * 2);
+    old.swap(_slots);
+    for (const Slot& slot : old) {
+        if (slot.index == 0) continue;
+        _find(slot.string, _string_hash(slot.string, std::strlen(slot.string))) = slot;
+    }
+}
+
+template <typename T>
+T StringStore<T>::store(const char* s) {
+    const std::size_t length = std::strlen(s);
+    const std::uint64_t hash = _string_hash(s, length);
+    Slot* slot = &_find(s, hash);
+    if (slot->index != 0) return static_cast<T>(slot->index - 1);
+    // A refused string stays as the last entry, so size() tells which store overflowed.
+    if (_strings.size() + 1 >= _limit) {
+        _strings.push_back(s);
+        throw index_overflow();
+    }
+    if (length > _longest) throw std::length_error("String too long for the store!");
+    // Make room first, so that a failed allocation leaves the store as it was.
+    if ((_strings.size() + 1) * 2 > _slots.size()) {
+        _grow();
+        slot = &_find(s, hash);
+    }
+    _strings.reserve(_strings.size() + 1);
+    char* copy = _pool.get_memory(length + 1);
+    std::memcpy(copy, s, length + 1);
+    const auto index = static_cast<T>(_strings.size());
+    _strings.push_back(copy);
+    *slot = Slot{copy, static_cast<std::uint32_t>(hash >> 32), static_cast<std::uint32_t>(index) + 1};
+    return index;
+}
+
+}  // namespace dgx

@@ -1,0 +1,346 @@
+#include "write/writer.h"
+
+#include <boost/progress.hpp>
+#include <charconv>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <sstream>
+#include <string_view>
+
+#include "cli/config.h"
+#include "read/dependencies.h"
+#include "cli/notifier.h"
+#include "run/run_state.h"
+
+namespace dgx {
+
+namespace {
+
+// Collects text and hands it to the stream in large pieces: the output datafile has millions of
+// blocks, and per-field stream insertions (sentry, locale, virtual calls) would dominate.
+class Block {
+public:
+    static constexpr std::size_t flush_size = 1 << 16;
+
+    explicit Block(std::ostream& out) : _out(out) { _text.reserve(flush_size + 4096); }
+    ~Block() { flush(); }
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+
+    void put(char c) { _text.push_back(c); }
+    void put(std::string_view s) { _text.append(s); }
+    void put(const char* s) { _text.append(s); }
+    void put_unsigned(std::uint64_t value) {
+        char digits[24];
+        const auto result = std::to_chars(digits, digits + sizeof digits, value);
+        _text.append(digits, result.ptr);
+    }
+    void put_double(double value, std::size_t precision) {
+        // General notation with this many significant digits is the stream's default notation
+        // (printf %g), also for nan, -nan, inf and -inf; the longest such text (a subnormal at
+        // full precision) is below 800 characters.
+        char digits[1100];
+        const int p = precision > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(precision);
+        const auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, p);
+        if (result.ec == std::errc()) {
+            _text.append(digits, result.ptr);
+        } else {
+            std::ostringstream text;
+            text.precision(p);
+            text << value;
+            _text.append(text.str());
+        }
+    }
+
+    // Hands the collected text over once enough has piled up.
+    void spill() {
+        if (_text.size() >= flush_size) flush();
+    }
+    void flush() {
+        if (_text.empty()) return;
+        _out.write(_text.data(), static_cast<std::streamsize>(_text.size()));
+        _text.clear();
+    }
+
+private:
+    std::ostream& _out;
+    std::string _text;
+};
+
+void _put_member(Block& block, unsigned position, const NGram::Member* member) {
+    block.put_unsigned(position);
+    block.put('\t');
+    block.put(persistent::lemmas.get(member->lemma()));
+    block.put('\t');
+    block.put(persistent::tags.get(member->tag()));
+    block.put('\t');
+    block.put_unsigned(member->parent_position);
+    block.put('\t');
+    block.put(dependency2cstring(member->dependency_code));
+    block.put('\n');
+}
+
+void _put_members(Block& block, const NGram* ngram) {
+    const std::size_t count = ngram->members_count();
+    for (std::size_t k = 0; k < count; ++k) _put_member(block, static_cast<unsigned>(k + 1), &ngram->member(k));
+}
+
+void _put_tables(Block& block, const EvaluationTables& tables) {
+    const std::vector<std::uint64_t>& observed = tables.observed();
+    for (std::size_t t = 0; t < observed.size(); ++t) {
+        if (t != 0) block.put('\t');
+        block.put_unsigned(observed[t]);
+    }
+    block.put('\n');
+}
+
+void _put_stats(Block& block, const std::vector<double>& values, std::size_t precision) {
+    block.put_double(values[0], precision);
+    block.put('\t');
+    block.put_double(values[1], precision);
+    if (values.size() > 2) {
+        for (std::size_t i = 2; i < 6; ++i) {
+            block.put('\t');
+            block.put_double(values[i], precision);
+        }
+    }
+    block.put('\n');
+}
+
+void _put_n_members(Block& block, const NGram* gram) {
+    const unsigned n = settings::n;
+    const std::uint8_t type = gram->type();
+    const NGram::Member* cursor = gram->members();
+    for (unsigned i = 1; i <= n; ++i) {
+        if (type & (1u << (n - i))) {
+            _put_member(block, i, cursor);
+            ++cursor;
+        } else {
+            block.put_unsigned(i);
+            block.put("\t*\n");
+        }
+    }
+}
+
+void _put_context(Block& block, const ContextList& list, bool narrow) {
+    for (const PartOfContext& part : list) {
+        if (part.narrow() != narrow) continue;
+        block.put(persistent::lemmas.get(part.lemma()));
+        block.put('\t');
+        block.put(persistent::tags.get(part.tag()));
+        block.put('\t');
+        block.put_unsigned(part.frequency & PartOfContext::_max_frequency);
+        block.put('\n');
+    }
+    block.put('\n');
+}
+
+}  // namespace
+
+std::string _measure2str(double value, std::size_t precision) {
+    std::ostringstream text;
+    {
+        Block block(text);
+        block.put_double(value, precision);
+    }
+    return text.str();
+}
+
+void _print_member(std::ostream& out, unsigned char position, NGram::Member const* member) {
+    Block block(out);
+    _put_member(block, position, member);
+}
+
+void _print_members(std::ostream& out, NGram const* ngram) {
+    Block block(out);
+    _put_members(block, ngram);
+}
+
+void _print_tables(std::ostream& out, EvaluationTables const& tables) {
+    Block block(out);
+    _put_tables(block, tables);
+}
+
+void _print_stats(std::ostream& out, std::vector<double> const& values) {
+    Block block(out);
+    _put_stats(block, values, settings::precision);
+}
+
+void _print_n_members(std::ostream& stream, NGram const* gram) {
+    Block block(stream);
+    _put_n_members(block, gram);
+}
+
+void _print_context(std::ostream& file, ContextList const& list, bool narrow) {
+    Block block(file);
+    _put_context(block, list, narrow);
+}
+
+void _write(std::ostream& out, const NGramStore& store) {
+    const ThresholdTest test;
+    std::vector<double> values(test.size(), 0.0);
+    const std::uint8_t full = NGram::_full_ngram_type;
+
+    boost::progress_display bar(store.count(full) != 0 ? store.count(full) : 1, notifier::progress.stream(), "", "",
+                                "");
+    out.precision(static_cast<std::streamsize>(settings::precision));
+    const std::size_t precision = settings::precision;
+
+    Block block(out);
+    NGramsProcessor walker(store);
+    while (walker.next()) {
+        ++bar;
+        const std::vector<std::uint64_t>& frequencies = walker.frequencies();
+        if (!passes_frequency_sieve(frequencies)) continue;
+        const EvaluationTables tables(frequencies);
+        if (!passes_estimated_frequency_sieve(tables)) continue;
+        if (!test.accept(tables, values)) continue;
+
+        _put_members(block, walker.current());
+        _put_tables(block, tables);
+        _put_stats(block, values, precision);
+        block.put('\n');
+        block.spill();
+    }
+    block.put('\n');
+    block.flush();
+    out.flush();
+}
+
+void write(std::ofstream& out) { _write(out, persistent::ngrams); }
+
+void _write_stats(std::ostream& file, const std::vector<NamedDataFileStats>& stats, const MultiRulesFilter& filter,
+                  unsigned long lemmas, unsigned long tags, const NGramStore& store) {
+    const bool filtering = filter.is_on();
+    Block block(file);
+    // "# of 2-grams"
+    std::string grams = "# of ";
+    grams += std::to_string(static_cast<unsigned>(settings::n));
+    grams += "-grams ";
+
+    auto counter = [&](std::string_view head, std::uint64_t value) {
+        block.put(head);
+        block.put_unsigned(value);
+        block.put('\n');
+    };
+    auto counters = [&](std::uint64_t words, std::uint64_t sentences, std::uint64_t extracted, std::uint64_t passed,
+                        std::uint64_t filtered) {
+        counter("# of words: ", words);
+        counter("# of sentences: ", sentences);
+        counter(grams + "extracted: ", extracted);
+        if (filtering) {
+            counter(grams + "passed: ", passed);
+            counter(grams + "filtered: ", filtered);
+        }
+        block.put('\n');
+    };
+
+    // sums as wide as the counters: 64 bits in the 64-bit build, 32 in the 32-bit one
+    std::size_t words = 0, sentences = 0, extracted = 0, passed = 0, filtered = 0;
+    for (const NamedDataFileStats& record : stats) {
+        block.put("Statistics for datafile ");
+        block.put(record.name);
+        block.put(":\n");
+        counters(record.words, record.sentences, record.extracted, record.passed, record.filtered);
+        words += record.words;
+        sentences += record.sentences;
+        extracted += record.extracted;
+        passed += record.passed;
+        filtered += record.filtered;
+    }
+    block.put("Overall datafiles statistics:\n");
+    counters(words, sentences, extracted, passed, filtered);
+
+    block.put("Strings storage statistics:\n");
+    counter("# of unique lemmas: ", lemmas);
+    counter("# of unique tags: ", tags);
+    block.put('\n');
+
+    const unsigned n = settings::n;
+    block.put_unsigned(n);
+    block.put("-grams storage statistics:\n");
+    const unsigned full = (1u << n) - 1;
+    for (unsigned t = 0; t <= full; ++t) {
+        block.put("# of unique ");
+        block.put_unsigned(n);
+        block.put("-grams of type ");
+        block.put_unsigned(t);
+        block.put(": ");
+        block.put_unsigned(t == 0 ? 1 : store.count(static_cast<unsigned char>(t)));
+        block.put('\n');
+    }
+    block.put('\n');
+    block.flush();
+    file.flush();
+}
+
+void write_stats(std::ofstream& file) {
+    _write_stats(file, persistent::overall_stats, persistent::morphologic_filter, persistent::lemmas.size(),
+                 persistent::tags.size(), persistent::ngrams);
+}
+
+void _write_morphologic_filter_stats(std::ostream& file, const std::map<std::string, Filter::Stats>& file_stats,
+                                     const MultiRulesFilter& filter) {
+    Block block(file);
+    const unsigned n = settings::n;
+    auto rule_lines = [&](const Filter::Stats& stats) {
+        for (std::size_t r = 0; r < filter.rules.size(); ++r) {
+            for (const std::string& pattern : filter.rules[r]) {
+                block.put(' ');
+                block.put(pattern);
+            }
+            block.put('\t');
+            block.put_unsigned(r < stats.rule_counts.size() ? stats.rule_counts[r] : 0);
+            block.put('\n');
+        }
+    };
+    for (const auto& [path, stats] : file_stats) {
+        block.put("Passed ");
+        block.put_unsigned(n);
+        block.put("-grams statistics for datafile ");
+        block.put(path);
+        block.put(":\n");
+        rule_lines(stats);
+        block.put('\n');
+    }
+    block.put("Overall passed ");
+    block.put_unsigned(n);
+    block.put("-grams statistics:\n");
+    rule_lines(filter.run_stats);
+    block.put('\n');
+    block.flush();
+    file.flush();
+}
+
+void write_morphologic_filter_stats(std::ofstream& file) {
+    _write_morphologic_filter_stats(file, persistent::morphologic_filter_file_stats, persistent::morphologic_filter);
+}
+
+void _write_contexts(std::ostream& file, const NGramStore& store) {
+    const unsigned full = NGram::_full_ngram_type;
+    std::size_t stored = 0;
+    for (unsigned t = 1; t <= full; ++t) stored += store.count(static_cast<unsigned char>(t));
+    boost::progress_display bar(stored != 0 ? stored : 1, notifier::progress.stream(), "", "", "");
+
+    Block block(file);
+    for (unsigned t = full; t >= 1; --t) {
+        for (const NGram* gram : store.table(static_cast<unsigned char>(t))) {
+            _put_n_members(block, gram);
+            block.put('\n');
+            const ContextList& list = gram->context();
+            if (t == full) _put_context(block, list, true);
+            _put_context(block, list, false);
+            block.put('\n');
+            ++bar;
+            block.spill();
+        }
+    }
+    block.put('\n');
+    block.flush();
+    file.flush();
+}
+
+void write_contexts(std::ofstream& file) { _write_contexts(file, persistent::ngrams); }
+
+}  // namespace dgx
