@@ -66,7 +66,7 @@ void parse(benchmark::State& state, const char* mask) {
     for (auto _ : state) {
         MemoryBuf buf(text);
         std::istream in(&buf);
-        dgx::Parser parser(in);
+        dgx::Parser parser(in, dgx::persistent::strings);
         std::deque<dgx::Word> words;
         while (parser.next(1, dgx::ContextWindow::sentences, words)) {
             words_read += words.size();

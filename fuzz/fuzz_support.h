@@ -65,51 +65,12 @@ inline Quiet& quiet() {
         if (!(condition)) ::dgx_fuzz::fail(std::string(#condition) + ": " + std::string(what)); \
     } while (0)
 
-template <typename T, typename... Args>
-void rebuild(T& object, Args&&... args) {
-    std::destroy_at(&object);
-    std::construct_at(&object, std::forward<Args>(args)...);
-}
-
-// Empty string stores. The defaults are the program's own; smaller ones let short inputs reach
-// the overflow and the over-long-string paths.
-inline void fresh_stores(unsigned long longest = 65535, unsigned long lemma_limit = dgx::persistent::lemmas_limit,
-                         unsigned long tag_limit = 255) {
-    rebuild(dgx::persistent::lemmas, longest, lemma_limit);
-    rebuild(dgx::persistent::tags, longest, tag_limit);
-}
-
-// Gives back the entries of the stored N-grams' context lists. The lists themselves stay where
-// the program keeps them until the process ends (a few bytes each), but a harness empties the
-// store for every input.
-inline void release_contexts() {
-    using dgx::NGram;
-    dgx::NGramStore& store = dgx::persistent::ngrams;
-    if (!NGram::_context_tracing_on) return;
-    for (std::size_t t = 1; t < store._tables.size(); ++t) {
-        for (const NGram* gram : store.table(static_cast<unsigned char>(t))) {
-            if (gram->members_count() == 0) continue;
-            dgx::ContextList* list;
-            std::memcpy(&list, reinterpret_cast<const char*>(gram) + 4 + 6 * gram->members_count(), sizeof list);
-            if (list == nullptr) continue;
-            list->clear();
-            list->shrink_to_fit();
-        }
-    }
-}
-
 // Everything a run leaves behind, back to its state at process start (the settings included).
+// The default limits are the program's own; smaller ones let short inputs reach the overflow and
+// the over-long-string paths.
 inline void fresh_run(unsigned long longest = 65535, unsigned long lemma_limit = dgx::persistent::lemmas_limit,
                       unsigned long tag_limit = 255) {
-    release_contexts();
-    dgx::settings::reset();
-    fresh_stores(longest, lemma_limit, tag_limit);
-    rebuild(dgx::persistent::ngrams, 0);
-    dgx::NGram::_overflows.clear();
-    rebuild(dgx::persistent::morphologic_filter);
-    rebuild(dgx::persistent::context_filter);
-    dgx::persistent::overall_stats.clear();
-    dgx::persistent::morphologic_filter_file_stats.clear();
+    dgx::persistent::reset(dgx::StringStores::Limits{longest, lemma_limit, tag_limit});
 }
 
 // A directory of this process for the files the harnesses hand to the program: under

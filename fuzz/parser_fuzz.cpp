@@ -157,11 +157,12 @@ Reading read_reference(const std::string& data, std::size_t fail_at, const char*
 
 // The same bytes through the program's parser and word buffer.
 Reading read_program(const std::string& data, std::size_t fail_at, ContextWindow::Mode mode,
-                     unsigned long radius) {
+                     unsigned long radius, const dgx::StringStores::Limits& limits) {
     Reading r;
     Source source(data, fail_at);
     std::istream in(&source);
-    dgx::Parser parser(in);
+    dgx::StringStores strings(limits);
+    dgx::Parser parser(in, strings);
     std::size_t words = 0;
     try {
         dgx::Buffer buffer(parser, mode, radius);
@@ -180,8 +181,8 @@ Reading read_program(const std::string& data, std::size_t fail_at, ContextWindow
                 for (auto w = current.first; w != current.second; ++w) {
                     DGX_FUZZ_CHECK(w->order == ++order, "words of a sentence are numbered 1, 2, 3...");
                     DGX_FUZZ_CHECK(w->parent <= last - first, "every parent lies inside its sentence");
-                    sentence.push_back(render(w->order, w->parent, dgx::persistent::lemmas.get(w->lemma),
-                                              dgx::persistent::tags.get(w->tag), w->dependency));
+                    sentence.push_back(render(w->order, w->parent, strings.lemmas.get(w->lemma),
+                                              strings.tags.get(w->tag), w->dependency));
                     const dgx::Buffer::Range around = buffer.context_range(w, w);
                     DGX_FUZZ_CHECK(std::distance(all.first, around.first) >= 0 &&
                                        std::distance(around.first, around.second) >= 1 &&
@@ -234,7 +235,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char* mask = masks[choice & 7];
     // small stores now and then, so that short inputs reach the refusals
     const unsigned long longest = choice & 0x40 ? 12 : 65535;
-    const unsigned long lemma_limit = choice & 0x80 ? 24 : dgx::persistent::lemmas_limit;
+    const unsigned long lemma_limit = choice & 0x80 ? 24 : dgx::StringStores::lemmas_limit;
     const unsigned long tag_limit = choice & 0x80 ? 6 : 255;
     const std::string datafile = bytes.rest();
     const std::size_t fail_at = choice & 0x08 ? datafile.size() * ((choice >> 4) & 3) / 4 : datafile.size();
@@ -244,11 +245,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Reading reference = read_reference(datafile, fail_at, mask, longest, lemma_limit, tag_limit);
 
     dgx_fuzz::quiet().take();
-    dgx_fuzz::fresh_stores(longest, lemma_limit, tag_limit);
-    compare(read_program(datafile, fail_at, ContextWindow::sentences, radii & 3), reference, "sentences");
-
-    dgx_fuzz::fresh_stores(longest, lemma_limit, tag_limit);
-    compare(read_program(datafile, fail_at, ContextWindow::words, (radii >> 2) & 7), reference, "words");
+    const dgx::StringStores::Limits limits{longest, lemma_limit, tag_limit};
+    compare(read_program(datafile, fail_at, ContextWindow::sentences, radii & 3, limits), reference, "sentences");
+    compare(read_program(datafile, fail_at, ContextWindow::words, (radii >> 2) & 7, limits), reference, "words");
 
     dgx::settings::reset();
     return 0;

@@ -42,7 +42,7 @@ struct Survey {
 Survey survey(const std::string& datafile) {
     Survey s;
     std::istringstream in(datafile);
-    dgx::Parser parser(in);
+    dgx::Parser parser(in, dgx::persistent::strings);
     try {
         dgx::Buffer buffer(parser, dgx::ContextWindow::sentences, 0);
         if (!buffer.empty()) {

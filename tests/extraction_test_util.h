@@ -25,14 +25,11 @@ namespace extraction_test {
 class RunSetup {
 public:
     explicit RunSetup(unsigned n, bool tracing = false) {
-        _clear();
+        dgx::persistent::reset();
         dgx::settings::n = static_cast<unsigned char>(n);
         if (tracing) dgx::settings::context_output_file = "contexts.txt";
     }
-    ~RunSetup() {
-        _clear();
-        _reset_store(false);
-    }
+    ~RunSetup() { dgx::persistent::reset(); }
     RunSetup(const RunSetup&) = delete;
     RunSetup& operator=(const RunSetup&) = delete;
 
@@ -41,29 +38,7 @@ public:
         dgx::NGram::init();
         dgx::NGramToken::init();
         dgx::EvaluationTables::init();
-        _reset_store(true);
-    }
-
-private:
-    // The process-wide store as before main (empty, not built), or built for the current n.
-    static void _reset_store(bool build) {
-        dgx::NGram::_overflows.clear();
-        dgx::persistent::ngrams.~NGramStore();
-        new (&dgx::persistent::ngrams) dgx::NGramStore(0);
-        if (build) dgx::persistent::ngrams.init(dgx::constants::ngram_within_block);
-    }
-    static void _clear_filter(dgx::Filter& filter) {
-        filter.run_stats.rule_counts.clear();
-        filter.file_stats.rule_counts.clear();
-    }
-    static void _clear() {
-        dgx::settings::reset();
-        dgx::persistent::morphologic_filter.rules.clear();
-        _clear_filter(dgx::persistent::morphologic_filter);
-        dgx::persistent::context_filter.rules.clear();
-        _clear_filter(dgx::persistent::context_filter);
-        dgx::persistent::overall_stats.clear();
-        dgx::persistent::morphologic_filter_file_stats.clear();
+        dgx::persistent::ngrams.init(dgx::constants::ngram_within_block);
     }
 };
 

@@ -68,7 +68,7 @@ Pass pass(std::istream& in) {
     Pass p;
     CaptureStdout out;
     dgx_test::CaptureStderr err;
-    p.bytes = extract(in, p.stats);
+    p.bytes = extract(in, p.stats, dgx::persistent::run.extraction());
     p.out = out.text();
     p.err = err.text();
     return p;
@@ -159,7 +159,7 @@ TEST(FilterTags, IndexedByTypeBit) {
         {7, {"C", "B", "A"}}, {4, {"", "", "A"}}, {1, {"C", "", ""}}, {6, {"", "B", "A"}}, {5, {"C", "", "A"}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(_filter_tags(members, static_cast<std::uint8_t>(c.type)), c.tags) << "type " << c.type;
+        EXPECT_EQ(_filter_tags(members, static_cast<std::uint8_t>(c.type), dgx::persistent::tags), c.tags) << "type " << c.type;
 }
 
 TEST(Extract, WorkedCountingExample) {

@@ -65,7 +65,7 @@ struct Parsed {
 // Reads the whole input one sentence per call.
 Parsed parse_all(std::istream& in) {
     dgx_test::CaptureStderr err;
-    Parser parser(in);
+    Parser parser(in, dgx::persistent::strings);
     std::deque<Word> words;
     Parsed result;
     while (parser.next(1, ContextWindow::sentences, words)) {
@@ -229,7 +229,7 @@ TEST(Parser, SentencesModeStopsAfterCountSentences) {
     MaskScope mask("*");
     std::istringstream in(datafile({2, 1, 3}) + lines({"2 bad bad N 0 Atr", ""}) + datafile({1}));
     dgx_test::CaptureStderr err;
-    Parser parser(in);
+    Parser parser(in, dgx::persistent::strings);
     std::deque<Word> words;
     ASSERT_TRUE(parser.next(1, ContextWindow::sentences, words));
     EXPECT_EQ(parser.sentence_lengths, (std::vector<unsigned long>{2}));
@@ -250,7 +250,7 @@ TEST(Parser, SentencesModeStopsAfterCountSentences) {
 TEST(Parser, WordsModeStopsAtTheSentenceThatReachesCount) {
     MaskScope mask("*");
     std::istringstream in(datafile({3, 4, 2, 1}));
-    Parser parser(in);
+    Parser parser(in, dgx::persistent::strings);
     std::deque<Word> words;
     ASSERT_TRUE(parser.next(5, ContextWindow::words, words));
     EXPECT_EQ(parser.sentence_lengths, (std::vector<unsigned long>{3, 4}));
@@ -265,7 +265,7 @@ TEST(Parser, DroppedSentenceLeavesEarlierWordsInTheQueue) {
     MaskScope mask("*");
     std::istringstream in(lines({"1 a a N 0 Pred", "2 b b N 1 Atr", "3 c c N x Atr", "", "1 d d N 0 Pred"}));
     dgx_test::CaptureStderr err;
-    Parser parser(in);
+    Parser parser(in, dgx::persistent::strings);
     std::deque<Word> words;
     Word earlier{0, 0, 9, 9, 0};
     words.push_back(earlier);
@@ -298,7 +298,7 @@ TEST(Parser, SentenceOfMaximumLengthAndOneWordMore) {
 
 TEST(Parser, FailedStreamReadsNothing) {
     std::ifstream missing("/nonexistent/datafile.dep");
-    Parser parser(missing);
+    Parser parser(missing, dgx::persistent::strings);
     std::deque<Word> words;
     EXPECT_FALSE(parser.next(1, ContextWindow::sentences, words));
     EXPECT_TRUE(words.empty());
@@ -314,7 +314,7 @@ TEST(ParserDeathTest, TagStoreOverflowReachesTheCaller) {
             input += "1 f l " + tag + " 0 Atr\n\n";
         }
         std::istringstream in(input);
-        Parser parser(in);
+        Parser parser(in, dgx::persistent::strings);
         std::deque<Word> words;
         try {
             while (parser.next(1, ContextWindow::sentences, words)) {
@@ -490,7 +490,7 @@ TEST(Parser, BehavesLikeFormattedStreamExtraction) {
         std::vector<std::string> ref_words;
         DribbleBuf buf(input, chunk);
         std::istream in(&buf);
-        Parser parser(in);
+        Parser parser(in, dgx::persistent::strings);
         std::deque<Word> words;
 
         dgx_test::CaptureStderr err;
@@ -534,7 +534,7 @@ TEST(Parser, ReadErrorAtAnyByteBehavesLikeStreamExtraction) {
             dgx_test::FailingStreamBuf buf(input, fail_at);
             std::istream in(&buf);
             dgx_test::CaptureStderr err;
-            Parser parser(in);
+            Parser parser(in, dgx::persistent::strings);
             std::deque<Word> words;
             while (parser.next(1, ContextWindow::sentences, words)) {
             }
@@ -578,7 +578,7 @@ TEST(Parser, CorpusDatafilesParseWithoutWarnings) {
         std::ifstream in(corpus / name, std::ios::binary);
         ASSERT_TRUE(in) << "cannot open";
         dgx_test::CaptureStderr err;
-        Parser parser(in);
+        Parser parser(in, dgx::persistent::strings);
         std::deque<Word> words;
         unsigned long sentences = 0, total = 0;
         while (parser.next(1, ContextWindow::sentences, words)) {

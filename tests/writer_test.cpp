@@ -99,7 +99,7 @@ std::string run_write(const NGramStore& store, std::string* progress = nullptr) 
     std::ostringstream out;
     {
         CaptureStdout capture;
-        dgx::_write(out, store);
+        dgx::write(out, store, dgx::persistent::strings);
         if (progress) *progress = capture.text();
     }
     return out.str();
@@ -132,7 +132,7 @@ TEST(OutputDatafile, WriteLeavesTheStreamAtTheRunPrecision) {
     NGramStore store(64);
     std::ostringstream out;
     CaptureStdout capture;
-    dgx::_write(out, store);
+    dgx::write(out, store, dgx::persistent::strings);
     EXPECT_EQ(out.precision(), 7);
 }
 
@@ -315,9 +315,9 @@ TEST(OutputDatafile, PrintersWriteSingleLines) {
     NGramStore store(64);
     NGram* gram = example_gram().count(store, 3, 1);
     std::ostringstream member, members, cells, stats;
-    dgx::_print_member(member, 7, &gram->member(1));
+    dgx::_print_member(member, 7, &gram->member(1), dgx::persistent::strings);
     EXPECT_EQ(member.str(), "7\tB\tVB\t1\tAdv\n");
-    dgx::_print_members(members, gram);
+    dgx::_print_members(members, gram, dgx::persistent::strings);
     EXPECT_EQ(members.str(), example_members);
     dgx::_print_tables(cells, dgx::EvaluationTables(example_frequencies));
     EXPECT_EQ(cells.str(), example_cells);
@@ -352,7 +352,7 @@ TEST(StatisticsFile, WithAndWithoutTheNGramFilter) {
 
     dgx::MultiRulesFilter filter;
     std::ostringstream off;
-    dgx::_write_stats(off, stats, filter, 410, 95, store);
+    dgx::write_stats(off, stats, filter, 410, 95, store);
     EXPECT_EQ(off.str(),
               "Statistics for datafile corpus/a.txt:\n# of words: 1200\n# of sentences: 80\n"
               "# of 2-grams extracted: 1120\n\n"
@@ -362,7 +362,7 @@ TEST(StatisticsFile, WithAndWithoutTheNGramFilter) {
 
     filter.add_rule({"N", "V"});
     std::ostringstream on;
-    dgx::_write_stats(on, stats, filter, 410, 95, store);
+    dgx::write_stats(on, stats, filter, 410, 95, store);
     EXPECT_EQ(on.str(),
               "Statistics for datafile corpus/a.txt:\n# of words: 1200\n# of sentences: 80\n"
               "# of 2-grams extracted: 1120\n# of 2-grams passed: 300\n# of 2-grams filtered: 820\n\n"
@@ -381,7 +381,7 @@ TEST(StatisticsFile, NoDatafileProcessedAndOneLinePerType) {
             dgx::MultiRulesFilter filter;
             if (filtering) filter.add_rule(std::vector<std::string>(n, "-"));
             std::ostringstream out;
-            dgx::_write_stats(out, {}, filter, 0, 0, store);
+            dgx::write_stats(out, {}, filter, 0, 0, store);
             const std::string grams = "# of " + std::to_string(n) + "-grams ";
             std::string expected = "Overall datafiles statistics:\n# of words: 0\n# of sentences: 0\n" + grams +
                                    "extracted: 0\n" +
@@ -407,7 +407,7 @@ TEST(FilterStatisticsFile, BlocksInByteOrderOfThePaths) {
     files["a.dep"].rule_counts = {5, 0};
     files["B.dep"].rule_counts = {2, 2};
     std::ostringstream out;
-    dgx::_write_morphologic_filter_stats(out, files, filter);
+    dgx::write_morphologic_filter_stats(out, files, filter);
     EXPECT_EQ(out.str(),
               "Passed 2-grams statistics for datafile B.dep:\n N- V\t2\n  A\t2\n\n"
               "Passed 2-grams statistics for datafile a.dep:\n N- V\t5\n  A\t0\n\n"
@@ -419,7 +419,7 @@ TEST(FilterStatisticsFile, NoRulesGiveTheOverallHeaderAlone) {
     Model model(4);
     dgx::MultiRulesFilter filter;
     std::ostringstream out;
-    dgx::_write_morphologic_filter_stats(out, {}, filter);
+    dgx::write_morphologic_filter_stats(out, {}, filter);
     EXPECT_EQ(out.str(), "Overall passed 4-grams statistics:\n\n");
 }
 
@@ -446,7 +446,7 @@ TEST(ContextFile, FullNGramBlockAndItsSubNGrams) {
     std::string progress;
     {
         CaptureStdout capture;
-        dgx::_write_contexts(out, store);
+        dgx::write_contexts(out, store, dgx::persistent::strings);
         progress = capture.text();
     }
     EXPECT_EQ(out.str(),
@@ -467,7 +467,7 @@ TEST(ContextFile, TrigramTypesFromFullDownToOne) {
     std::ostringstream out;
     {
         CaptureStdout capture;
-        dgx::_write_contexts(out, store);
+        dgx::write_contexts(out, store, dgx::persistent::strings);
     }
     const std::string a = "1\ta\t\t2\tAtr\n", b = "2\tb\t\t0\tHead\n", c = "3\tc\t\t2\tObj\n";
     const std::string a_ = "1\t*\n", b_ = "2\t*\n", c_ = "3\t*\n";
@@ -489,7 +489,7 @@ TEST(ContextFile, EmptyStoreIsOneLineBreak) {
     std::string progress;
     {
         CaptureStdout capture;
-        dgx::_write_contexts(out, store);
+        dgx::write_contexts(out, store, dgx::persistent::strings);
         progress = capture.text();
     }
     EXPECT_EQ(out.str(), "\n");
@@ -505,9 +505,9 @@ TEST(ContextFile, CountsAreMaskedAndSaturatedValuesPrintUnchanged) {
     list[1].frequency = dgx::PartOfContext::_max_frequency;
     list[2].frequency = dgx::PartOfContext::_narrow_flag_bitmask | 3;
     std::ostringstream narrow, wide, none;
-    dgx::_print_context(narrow, list, true);
-    dgx::_print_context(wide, list, false);
-    dgx::_print_context(none, {}, true);
+    dgx::_print_context(narrow, list, true, dgx::persistent::strings);
+    dgx::_print_context(wide, list, false, dgx::persistent::strings);
+    dgx::_print_context(none, {}, true, dgx::persistent::strings);
     EXPECT_EQ(narrow.str(), "w\tX\t2147483647\nw\tX\t3\n\n");
     EXPECT_EQ(wide.str(), "w\tX\t2147483647\n\n");
     EXPECT_EQ(none.str(), "\n");

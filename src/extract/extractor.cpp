@@ -8,7 +8,6 @@
 #include "cli/config.h"
 #include "read/dependencies.h"
 #include "cli/notifier.h"
-#include "run/run_state.h"
 
 namespace dgx {
 
@@ -37,7 +36,8 @@ Buffer::const_iterator _extract_ngram(Buffer::const_iterator first, const Subtre
     return head;
 }
 
-const std::vector<std::string>& _filter_tags(const MemberList& members, std::uint8_t type) {
+const std::vector<std::string>& _filter_tags(const MemberList& members, std::uint8_t type,
+                                             const StringStore<unsigned char>& tag_store) {
     static std::vector<std::string> tags;
     const std::size_t n = members.size();
     // n is fixed for a run; tests run several n in one process
@@ -45,27 +45,28 @@ const std::vector<std::string>& _filter_tags(const MemberList& members, std::uin
     for (std::size_t k = 0; k < n; ++k) {
         const std::size_t bit = n - 1 - k;
         if ((type >> bit) & 1u)
-            tags[bit].assign(persistent::tags.get(members[k].second->tag));
+            tags[bit].assign(tag_store.get(members[k].second->tag));
         else
             tags[bit].clear();
     }
     return tags;
 }
 
-NGram* _store_ngram(const MemberList& members, std::uint8_t type) {
-    MultiRulesFilter& filter = persistent::morphologic_filter;
+NGram* _store_ngram(const MemberList& members, std::uint8_t type, const ExtractionTarget& target) {
+    MultiRulesFilter& filter = target.morphologic_filter;
     if (type != 0 && filter.is_on()) {
         // only the full N-gram counts towards the rule statistics
-        if (!filter.match(_filter_tags(members, type), type == NGram::_full_ngram_type)) return nullptr;
+        if (!filter.match(_filter_tags(members, type, target.strings.tags), type == NGram::_full_ngram_type)) return nullptr;
     }
-    const auto [stored, inserted] = persistent::ngrams.insert(NGramToken::get(members, type));
+    const auto [stored, inserted] = target.ngrams.insert(NGramToken::get(members, type));
     if (!inserted) stored->inc();
     return stored;
 }
 
-void _store_wide_context(NGram* gram, const MemberList& members, const Buffer::Range& range) {
+void _store_wide_context(NGram* gram, const MemberList& members, const Buffer::Range& range,
+                         const ExtractionTarget& target) {
     static std::string tag;
-    UniRulesFilter& filter = persistent::context_filter;
+    UniRulesFilter& filter = target.context_filter;
     const bool filtering = filter.is_on();
     const std::uint8_t type = gram->type();
     const std::size_t n = members.size();
@@ -76,7 +77,7 @@ void _store_wide_context(NGram* gram, const MemberList& members, const Buffer::R
             member = ((type >> (n - 1 - k)) & 1u) && &*members[k].second == &*word;
         if (member) continue;
         if (filtering) {
-            tag.assign(persistent::tags.get(word->tag));
+            tag.assign(target.strings.tags.get(word->tag));
             if (!filter.match(tag, false)) continue;
         }
         gram->add_to_context(PartOfContext(*word, false));
@@ -88,34 +89,34 @@ namespace {
 // Starts loading the store slots, then the likely records, of every type of one extracted
 // N-gram before any of them is looked up: the lookups are independent, so their cache misses
 // overlap instead of following one another.
-void _warm_lookups(const MemberList& members) {
+void _warm_lookups(const MemberList& members, const NGramStore& store) {
     static std::vector<char> space;
     static std::vector<std::uint64_t> digests;
     const unsigned full = NGram::_full_ngram_type;
-    if (NGram::_ngrams_memory_sizes.empty() || persistent::ngrams._tables.size() <= full) return;
+    if (NGram::_ngrams_memory_sizes.empty() || store._tables.size() <= full) return;
     const std::size_t size = NGram::_ngrams_memory_sizes.back();
     if (space.size() < (full + 1) * size) space.resize((full + 1) * size);
     if (digests.size() < full + 1) digests.resize(full + 1);
     for (unsigned t = 1; t <= full; ++t) {
         const NGram* token = new (space.data() + t * size) NGram(members, static_cast<std::uint8_t>(t));
         digests[t] = NGramHasher::digest(token);
-        persistent::ngrams.table(static_cast<unsigned char>(t)).prefetch_slot(digests[t]);
+        store.table(static_cast<unsigned char>(t)).prefetch_slot(digests[t]);
     }
     for (unsigned t = 1; t <= full; ++t)
-        persistent::ngrams.table(static_cast<unsigned char>(t)).prefetch_record(digests[t]);
+        store.table(static_cast<unsigned char>(t)).prefetch_record(digests[t]);
 }
 }  // namespace
 #endif
 
 void _store_raw_ngram(const MemberList& members, const Buffer& buffer, DataFileStats& stats,
-                      Buffer::const_iterator head) {
+                      Buffer::const_iterator head, const ExtractionTarget& target) {
     const unsigned full = NGram::_full_ngram_type;
     const bool tracing = settings::context_tracing_on();
 #if DGX_STORE_TUNING
-    _warm_lookups(members);
+    _warm_lookups(members, target.ngrams);
 #endif
     for (unsigned t = 0; t <= full; ++t) {
-        NGram* gram = _store_ngram(members, static_cast<std::uint8_t>(t));
+        NGram* gram = _store_ngram(members, static_cast<std::uint8_t>(t), target);
         if (t == full) {
             ++stats.extracted;
             if (gram == nullptr) {
@@ -131,7 +132,7 @@ void _store_raw_ngram(const MemberList& members, const Buffer& buffer, DataFileS
             const Buffer::Range range = settings::context_window.mode == ContextWindow::words
                                             ? buffer.context_range(head, head)
                                             : buffer.range();
-            _store_wide_context(gram, members, range);
+            _store_wide_context(gram, members, range, target);
         }
         if (t == full) {
             // the words right next to the N-gram, inside its own sentence
@@ -144,7 +145,7 @@ void _store_raw_ngram(const MemberList& members, const Buffer& buffer, DataFileS
     }
 }
 
-std::size_t extract(std::istream& datafile, DataFileStats& stats) {
+std::size_t extract(std::istream& datafile, DataFileStats& stats, const ExtractionTarget& target) {
     datafile.seekg(0, std::ios::end);
     const std::streamoff size = datafile.tellg();
     if (size < 0) datafile.clear();
@@ -162,7 +163,7 @@ std::size_t extract(std::istream& datafile, DataFileStats& stats) {
     MemberList members;
     members.reserve(settings::n);
 
-    Parser parser(datafile);
+    Parser parser(datafile, target.strings);
     Buffer buffer(parser, settings::context_window.mode, settings::context_window.radius);
     if (buffer.empty()) return 0;
 
@@ -173,7 +174,7 @@ std::size_t extract(std::istream& datafile, DataFileStats& stats) {
         extract_subtrees(nodes, settings::n, result);
         for (const auto& entry : result) {
             const Buffer::const_iterator head = _extract_ngram(sentence.first, entry.second, members);
-            _store_raw_ngram(members, buffer, stats, head);
+            _store_raw_ngram(members, buffer, stats, head, target);
             members.clear();
         }
 

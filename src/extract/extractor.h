@@ -8,16 +8,27 @@
 #include <string>
 #include <vector>
 
+#include "rate/filter.h"
 #include "read/buffer.h"
+#include "read/string_stores.h"
 #include "store/ngram.h"
+#include "store/ngram_store.h"
 #include "extract/ntree.h"
 
 namespace dgx {
 
+// What the pass reads and counts into.
+struct ExtractionTarget {
+    StringStores& strings;
+    NGramStore& ngrams;
+    MultiRulesFilter& morphologic_filter;
+    UniRulesFilter& context_filter;
+};
+
 // Runs the pass over an open datafile and adds to the counters in stats. Returns the datafile's
 // size in bytes, or 0 when its size cannot be measured or it holds no sentence. Exhausted memory
 // and a full string store leave as exceptions.
-std::size_t extract(std::istream& datafile, DataFileStats& stats);
+std::size_t extract(std::istream& datafile, DataFileStats& stats, const ExtractionTarget& target);
 
 // Appends one node per word of the sentence to nodes (which hold the root alone) and fills the
 // children sets. A parent order beyond the sentence hangs its word nowhere.
@@ -31,18 +42,20 @@ Buffer::const_iterator _extract_ngram(Buffer::const_iterator first, const Subtre
 // with the extracted/passed/filtered counters for the full type and, when contexts are traced,
 // the context words of every stored N-gram.
 void _store_raw_ngram(const MemberList& members, const Buffer& buffer, DataFileStats& stats,
-                      Buffer::const_iterator head);
+                      Buffer::const_iterator head, const ExtractionTarget& target);
 
 // Inserts or counts the sub-N-gram of the given type; null when the N-gram filter rejects it.
-NGram* _store_ngram(const MemberList& members, std::uint8_t type);
+NGram* _store_ngram(const MemberList& members, std::uint8_t type, const ExtractionTarget& target);
 
 // The tag list the N-gram filter sees for a type: element b holds the tag of the member with type
 // bit b (element 0 the last word), or the empty string for a member the type leaves out. The
 // list is overwritten in place by every call.
-const std::vector<std::string>& _filter_tags(const MemberList& members, std::uint8_t type);
+const std::vector<std::string>& _filter_tags(const MemberList& members, std::uint8_t type,
+                                             const StringStore<unsigned char>& tags);
 
 // Records every word of range that is not a member selected by gram's type and that the context
 // filter accepts as a wide context word of gram.
-void _store_wide_context(NGram* gram, const MemberList& members, const Buffer::Range& range);
+void _store_wide_context(NGram* gram, const MemberList& members, const Buffer::Range& range,
+                         const ExtractionTarget& target);
 
 }  // namespace dgx

@@ -6,7 +6,6 @@
 
 #include "read/dependencies.h"
 #include "cli/notifier.h"
-#include "run/run_state.h"
 #include "util/number_format.h"
 #include "extract/sum_decompositions.h"
 
@@ -37,8 +36,9 @@ bool _too_long(const std::string& s, unsigned long longest) {
 
 }  // namespace
 
-Parser::Parser(std::istream& stream)
+Parser::Parser(std::istream& stream, StringStores& strings)
     : _stream(stream),
+      _strings(strings),
       _line(0),
       _block(new char[block_size]),
       _next(_block.get()),
@@ -320,13 +320,13 @@ bool Parser::next(unsigned long count, ContextWindow::Mode mode, std::deque<Word
 
         _mask_tag();
         // The stores' pools cannot hold a longer string.
-        if (_too_long(_lemma, persistent::lemmas.longest()) || _too_long(_tag, persistent::tags.longest())) {
+        if (_too_long(_lemma, _strings.lemmas.longest()) || _too_long(_tag, _strings.tags.longest())) {
             skip("String too long at line " + unsigned2str(_line) + ". Skipping current sentence...");
             continue;
         }
         unsigned char dependency = string2dependency(_label.data(), _label.size());
-        unsigned char tag = persistent::tags.store(_tag.c_str());
-        unsigned int lemma = persistent::lemmas.store(_lemma.c_str());
+        unsigned char tag = _strings.tags.store(_tag.c_str());
+        unsigned int lemma = _strings.lemmas.store(_lemma.c_str());
         words.push_back(Word{lemma, tag, static_cast<std::uint16_t>(_order), static_cast<std::uint16_t>(_parent),
                              dependency});
         max_parent = std::max(max_parent, _parent);

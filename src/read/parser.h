@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/config.h"
+#include "read/string_stores.h"
 #include "read/word.h"
 
 namespace dgx {
@@ -20,7 +21,8 @@ namespace dgx {
 // runs ahead by up to one block. The stream gets its eofbit once the parser hits the end.
 class Parser {
 public:
-    explicit Parser(std::istream& stream);
+    // Lemmas and tags are interned in strings.
+    Parser(std::istream& stream, StringStores& strings);
     Parser(const Parser&) = delete;
     Parser& operator=(const Parser&) = delete;
 
@@ -47,6 +49,7 @@ private:
     void _mask_tag();
 
     std::istream& _stream;
+    StringStores& _strings;
     unsigned long _line;
 
     std::unique_ptr<char[]> _block;

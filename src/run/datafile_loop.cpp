@@ -45,7 +45,7 @@ void process(std::vector<std::string>& files, std::size_t total) {
         std::size_t bytes = 0;
         std::string error;
         try {
-            bytes = extract(datafile, stats);
+            bytes = extract(datafile, stats, persistent::run.extraction());
         } catch (const std::bad_alloc&) {
             error = "Program has met with out-of-memory condition while processing datafile: " + path + "!";
         } catch (const index_overflow&) {

@@ -12,6 +12,7 @@
 #include "cli/notifier.h"
 #include "cli/params.h"
 #include "run/datafile_loop.h"
+#include "run/run_state.h"
 #include "write/writer.h"
 
 namespace dgx {
@@ -97,23 +98,26 @@ int _run(int argc, char** argv) {
 
     if (stats.is_open()) {
         notifier::progress.info("Writing statistics file.");
-        write_stats(stats);
+        const RunState& run = persistent::run;
+        write_stats(stats, run.overall_stats, run.morphologic_filter, run.strings.lemmas.size(), run.strings.tags.size(),
+                    run.ngrams);
         _close_written(stats, settings::stats_file);
         notifier::progress.elapsed("Finished writing statistics file.");
     }
     if (filter_stats.is_open()) {
         notifier::progress.info("Writing morphologic filter statistics file.");
-        write_morphologic_filter_stats(filter_stats);
+        write_morphologic_filter_stats(filter_stats, persistent::run.morphologic_filter_file_stats,
+                                       persistent::run.morphologic_filter);
         _close_written(filter_stats, settings::morphologic_filter_stats_file);
         notifier::progress.elapsed("Finished writing morphologic filter statistics file.");
     }
     notifier::progress.info("Writing output datafile.");
-    write(output);
+    write(output, persistent::run.ngrams, persistent::run.strings);
     _close_written(output, settings::output_file);
     notifier::progress.elapsed("Finished writing output datafile.");
     if (contexts.is_open()) {
         notifier::progress.info("Writing contexts to file.");
-        write_contexts(contexts);
+        write_contexts(contexts, persistent::run.ngrams, persistent::run.strings);
         _close_written(contexts, settings::context_output_file);
         notifier::progress.elapsed("Finished writing contexts to file.");
     }

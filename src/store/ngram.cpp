@@ -103,6 +103,16 @@ void NGram::_clear_context_slot() {
     std::memcpy(_context_slot(), &none, sizeof none);
 }
 
+void NGram::release_context() {
+    if (!_context_tracing_on || members_count() == 0) return;
+    // The list itself stays in the process-wide list of lists; its entries go.
+    if (ContextList* list = _context_list()) {
+        list->clear();
+        list->shrink_to_fit();
+    }
+    _clear_context_slot();
+}
+
 const ContextList& NGram::context() const {
     static const ContextList empty;
     if (!_context_tracing_on || members_count() == 0) return empty;

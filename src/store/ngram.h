@@ -75,6 +75,8 @@ public:
     void add_to_context(const PartOfContext& part);
     // The context list (empty when none was recorded or contexts are not traced).
     const ContextList& context() const;
+    // Gives back the context list's entries; only for a store thrown away before the process ends.
+    void release_context();
 
     // The raw header word (tests and diagnostics).
     std::uint32_t header() const { return _header; }

@@ -11,7 +11,6 @@
 #include "cli/config.h"
 #include "read/dependencies.h"
 #include "cli/notifier.h"
-#include "run/run_state.h"
 
 namespace dgx {
 
@@ -68,12 +67,12 @@ private:
     std::string _text;
 };
 
-void _put_member(Block& block, unsigned position, const NGram::Member* member) {
+void _put_member(Block& block, unsigned position, const NGram::Member* member, const StringStores& strings) {
     block.put_unsigned(position);
     block.put('\t');
-    block.put(persistent::lemmas.get(member->lemma()));
+    block.put(strings.lemmas.get(member->lemma()));
     block.put('\t');
-    block.put(persistent::tags.get(member->tag()));
+    block.put(strings.tags.get(member->tag()));
     block.put('\t');
     block.put_unsigned(member->parent_position);
     block.put('\t');
@@ -81,9 +80,9 @@ void _put_member(Block& block, unsigned position, const NGram::Member* member) {
     block.put('\n');
 }
 
-void _put_members(Block& block, const NGram* ngram) {
+void _put_members(Block& block, const NGram* ngram, const StringStores& strings) {
     const std::size_t count = ngram->members_count();
-    for (std::size_t k = 0; k < count; ++k) _put_member(block, static_cast<unsigned>(k + 1), &ngram->member(k));
+    for (std::size_t k = 0; k < count; ++k) _put_member(block, static_cast<unsigned>(k + 1), &ngram->member(k), strings);
 }
 
 void _put_tables(Block& block, const EvaluationTables& tables) {
@@ -108,13 +107,13 @@ void _put_stats(Block& block, const std::vector<double>& values, std::size_t pre
     block.put('\n');
 }
 
-void _put_n_members(Block& block, const NGram* gram) {
+void _put_n_members(Block& block, const NGram* gram, const StringStores& strings) {
     const unsigned n = settings::n;
     const std::uint8_t type = gram->type();
     const NGram::Member* cursor = gram->members();
     for (unsigned i = 1; i <= n; ++i) {
         if (type & (1u << (n - i))) {
-            _put_member(block, i, cursor);
+            _put_member(block, i, cursor, strings);
             ++cursor;
         } else {
             block.put_unsigned(i);
@@ -123,12 +122,12 @@ void _put_n_members(Block& block, const NGram* gram) {
     }
 }
 
-void _put_context(Block& block, const ContextList& list, bool narrow) {
+void _put_context(Block& block, const ContextList& list, bool narrow, const StringStores& strings) {
     for (const PartOfContext& part : list) {
         if (part.narrow() != narrow) continue;
-        block.put(persistent::lemmas.get(part.lemma()));
+        block.put(strings.lemmas.get(part.lemma()));
         block.put('\t');
-        block.put(persistent::tags.get(part.tag()));
+        block.put(strings.tags.get(part.tag()));
         block.put('\t');
         block.put_unsigned(part.frequency & PartOfContext::_max_frequency);
         block.put('\n');
@@ -147,14 +146,15 @@ std::string _measure2str(double value, std::size_t precision) {
     return text.str();
 }
 
-void _print_member(std::ostream& out, unsigned char position, NGram::Member const* member) {
+void _print_member(std::ostream& out, unsigned char position, NGram::Member const* member,
+                   const StringStores& strings) {
     Block block(out);
-    _put_member(block, position, member);
+    _put_member(block, position, member, strings);
 }
 
-void _print_members(std::ostream& out, NGram const* ngram) {
+void _print_members(std::ostream& out, NGram const* ngram, const StringStores& strings) {
     Block block(out);
-    _put_members(block, ngram);
+    _put_members(block, ngram, strings);
 }
 
 void _print_tables(std::ostream& out, EvaluationTables const& tables) {
@@ -167,17 +167,17 @@ void _print_stats(std::ostream& out, std::vector<double> const& values) {
     _put_stats(block, values, settings::precision);
 }
 
-void _print_n_members(std::ostream& stream, NGram const* gram) {
+void _print_n_members(std::ostream& stream, NGram const* gram, const StringStores& strings) {
     Block block(stream);
-    _put_n_members(block, gram);
+    _put_n_members(block, gram, strings);
 }
 
-void _print_context(std::ostream& file, ContextList const& list, bool narrow) {
+void _print_context(std::ostream& file, ContextList const& list, bool narrow, const StringStores& strings) {
     Block block(file);
-    _put_context(block, list, narrow);
+    _put_context(block, list, narrow, strings);
 }
 
-void _write(std::ostream& out, const NGramStore& store) {
+void write(std::ostream& out, const NGramStore& store, const StringStores& strings) {
     const ThresholdTest test;
     std::vector<double> values(test.size(), 0.0);
     const std::uint8_t full = NGram::_full_ngram_type;
@@ -197,7 +197,7 @@ void _write(std::ostream& out, const NGramStore& store) {
         if (!passes_estimated_frequency_sieve(tables)) continue;
         if (!test.accept(tables, values)) continue;
 
-        _put_members(block, walker.current());
+        _put_members(block, walker.current(), strings);
         _put_tables(block, tables);
         _put_stats(block, values, precision);
         block.put('\n');
@@ -208,9 +208,8 @@ void _write(std::ostream& out, const NGramStore& store) {
     out.flush();
 }
 
-void write(std::ofstream& out) { _write(out, persistent::ngrams); }
 
-void _write_stats(std::ostream& file, const std::vector<NamedDataFileStats>& stats, const MultiRulesFilter& filter,
+void write_stats(std::ostream& file, const std::vector<NamedDataFileStats>& stats, const MultiRulesFilter& filter,
                   unsigned long lemmas, unsigned long tags, const NGramStore& store) {
     const bool filtering = filter.is_on();
     Block block(file);
@@ -275,12 +274,7 @@ void _write_stats(std::ostream& file, const std::vector<NamedDataFileStats>& sta
     file.flush();
 }
 
-void write_stats(std::ofstream& file) {
-    _write_stats(file, persistent::overall_stats, persistent::morphologic_filter, persistent::lemmas.size(),
-                 persistent::tags.size(), persistent::ngrams);
-}
-
-void _write_morphologic_filter_stats(std::ostream& file, const std::map<std::string, Filter::Stats>& file_stats,
+void write_morphologic_filter_stats(std::ostream& file, const std::map<std::string, Filter::Stats>& file_stats,
                                      const MultiRulesFilter& filter) {
     Block block(file);
     const unsigned n = settings::n;
@@ -313,11 +307,7 @@ void _write_morphologic_filter_stats(std::ostream& file, const std::map<std::str
     file.flush();
 }
 
-void write_morphologic_filter_stats(std::ofstream& file) {
-    _write_morphologic_filter_stats(file, persistent::morphologic_filter_file_stats, persistent::morphologic_filter);
-}
-
-void _write_contexts(std::ostream& file, const NGramStore& store) {
+void write_contexts(std::ostream& file, const NGramStore& store, const StringStores& strings) {
     const unsigned full = NGram::_full_ngram_type;
     std::size_t stored = 0;
     for (unsigned t = 1; t <= full; ++t) stored += store.count(static_cast<unsigned char>(t));
@@ -326,11 +316,11 @@ void _write_contexts(std::ostream& file, const NGramStore& store) {
     Block block(file);
     for (unsigned t = full; t >= 1; --t) {
         for (const NGram* gram : store.table(static_cast<unsigned char>(t))) {
-            _put_n_members(block, gram);
+            _put_n_members(block, gram, strings);
             block.put('\n');
             const ContextList& list = gram->context();
-            if (t == full) _put_context(block, list, true);
-            _put_context(block, list, false);
+            if (t == full) _put_context(block, list, true, strings);
+            _put_context(block, list, false, strings);
             block.put('\n');
             ++bar;
             block.spill();
@@ -341,6 +331,5 @@ void _write_contexts(std::ostream& file, const NGramStore& store) {
     file.flush();
 }
 
-void write_contexts(std::ofstream& file) { _write_contexts(file, persistent::ngrams); }
 
 }  // namespace dgx

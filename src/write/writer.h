@@ -12,6 +12,7 @@
 #include "store/context.h"
 #include "rate/evaluation.h"
 #include "rate/filter.h"
+#include "read/string_stores.h"
 #include "store/ngram.h"
 #include "store/ngram_store.h"
 #include "rate/ngrams_processor.h"
@@ -20,41 +21,30 @@
 namespace dgx {
 
 // Every full N-gram of the store that passes the frequency sieves and the thresholds, one block
-// each, then one more line feed. Leaves the stream's precision at settings::precision.
-void write(std::ofstream& out);
-
+// each, then one more line feed; lemmas and tags are spelled from strings.
+void write(std::ostream& out, const NGramStore& store, const StringStores& strings);
 // Counters of every datafile and their sums, string store sizes, distinct N-grams per type.
-void write_stats(std::ofstream& file);
-
+void write_stats(std::ostream& file, const std::vector<NamedDataFileStats>& stats, const MultiRulesFilter& filter,
+                 unsigned long lemmas, unsigned long tags, const NGramStore& store);
 // Per datafile (in path order) and overall: every rule of the N-gram filter with its count.
-void write_morphologic_filter_stats(std::ofstream& file);
-
+void write_morphologic_filter_stats(std::ostream& file, const std::map<std::string, Filter::Stats>& file_stats,
+                                    const MultiRulesFilter& filter);
 // Every stored N-gram of types 2^n - 1 down to 1 with its context words, then one line feed.
-void write_contexts(std::ofstream& file);
-
+void write_contexts(std::ostream& file, const NGramStore& store, const StringStores& strings);
 // position, lemma, tag, parent position, dependency label; tab-separated, one line.
-void _print_member(std::ostream& out, unsigned char position, NGram::Member const* member);
+void _print_member(std::ostream& out, unsigned char position, NGram::Member const* member,
+                   const StringStores& strings);
 // The member lines of a full N-gram, numbered from 1.
-void _print_members(std::ostream& out, NGram const* ngram);
+void _print_members(std::ostream& out, NGram const* ngram, const StringStores& strings);
 // The observed cells, tab-separated, one line.
 void _print_tables(std::ostream& out, EvaluationTables const& tables);
 // The measure values (two, or six for bigrams), tab-separated, one line.
 void _print_stats(std::ostream& out, std::vector<double> const& values);
 // Member lines of an N-gram of any type: a member line for every position its type selects,
 // the position and "*" for the others.
-void _print_n_members(std::ostream& stream, NGram const* gram);
+void _print_n_members(std::ostream& stream, NGram const* gram, const StringStores& strings);
 // The entries of list whose narrow flag equals narrow (lemma, tag, count), then a line feed.
-void _print_context(std::ostream& file, ContextList const& list, bool narrow);
-
-// The writers over explicit inputs; the public ones above pass the process-wide objects.
-// Lemma and tag strings always come from the process-wide string stores.
-void _write(std::ostream& out, const NGramStore& store);
-void _write_stats(std::ostream& file, const std::vector<NamedDataFileStats>& stats, const MultiRulesFilter& filter,
-                  unsigned long lemmas, unsigned long tags, const NGramStore& store);
-void _write_morphologic_filter_stats(std::ostream& file, const std::map<std::string, Filter::Stats>& file_stats,
-                                     const MultiRulesFilter& filter);
-void _write_contexts(std::ostream& file, const NGramStore& store);
-
+void _print_context(std::ostream& file, ContextList const& list, bool narrow, const StringStores& strings);
 // The text an output stream with default floating-point formatting and the given precision
 // writes for value ("nan", "-nan", "inf" and "-inf" included).
 std::string _measure2str(double value, std::size_t precision);
