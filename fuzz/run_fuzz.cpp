@@ -223,10 +223,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     DGX_FUZZ_CHECK(!expected.overflow, "the run read what overflowed a store before");
-    dgx::write_stats(stats);
-    if (filter) dgx::write_morphologic_filter_stats(filter_stats);
-    dgx::write(out);
-    if (context != 0) dgx::write_contexts(contexts);
+    const dgx::RunState& run = dgx::persistent::run;
+    dgx::write_stats(stats, run.overall_stats, run.morphologic_filter, run.strings.lemmas.size(),
+                     run.strings.tags.size(), run.ngrams);
+    if (filter) dgx::write_morphologic_filter_stats(filter_stats, run.morphologic_filter_file_stats, run.morphologic_filter);
+    dgx::write(out, run.ngrams, run.strings);
+    if (context != 0) dgx::write_contexts(contexts, run.ngrams, run.strings);
     out.close();
     stats.close();
     filter_stats.close();
