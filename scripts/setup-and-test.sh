@@ -20,6 +20,13 @@ sanitizers() {
         run_ctest "$prefix-asan"
 }
 
+# The 64-bit program with the chained store of the 32-bit variant: its whole suite, so that both
+# store variants are tested natively.
+chained() {
+    build "$prefix-chained" -DCMAKE_BUILD_TYPE=Release -DDEPGRAM_CHAINED_STORE=ON
+    run_ctest "$prefix-chained"
+}
+
 # The 32-bit x86 variant: its whole suite (GoogleTest compiled from Debian's sources; qemu-i386
 # runs the programs where the kernel cannot), then the corpus runs of both programs compared
 # block by block (skipped without ../shared).
@@ -68,7 +75,7 @@ fuzz() {
 }
 
 # To add a configuration: define a function above and add its name here.
-stages=(release sanitizers m32 memcheck fuzz)
+stages=(release sanitizers chained m32 memcheck fuzz)
 [ $# -gt 0 ] && stages=("$@")
 
 # bash reads a script while it runs it: calling everything from the last line keeps an edit of

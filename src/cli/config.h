@@ -4,13 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// The 64-bit build has the store tuning options (-xb, -xc, -xs) and the
-// frequency sort; the 32-bit build has neither.
-#if defined(__x86_64__) || defined(__aarch64__) || (defined(__SIZEOF_POINTER__) && __SIZEOF_POINTER__ == 8)
-#define DGX_STORE_TUNING 1
-#else
-#define DGX_STORE_TUNING 0
-#endif
+#include "cli/store_variant.h"
 
 namespace dgx {
 

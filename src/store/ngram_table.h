@@ -1,7 +1,7 @@
 // The store's table, chosen once at compile time.
 #pragma once
 
-#include "cli/config.h"
+#include "cli/store_variant.h"
 #include "store/ngram.h"
 #include "store/ngram_hash.h"
 #include "util/chained_hash_set.h"
@@ -9,11 +9,11 @@
 
 namespace dgx {
 
-// The store's table: the tuned HashVector of the 64-bit build, the chained set of the 32-bit one.
-#if DGX_STORE_TUNING
-using NGramTable = HashVector<NGram*, NGramHasher>;
-#else
+// The store's table, as cli/store_variant.h chooses.
+#if DGX_CHAINED_STORE
 using NGramTable = ChainedHashSet<NGram*, NGramHasher32>;
+#else
+using NGramTable = HashVector<NGram*, NGramHasher>;
 #endif
 
 }  // namespace dgx
