@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "cli/config.h"
+#include "rate/ngrams_processor.h"
 #include "store/ngram.h"
 #include "store/ngram_store.h"
-#include "rate/ngrams_processor.h"
 
 namespace {
 
@@ -77,8 +77,8 @@ Keys make_keys(unsigned n, std::size_t count, Lemmas lemmas) {
         // Fields packed into one word to tell duplicates: lemmas, 4-bit tags, a 3-bit label.
         std::uint64_t key = 0;
         for (unsigned k = 0; k < n; ++k) {
-            const std::uint32_t lemma = lemmas == Lemmas::zipf ? zipf(random)
-                                                               : static_cast<std::uint32_t>(random() >> (64 - lemma_bits));
+            const std::uint32_t lemma =
+                lemmas == Lemmas::zipf ? zipf(random) : static_cast<std::uint32_t>(random() >> (64 - lemma_bits));
             const std::uint8_t tag = static_cast<std::uint8_t>(random() & 15);
             const std::uint8_t label = static_cast<std::uint8_t>(random() & 7);
             words[k].lemma = lemma;

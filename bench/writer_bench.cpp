@@ -15,10 +15,10 @@
 
 #include "cli/config.h"
 #include "rate/evaluation.h"
-#include "store/ngram.h"
-#include "store/ngram_store.h"
 #include "rate/ngrams_processor.h"
 #include "run/run_state.h"
+#include "store/ngram.h"
+#include "store/ngram_store.h"
 #include "write/writer.h"
 
 namespace {
@@ -105,9 +105,8 @@ void time_writer(benchmark::State& state, const Filled& filled, std::size_t bloc
         bytes = buffer.bytes;
     }
     state.counters["blocks"] = static_cast<double>(blocks);
-    state.counters["ns_per_block"] = benchmark::Counter(static_cast<double>(blocks),
-                                                        benchmark::Counter::kIsIterationInvariantRate |
-                                                            benchmark::Counter::kInvert);
+    state.counters["ns_per_block"] = benchmark::Counter(
+        static_cast<double>(blocks), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
 }
 
@@ -122,8 +121,7 @@ void BM_WriteContextFile(benchmark::State& state) {
     Filled filled(static_cast<std::size_t>(state.range(0)), true);
     std::size_t blocks = 0;
     for (unsigned t = 1; t < 4; ++t) blocks += filled.store->count(static_cast<unsigned char>(t));
-    time_writer(state, filled, blocks,
-                [](std::ostream& out, const NGramStore& store) { _write_contexts(out, store); });
+    time_writer(state, filled, blocks, [](std::ostream& out, const NGramStore& store) { _write_contexts(out, store); });
 }
 BENCHMARK(BM_WriteContextFile)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 

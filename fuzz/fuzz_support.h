@@ -15,10 +15,10 @@
 #include <unistd.h>
 
 #include "cli/config.h"
-#include "store/ngram.h"
-#include "store/ngram_store.h"
 #include "rate/ngrams_processor.h"
 #include "run/run_state.h"
+#include "store/ngram.h"
+#include "store/ngram_store.h"
 
 namespace dgx_fuzz {
 
@@ -60,8 +60,8 @@ inline Quiet& quiet() {
     std::abort();
 }
 
-#define DGX_FUZZ_CHECK(condition, what)                                                      \
-    do {                                                                                     \
+#define DGX_FUZZ_CHECK(condition, what)                                                         \
+    do {                                                                                        \
         if (!(condition)) ::dgx_fuzz::fail(std::string(#condition) + ": " + std::string(what)); \
     } while (0)
 

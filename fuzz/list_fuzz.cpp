@@ -16,8 +16,8 @@
 
 #include "cli/config.h"
 #include "fuzz_support.h"
-#include "run/startup.h"
 #include "run/datafile_list.h"
+#include "run/startup.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "read/buffer.h"
-#include "read/dependencies.h"
 #include "../tests/failing_streambuf.h"
 #include "fuzz_support.h"
+#include "read/buffer.h"
+#include "read/dependencies.h"
 #include "read/parser.h"
 
 namespace {
@@ -57,8 +57,8 @@ struct Reading {
 std::string warning(const std::string& text) { return "WARNING: " + text + "\n"; }
 
 // The datafile read as described, with the stream operators on a string stream.
-Reading read_reference(const std::string& data, std::size_t fail_at, const char* mask, unsigned long longest, unsigned long lemma_limit,
-                       unsigned long tag_limit) {
+Reading read_reference(const std::string& data, std::size_t fail_at, const char* mask, unsigned long longest,
+                       unsigned long lemma_limit, unsigned long tag_limit) {
     Reading r;
     Interned lemmas{lemma_limit, {}}, tags{tag_limit, {}};
     Source source(data, fail_at);
@@ -69,10 +69,10 @@ Reading read_reference(const std::string& data, std::size_t fail_at, const char*
 
     auto complete = [&] {
         if (max_parent > sentence.size())
-            r.warnings += warning("Parent order out of range detected in sentence ending at line " +
-                                  std::to_string(line) + ". Got parent ordered as " + std::to_string(max_parent) +
-                                  ", while sentence has only " + std::to_string(sentence.size()) +
-                                  " words. Skipping current sentence...");
+            r.warnings +=
+                warning("Parent order out of range detected in sentence ending at line " + std::to_string(line) +
+                        ". Got parent ordered as " + std::to_string(max_parent) + ", while sentence has only " +
+                        std::to_string(sentence.size()) + " words. Skipping current sentence...");
         else
             r.sentences.push_back(sentence);
         sentence.clear();
@@ -156,8 +156,8 @@ Reading read_reference(const std::string& data, std::size_t fail_at, const char*
 }
 
 // The same bytes through the program's parser and word buffer.
-Reading read_program(const std::string& data, std::size_t fail_at, ContextWindow::Mode mode,
-                     unsigned long radius, const dgx::StringStores::Limits& limits) {
+Reading read_program(const std::string& data, std::size_t fail_at, ContextWindow::Mode mode, unsigned long radius,
+                     const dgx::StringStores::Limits& limits) {
     Reading r;
     Source source(data, fail_at);
     std::istream in(&source);
@@ -190,7 +190,7 @@ Reading read_program(const std::string& data, std::size_t fail_at, ContextWindow
                                    "a context range stays inside the buffer");
                 }
                 words += sentence.size();
-        r.sentences.push_back(std::move(sentence));
+                r.sentences.push_back(std::move(sentence));
             } while (buffer.next());
         }
         DGX_FUZZ_CHECK(buffer.stats().sentences == r.sentences.size(), "the buffer counts every sentence once");
@@ -205,9 +205,8 @@ Reading read_program(const std::string& data, std::size_t fail_at, ContextWindow
 }
 
 void compare(const Reading& program, const Reading& reference, const char* mode) {
-    DGX_FUZZ_CHECK(program.warnings == reference.warnings,
-                   std::string(mode) + " mode, warnings\nprogram:\n" + program.warnings + "reference:\n" +
-                       reference.warnings);
+    DGX_FUZZ_CHECK(program.warnings == reference.warnings, std::string(mode) + " mode, warnings\nprogram:\n" +
+                                                               program.warnings + "reference:\n" + reference.warnings);
     DGX_FUZZ_CHECK(program.overflow == reference.overflow, std::string(mode) + " mode, store overflow");
     if (program.overflow) {
         // the buffer may have read ahead of its current sentence when the store refused

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "rate/filter.h"
 #include "fuzz_support.h"
+#include "rate/filter.h"
 
 namespace {
 

@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "read/buffer.h"
 #include "cli/config.h"
-#include "fuzz_support.h"
-#include "run/startup.h"
-#include "run/datafile_list.h"
 #include "cli/params.h"
+#include "fuzz_support.h"
+#include "read/buffer.h"
 #include "read/parser.h"
+#include "run/datafile_list.h"
 #include "run/datafile_loop.h"
+#include "run/startup.h"
 #include "write/writer.h"
 
 namespace {
@@ -178,8 +178,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     dgx_fuzz::write_file(dir / "context-rules.txt", "N-\n-V\n\n*\n");
 
     const std::string s = dir.string() + "/";
-    std::vector<std::string> args = {"depgram", "-i", s + "list.txt", "-d", s, "-n", std::to_string(n),
-                                     "-o", s + "out.txt", "-s", s + "stats.txt", "-p", precision};
+    std::vector<std::string> args = {
+        "depgram",     "-i", s + "list.txt",  "-d", s,        "-n", std::to_string(n), "-o",
+        s + "out.txt", "-s", s + "stats.txt", "-p", precision};
     if (mask != nullptr) args.insert(args.end(), {"-m", mask});
     if (filter) args.insert(args.end(), {"-f", s + "rules.txt", "-fs", s + "filter-stats.txt"});
     if (context != 0) {
@@ -216,8 +217,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string text = e.what();
         DGX_FUZZ_CHECK(expected.overflow, "a fatal error without a full store: " + text);
         DGX_FUZZ_CHECK(text == "Number of unique strings in lemmas store has overflowen numeric index type range!" ||
-                           text == "Number of unique strings in morphologic tags store has overflowen numeric index "
-                                   "type range!",
+                           text ==
+                               "Number of unique strings in morphologic tags store has overflowen numeric index "
+                               "type range!",
                        text);
         dgx_fuzz::fresh_run();
         return 0;
@@ -226,7 +228,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const dgx::RunState& run = dgx::persistent::run;
     dgx::write_stats(stats, run.overall_stats, run.morphologic_filter, run.strings.lemmas.size(),
                      run.strings.tags.size(), run.ngrams);
-    if (filter) dgx::write_morphologic_filter_stats(filter_stats, run.morphologic_filter_file_stats, run.morphologic_filter);
+    if (filter)
+        dgx::write_morphologic_filter_stats(filter_stats, run.morphologic_filter_file_stats, run.morphologic_filter);
     dgx::write(out, run.ngrams, run.strings);
     if (context != 0) dgx::write_contexts(contexts, run.ngrams, run.strings);
     out.close();
@@ -236,9 +239,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DGX_FUZZ_CHECK(!out.fail() && !stats.fail(), "the output files are written");
     const std::string warnings = dgx_fuzz::quiet().take();
     for (const std::string& line : lines_of(warnings))
-        DGX_FUZZ_CHECK(line.compare(0, 9, "WARNING: ") == 0 && line.size() > 12 &&
-                           line.compare(line.size() - 3, 3, "...") == 0,
-                       "a warning: " + line);
+        DGX_FUZZ_CHECK(
+            line.compare(0, 9, "WARNING: ") == 0 && line.size() > 12 && line.compare(line.size() - 3, 3, "...") == 0,
+            "a warning: " + line);
 
     // the statistics file against the survey
     const std::string stats_text = read(dir / "stats.txt");
@@ -248,15 +251,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DGX_FUZZ_CHECK(value_after(stats_text, "# of sentences: ") == static_cast<long long>(expected.sentences),
                    "sentences");
     DGX_FUZZ_CHECK(extracted == static_cast<long long>(ngrams),
-                   "N-grams extracted " + std::to_string(extracted) + ", connected subtrees " +
-                       std::to_string(ngrams));
+                   "N-grams extracted " + std::to_string(extracted) + ", connected subtrees " + std::to_string(ngrams));
     if (dgx::persistent::morphologic_filter.is_on())
-        DGX_FUZZ_CHECK(value_after(stats_text, grams + "passed: ") + value_after(stats_text, grams + "filtered: ") ==
-                           extracted,
-                       "extracted = passed + filtered");
+        DGX_FUZZ_CHECK(
+            value_after(stats_text, grams + "passed: ") + value_after(stats_text, grams + "filtered: ") == extracted,
+            "extracted = passed + filtered");
     const unsigned full = (1u << n) - 1;
-    const long long stored = value_after(stats_text, "# of unique " + std::to_string(n) + "-grams of type " +
-                                                         std::to_string(full) + ": ");
+    const long long stored =
+        value_after(stats_text, "# of unique " + std::to_string(n) + "-grams of type " + std::to_string(full) + ": ");
     DGX_FUZZ_CHECK(stored >= 0 && stored <= extracted, "distinct full N-grams");
 
     // the output datafile: blocks of n member lines, the cells, the values and an empty line

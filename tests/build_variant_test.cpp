@@ -41,8 +41,8 @@ TEST(BuildVariant, StoreOptionsChangeNothingIn32BitRuns) {
     TempDir dir;
     dir.write("list.txt", "a.dep\n");
     dir.write("a.dep", datafile);
-    const std::vector<std::string> common = {"-i", "list.txt", "-n", "2", "-o", "out.txt", "-s", "stats.txt",
-                                             "-c", "ctx.txt", "-cw", "2"};
+    const std::vector<std::string> common = {"-i", "list.txt",  "-n", "2",       "-o",  "out.txt",
+                                             "-s", "stats.txt", "-c", "ctx.txt", "-cw", "2"};
     const RunResult baseline = dgx_test::run_depgram(common, dir.path());
     ASSERT_EQ(baseline.status, 0) << baseline.err;
     const std::string files[] = {dir.read("out.txt"), dir.read("stats.txt"), dir.read("ctx.txt")};

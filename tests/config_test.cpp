@@ -48,18 +48,15 @@ TEST_F(Settings, ReadyNeedsInputNAndOutput) {
         bool ready;
     };
     const Case cases[] = {
-        {"l", 2, "o", true},
-        {"l", 255, "o", true},  // out of range is correct()'s business
-        {nullptr, 2, "o", false},
-        {"l", 0, "o", false},
-        {"l", 2, nullptr, false},
-        {nullptr, 0, nullptr, false},
+        {"l", 2, "o", true},      {"l", 255, "o", true},  // out of range is correct()'s business
+        {nullptr, 2, "o", false}, {"l", 0, "o", false},  {"l", 2, nullptr, false}, {nullptr, 0, nullptr, false},
     };
     for (const auto& c : cases) {
         s::input_file = c.input;
         s::n = c.n;
         s::output_file = c.output;
-        EXPECT_EQ(s::ready(), c.ready) << (c.input ? c.input : "-") << " " << int(c.n) << " " << (c.output ? c.output : "-");
+        EXPECT_EQ(s::ready(), c.ready) << (c.input ? c.input : "-") << " " << int(c.n) << " "
+                                       << (c.output ? c.output : "-");
     }
 }
 
@@ -69,8 +66,8 @@ TEST_F(Settings, CheckMask) {
         bool ok;
     };
     const Case cases[] = {
-        {nullptr, true}, {"", true},     {"**--*", true}, {"-", true},     {"*", true},
-        {"**x", false},  {"x", false},   {"** ", false},  {"+-*", false},  {"*-*-*-*-*-*-*-*-*-*-*-*-*-*-?", false},
+        {nullptr, true}, {"", true},   {"**--*", true}, {"-", true},    {"*", true},
+        {"**x", false},  {"x", false}, {"** ", false},  {"+-*", false}, {"*-*-*-*-*-*-*-*-*-*-*-*-*-*-?", false},
     };
     for (const auto& c : cases) EXPECT_EQ(s::check_mask(c.mask), c.ok) << (c.mask ? c.mask : "(null)");
 }
@@ -95,19 +92,67 @@ TEST_F(Settings, CorrectChecksLimits) {
         {"precision 0", [] { s::precision = 0; }, false},
         {"precision 1", [] { s::precision = 1; }, true},
         // without a context file the window is never looked at
-        {"no -c, words 0", [] { s::context_window = {CW::words, 0}; }, true},
-        {"no -c, sentences 3", [] { s::context_window = {CW::sentences, 3}; }, true},
+        {"no -c, words 0",
+         [] {
+             s::context_window = {CW::words, 0};
+         },
+         true},
+        {"no -c, sentences 3",
+         [] {
+             s::context_window = {CW::sentences, 3};
+         },
+         true},
         {"-c, default window", [] { s::context_output_file = "c"; }, true},
-        {"-c, sentences 2", [] { s::context_output_file = "c"; s::context_window = {CW::sentences, 2}; }, true},
-        {"-c, sentences 3", [] { s::context_output_file = "c"; s::context_window = {CW::sentences, 3}; }, false},
-        {"-c, words 0", [] { s::context_output_file = "c"; s::context_window = {CW::words, 0}; }, false},
-        {"-c, words 1", [] { s::context_output_file = "c"; s::context_window = {CW::words, 1}; }, true},
-        {"-c, words 50", [] { s::context_output_file = "c"; s::context_window = {CW::words, 50}; }, true},
-        {"-c, words 51", [] { s::context_output_file = "c"; s::context_window = {CW::words, 51}; }, false},
+        {"-c, sentences 2",
+         [] {
+             s::context_output_file = "c";
+             s::context_window = {CW::sentences, 2};
+         },
+         true},
+        {"-c, sentences 3",
+         [] {
+             s::context_output_file = "c";
+             s::context_window = {CW::sentences, 3};
+         },
+         false},
+        {"-c, words 0",
+         [] {
+             s::context_output_file = "c";
+             s::context_window = {CW::words, 0};
+         },
+         false},
+        {"-c, words 1",
+         [] {
+             s::context_output_file = "c";
+             s::context_window = {CW::words, 1};
+         },
+         true},
+        {"-c, words 50",
+         [] {
+             s::context_output_file = "c";
+             s::context_window = {CW::words, 50};
+         },
+         true},
+        {"-c, words 51",
+         [] {
+             s::context_output_file = "c";
+             s::context_window = {CW::words, 51};
+         },
+         false},
         // thresholds and sieves have no limits
-        {"negative threshold", [] { s::thresholds[0] = -5.0; s::sieves = {-1.0, 0}; }, true},
+        {"negative threshold",
+         [] {
+             s::thresholds[0] = -5.0;
+             s::sieves = {-1.0, 0};
+         },
+         true},
 #if DGX_STORE_TUNING
-        {"bucket power 30", [] { s::bucket_size = 30; s::crop_ratio = 0; }, true},
+        {"bucket power 30",
+         [] {
+             s::bucket_size = 30;
+             s::crop_ratio = 0;
+         },
+         true},
         {"bucket power 31", [] { s::bucket_size = 31; }, false},
 #endif
     };

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "store/ngram.h"
 #include "ngram_test_util.h"
+#include "store/ngram.h"
 
 using namespace dgx;
 
@@ -52,10 +52,8 @@ TEST(PartOfContext, EqualityComparesLemmaTagAndKindNotCount) {
         bool equal;
     };
     const Case cases[] = {
-        {"same word, other count", counted, true},
-        {"lemma beyond 24 bits is cut", entry(10 + 0x1000000, 1), true},
-        {"other lemma", entry(11, 1), false},
-        {"other tag", entry(10, 2), false},
+        {"same word, other count", counted, true},  {"lemma beyond 24 bits is cut", entry(10 + 0x1000000, 1), true},
+        {"other lemma", entry(11, 1), false},       {"other tag", entry(10, 2), false},
         {"narrow kind", entry(10, 1, true), false},
     };
     for (const Case& c : cases) {

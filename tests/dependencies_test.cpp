@@ -10,9 +10,9 @@ namespace {
 // The label table as the linguists write it down: 29 base labels, each followed by its three
 // suffixed forms, with "Head" after ExD and "Undef" at the very end.
 std::vector<std::string> expected_labels() {
-    const char* bases[] = {"Adv",  "AdvAtr", "Apos", "Atr",  "AtrAdv", "AtrAtr", "AtrObj", "Atv",   "AtvV", "Aux",
-                           "AuxC", "AuxG",   "AuxK", "AuxO", "AuxP",   "AuxR",   "AuxS",   "AuxT",  "AuxV", "AuxX",
-                           "AuxY", "AuxZ",   "Coord", "ExD", "Obj",    "ObjAtr", "Pnom",   "Pred",  "Sb"};
+    const char* bases[] = {"Adv",  "AdvAtr", "Apos",  "Atr",  "AtrAdv", "AtrAtr", "AtrObj", "Atv",  "AtvV", "Aux",
+                           "AuxC", "AuxG",   "AuxK",  "AuxO", "AuxP",   "AuxR",   "AuxS",   "AuxT", "AuxV", "AuxX",
+                           "AuxY", "AuxZ",   "Coord", "ExD",  "Obj",    "ObjAtr", "Pnom",   "Pred", "Sb"};
     std::vector<std::string> labels;
     for (std::string base : bases) {
         if (base == "Obj") labels.push_back("Head");
@@ -44,8 +44,9 @@ TEST(Dependencies, HeadAndUndefCodes) {
 }
 
 TEST(Dependencies, LabelsOutsideTheTableAreUndef) {
-    for (std::string label : std::vector<std::string>{"", "atr", "ATR", "Atr_", "Atr_Co_Ap", "Atr_Ap_Co", "Atr ", " Atr", "Pred_pa", "Sb_X",
-                              "AtrX", "A", "Zzz", "AuxK\n", std::string("Atr\0", 4)}) {
+    for (std::string label :
+         std::vector<std::string>{"", "atr", "ATR", "Atr_", "Atr_Co_Ap", "Atr_Ap_Co", "Atr ", " Atr", "Pred_pa", "Sb_X",
+                                  "AtrX", "A", "Zzz", "AuxK\n", std::string("Atr\0", 4)}) {
         SCOPED_TRACE(label);
         EXPECT_EQ(dgx::string2dependency(label), 117);
         EXPECT_EQ(dgx::string2dependency(label.data(), label.size()), 117);

@@ -113,28 +113,39 @@ TEST(Driver, TooLargeBucketPowerIsIncorrect) {
 TEST(Driver, DatafileListFailures) {
     struct Case {
         std::string name;
-        std::string list;                 // content of list.txt; "(none)" leaves it out
-        std::vector<std::string> extra;   // more arguments
+        std::string list;                // content of list.txt; "(none)" leaves it out
+        std::vector<std::string> extra;  // more arguments
         std::string err;
     };
     const std::vector<Case> cases = {
         {"no list file", "(none)", {}, "FATAL ERROR: Cannot open the file: list.txt!\n"},
         {"only empty lines", "\n\n\n", {}, "FATAL ERROR: Input data files list is empty!\n"},
         {"empty file", "", {}, "FATAL ERROR: Input data files list is empty!\n"},
-        {"one of two missing", "a.dep\nmissing.dep\n", {},
+        {"one of two missing",
+         "a.dep\nmissing.dep\n",
+         {},
          "FATAL ERROR: Input datafile : missing.dep cannot be opened for reading!\n"},
-        {"all missing, each reported", "m1.dep\n\nm2.dep",
+        {"all missing, each reported",
+         "m1.dep\n\nm2.dep",
          {},
          "FATAL ERROR: Input datafile : m1.dep cannot be opened for reading!\n"
          "FATAL ERROR: Input datafile : m2.dep cannot be opened for reading!\n"
          "FATAL ERROR: Input data files list is empty!\n"},
-        {"carriage return stays in the path", "a.dep\r\na.dep\n", {},
+        {"carriage return stays in the path",
+         "a.dep\r\na.dep\n",
+         {},
          "FATAL ERROR: Input datafile : a.dep\r cannot be opened for reading!\n"},
-        {"trailing blank stays in the path", "a.dep \na.dep\n", {},
+        {"trailing blank stays in the path",
+         "a.dep \na.dep\n",
+         {},
          "FATAL ERROR: Input datafile : a.dep  cannot be opened for reading!\n"},
-        {"prefix without separator", "a.dep\n/a.dep\n", {"-d", "sub"},
+        {"prefix without separator",
+         "a.dep\n/a.dep\n",
+         {"-d", "sub"},
          "FATAL ERROR: Input datafile : suba.dep cannot be opened for reading!\n"},
-        {"prefix applies to every line", "a.dep\nb.dep\n", {"-d", "sub/"},
+        {"prefix applies to every line",
+         "a.dep\nb.dep\n",
+         {"-d", "sub/"},
          "FATAL ERROR: Input datafile : sub/b.dep cannot be opened for reading!\n"},
         {"a directory is no list", "(dir)", {}, "FATAL ERROR: Input data files list is empty!\n"},
     };

@@ -112,8 +112,9 @@ TEST(EndToEnd, WritingStagesAndClosingMessagesInOrder) {
         }
     }
     // -fs without -f: the warning, and the overall header alone
-    EXPECT_EQ(r.err, "WARNING: Morphologic filter is not turn on (parameter -f not specified). Morphologic filter stats "
-                     "cannot be retrieved...\n");
+    EXPECT_EQ(r.err,
+              "WARNING: Morphologic filter is not turn on (parameter -f not specified). Morphologic filter stats "
+              "cannot be retrieved...\n");
     EXPECT_EQ(dir.read("fstats"), "Overall passed 2-grams statistics:\n\n");
 }
 
@@ -148,9 +149,12 @@ TEST(EndToEnd, FailedWriteEndsTheRunWithAFatalError) {
     };
     for (const Failing& c : cases) {
         TempDir dir;
-        std::vector<std::string> args{"-i", "list.txt", "-n", "2", "-c", (dir / "ctx").string(),
-                                      "-s", (dir / "stats").string(), "-fs", (dir / "fstats").string(),
-                                      "-o", (dir / "out").string()};
+        std::vector<std::string> args{"-i",  "list.txt",
+                                      "-n",  "2",
+                                      "-c",  (dir / "ctx").string(),
+                                      "-s",  (dir / "stats").string(),
+                                      "-fs", (dir / "fstats").string(),
+                                      "-o",  (dir / "out").string()};
         for (std::size_t i = 0; i + 1 < args.size(); ++i)
             if (args[i] == c.option) args[i + 1] = "/dev/full";
         const auto r = run_depgram(args, fixtures);
@@ -229,10 +233,10 @@ TEST_P(SharedCorpus, RunIsSelfConsistent) {
         dir.write("part.txt", "pdt-sample.dep\ncltt-dev.dep\n");
         list = (dir / "part.txt").string();
     }
-    const auto r = run_depgram({"-i", list, "-d", (corpus / "").string(), "-n", std::to_string(n), "-m", "**", "-o",
-                                (dir / "out").string(), "-s", (dir / "stats").string(), "-c", (dir / "ctx").string(),
-                                "-cs", "1"},
-                               corpus);
+    const auto r =
+        run_depgram({"-i", list, "-d", (corpus / "").string(), "-n", std::to_string(n), "-m", "**", "-o",
+                     (dir / "out").string(), "-s", (dir / "stats").string(), "-c", (dir / "ctx").string(), "-cs", "1"},
+                    corpus);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     auto numbers = stats_numbers(dir.read("stats"));
@@ -319,6 +323,8 @@ TEST_P(SharedCorpus, RunIsSelfConsistent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, SharedCorpus, ::testing::Values(2u, 3u, 4u),
-                         [](const ::testing::TestParamInfo<unsigned>& info) { return "n" + std::to_string(info.param); });
+                         [](const ::testing::TestParamInfo<unsigned>& info) {
+                             return "n" + std::to_string(info.param);
+                         });
 
 }  // namespace

@@ -53,8 +53,8 @@ TEST_F(WorkedExample, ObservedAbsentAndExpectedCells) {
     EXPECT_EQ(tables.absent()[3], 75u);
     // Each cell as N times the product of the member shares, member of bit 0 first.
     const double n = 100;
-    const std::vector<double> expected{(90 / n) * ((80 / n) * n), (90 / n) * ((20 / n) * n),
-                                       (10 / n) * ((80 / n) * n), (10 / n) * ((20 / n) * n)};
+    const std::vector<double> expected{(90 / n) * ((80 / n) * n), (90 / n) * ((20 / n) * n), (10 / n) * ((80 / n) * n),
+                                       (10 / n) * ((20 / n) * n)};
     EXPECT_EQ(tables.expected(), expected);
     const std::vector<std::string> printed{"72", "18", "8", "2"};
     for (std::size_t t = 0; t < 4; ++t) EXPECT_EQ(text(tables.expected()[t]), printed[t]);
@@ -95,8 +95,7 @@ TEST_F(WorkedExample, MeasuresMatchTheirFormulasAndPrintedValues) {
         {"Pearson", eval::pearsons_coefficient, 0.25, "0.25"},
         {"t-test", eval::t_test, (5 - tables.expected()[3]) / std::sqrt(5 * (1 - 5 / n)), "1.376494403"},
         {"z score", eval::z_score,
-         (5 - tables.expected()[3]) / std::sqrt(tables.expected()[3] * (1 - tables.expected()[3] / n)),
-         "2.142857143"},
+         (5 - tables.expected()[3]) / std::sqrt(tables.expected()[3] * (1 - tables.expected()[3] / n)), "2.142857143"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,9 +106,9 @@ TEST_F(WorkedExample, MeasuresMatchTheirFormulasAndPrintedValues) {
 }
 
 TEST(Measures, ListDependsOnN) {
-    EXPECT_EQ(measures_list(2), (std::vector<Measure>{eval::chi_square_test, eval::log_likelihood_ratio,
-                                                      eval::mutual_information, eval::pearsons_coefficient,
-                                                      eval::t_test, eval::z_score}));
+    EXPECT_EQ(measures_list(2),
+              (std::vector<Measure>{eval::chi_square_test, eval::log_likelihood_ratio, eval::mutual_information,
+                                    eval::pearsons_coefficient, eval::t_test, eval::z_score}));
     for (unsigned char n : {3, 4, 7})
         EXPECT_EQ(measures_list(n), (std::vector<Measure>{eval::chi_square_test, eval::log_likelihood_ratio}));
 }
@@ -121,8 +120,9 @@ TEST(Measures, LogarithmOfNearZeroIsTheSmallestNormal) {
         double x;
         double expected;
     };
-    for (const Case& c : {Case{0.0, tiny}, Case{-0.0, tiny}, Case{1e-17, tiny}, Case{-1e-17, tiny},
-                          Case{_log10_epsilon, std::log10(_log10_epsilon)}, Case{100.0, 2.0}, Case{2.5, std::log10(2.5)}}) {
+    for (const Case& c :
+         {Case{0.0, tiny}, Case{-0.0, tiny}, Case{1e-17, tiny}, Case{-1e-17, tiny},
+          Case{_log10_epsilon, std::log10(_log10_epsilon)}, Case{100.0, 2.0}, Case{2.5, std::log10(2.5)}}) {
         SCOPED_TRACE(c.x);
         EXPECT_EQ(_log10(c.x), c.expected);
     }
@@ -175,9 +175,9 @@ TEST(Measures, NegativeAssociationGivesNegativePearsonAndExactNumerator) {
     const std::uint64_t big = std::uint64_t(1) << 40;
     EvaluationTables huge(std::vector<std::uint64_t>{0, 0, 0, 0});
     huge._observed = {big, big, big, big + 1};
-    const double expected = static_cast<double>(big) /
-                            std::sqrt(static_cast<double>(2 * big + 1) * static_cast<double>(2 * big + 1) *
-                                      static_cast<double>(2 * big) * static_cast<double>(2 * big));
+    const double expected =
+        static_cast<double>(big) / std::sqrt(static_cast<double>(2 * big + 1) * static_cast<double>(2 * big + 1) *
+                                             static_cast<double>(2 * big) * static_cast<double>(2 * big));
     EXPECT_EQ(eval::pearsons_coefficient(huge), expected);
 }
 
@@ -209,9 +209,12 @@ double third_measure(const EvaluationTables&) { return ++calls[2], 3.0; }
 TEST(ThresholdTest, AllAndAnyRulesOnTheWorkedExample) {
     testutil::NGramModel model(2);
     EvaluationTables tables(std::vector<std::uint64_t>{100, 20, 10, 5});
-    const std::vector<double> everything{eval::chi_square_test(tables), eval::log_likelihood_ratio(tables),
-                                         eval::mutual_information(tables), eval::pearsons_coefficient(tables),
-                                         eval::t_test(tables), eval::z_score(tables)};
+    const std::vector<double> everything{eval::chi_square_test(tables),
+                                         eval::log_likelihood_ratio(tables),
+                                         eval::mutual_information(tables),
+                                         eval::pearsons_coefficient(tables),
+                                         eval::t_test(tables),
+                                         eval::z_score(tables)};
     struct Case {
         const char* what;
         std::vector<double> thresholds;

@@ -54,8 +54,7 @@ TEST_F(Bigrams, PearsonsNumeratorIsTheExactDifferenceRoundedOnce) {
         {"the same, negative", {p27, p53 + 1, p27 + 1, p26}, -(std::ldexp(1.0, 80) + std::ldexp(1.0, 28))},
         {"a product of 128 bits", {UINT64_MAX, 0, 0, UINT64_MAX}, std::ldexp(1.0, 128)},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(coefficient(c.observed), c.numerator / denominator(c.observed)) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(coefficient(c.observed), c.numerator / denominator(c.observed)) << c.what;
     EXPECT_EQ(coefficient({75, 15, 5, 5}), 0.25);
 }
 
@@ -73,8 +72,8 @@ TEST_F(Bigrams, PearsonsNumeratorAgreesWithNative128BitArithmetic) {
         const std::vector<std::uint64_t> o = {next(), next(), next(), next()};
         const unsigned __int128 agree = static_cast<unsigned __int128>(o[3]) * o[0];
         const unsigned __int128 disagree = static_cast<unsigned __int128>(o[1]) * o[2];
-        const double numerator = agree >= disagree ? static_cast<double>(agree - disagree)
-                                                   : -static_cast<double>(disagree - agree);
+        const double numerator =
+            agree >= disagree ? static_cast<double>(agree - disagree) : -static_cast<double>(disagree - agree);
         const double expected = numerator / denominator(o);
         const double actual = coefficient(o);
         // an empty row or column gives 0 / 0

@@ -13,10 +13,10 @@
 
 #include "cli/config.h"
 #include "rate/evaluation.h"
-#include "store/ngram.h"
-#include "store/ngram_store.h"
 #include "rate/ngrams_processor.h"
 #include "run/run_state.h"
+#include "store/ngram.h"
+#include "store/ngram_store.h"
 
 namespace extraction_test {
 

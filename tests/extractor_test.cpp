@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "capture_stderr.h"
-#include "extraction_test_util.h"
 #include "extract/extractor.h"
+#include "extraction_test_util.h"
 #include "run/run_state.h"
 
 namespace dgx {
@@ -104,9 +104,9 @@ TEST(BuildTree, LoopsAndParentsBeyondTheSentence) {
         std::vector<std::set<std::size_t>> children;  // per node, root first
     };
     const Case cases[] = {
-        {{1}, {{}, {1}}},                // a word that is its own parent
-        {{2, 1}, {{}, {2}, {1}}},        // two words that are each other's parent
-        {{0, 9, 1}, {{1}, {3}, {}, {}}}, // a parent beyond the sentence touches no node
+        {{1}, {{}, {1}}},                 // a word that is its own parent
+        {{2, 1}, {{}, {2}, {1}}},         // two words that are each other's parent
+        {{0, 9, 1}, {{1}, {3}, {}, {}}},  // a parent beyond the sentence touches no node
     };
     for (const Case& c : cases) {
         const std::deque<Word> words = sentence_words(c.parents);
@@ -114,7 +114,8 @@ TEST(BuildTree, LoopsAndParentsBeyondTheSentence) {
         _build_tree({words.cbegin(), words.cend()}, nodes);
         ASSERT_EQ(nodes.size(), c.children.size());
         for (std::size_t i = 0; i < nodes.size(); ++i)
-            EXPECT_EQ(nodes[i].children, c.children[i]) << "parents " << ::testing::PrintToString(c.parents) << " node " << i;
+            EXPECT_EQ(nodes[i].children, c.children[i])
+                << "parents " << ::testing::PrintToString(c.parents) << " node " << i;
     }
 }
 
@@ -159,7 +160,8 @@ TEST(FilterTags, IndexedByTypeBit) {
         {7, {"C", "B", "A"}}, {4, {"", "", "A"}}, {1, {"C", "", ""}}, {6, {"", "B", "A"}}, {5, {"C", "", "A"}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(_filter_tags(members, static_cast<std::uint8_t>(c.type), dgx::persistent::tags), c.tags) << "type " << c.type;
+        EXPECT_EQ(_filter_tags(members, static_cast<std::uint8_t>(c.type), dgx::persistent::tags), c.tags)
+            << "type " << c.type;
 }
 
 TEST(Extract, WorkedCountingExample) {
@@ -173,8 +175,8 @@ TEST(Extract, WorkedCountingExample) {
     // every extracted N-gram offers every type once
     for (unsigned t = 1; t <= 3; ++t) EXPECT_EQ(total_frequency(t), 5u) << "type " << t;
     EXPECT_EQ(persistent::ngrams.count(3), 5u);
-    for (const std::vector<std::string>& edge : std::vector<std::vector<std::string>>{
-             {"w1", "w2"}, {"w2", "w3"}, {"w3", "w5"}, {"w3", "w6"}, {"w4", "w5"}})
+    for (const std::vector<std::string>& edge :
+         std::vector<std::vector<std::string>>{{"w1", "w2"}, {"w2", "w3"}, {"w3", "w5"}, {"w3", "w6"}, {"w4", "w5"}})
         EXPECT_NE(find(3, edge), nullptr) << edge[0] << " " << edge[1];
 }
 
@@ -207,7 +209,9 @@ TEST(Extract, DatafilesWithoutAnNgram) {
         {"empty lines only", "\n\n\n", false, {0, 0, 0, 0, 0}},
         {"no sentence accepted", "2\tx\tl\tt\t0\tSb\n\n1\tx\tl\tt\tq\tSb\n", false, {0, 0, 0, 0, 0}},
         {"fewer words than n", datafile({{{"a", "T", 0, "Pred"}, {"b", "T", 1, "Sb"}}}), true, {2, 1, 0, 0, 0}},
-        {"all words on the root", datafile({{{"a", "T", 0, "Pred"}, {"b", "T", 0, "Sb"}, {"c", "T", 0, "Sb"}}}), true,
+        {"all words on the root",
+         datafile({{{"a", "T", 0, "Pred"}, {"b", "T", 0, "Sb"}, {"c", "T", 0, "Sb"}}}),
+         true,
          {3, 1, 0, 0, 0}},
     };
     for (const Case& c : cases) {
@@ -217,7 +221,8 @@ TEST(Extract, DatafilesWithoutAnNgram) {
         EXPECT_EQ(p.bytes, c.sized ? c.text.size() : 0u) << c.what;
         EXPECT_EQ(counters(p.stats), c.counters) << c.what;
         EXPECT_EQ(persistent::ngrams.header()->frequency(), 0u) << c.what;
-        for (unsigned t = 1; t < 8; ++t) EXPECT_EQ(persistent::ngrams.count(static_cast<unsigned char>(t)), 0u) << c.what;
+        for (unsigned t = 1; t < 8; ++t)
+            EXPECT_EQ(persistent::ngrams.count(static_cast<unsigned char>(t)), 0u) << c.what;
     }
 }
 
@@ -317,16 +322,25 @@ TEST(Context, WideAndNarrowWords) {
         std::vector<std::string> context;
     };
     const std::vector<W> whole = {{"X", "T", 0, "Pred"}, {"Y", "T", 1, "Sb"}};
-    const std::vector<W> inner = {{"a", "T", 2, "Adv"}, {"X", "T", 0, "Pred"}, {"Y", "T", 2, "Sb"}, {"b", "T", 2, "Obj"}};
+    const std::vector<W> inner = {
+        {"a", "T", 2, "Adv"}, {"X", "T", 0, "Pred"}, {"Y", "T", 2, "Sb"}, {"b", "T", 2, "Obj"}};
     const ContextWindow sentence{ContextWindow::sentences, 0};
     const Case cases[] = {
         {"N-gram covering its sentence", sentence, {whole}, 3, {"X", "Y"}, {}},
         {"words on both sides", sentence, {inner}, 3, {"X", "Y"}, {"a:1", "b:1", "~a:1", "~b:1"}},
-        {"member lemma at another place", sentence, {{{"X", "T", 0, "Pred"}, {"Y", "T", 1, "Sb"}, {"X", "T", 1, "Obj"}}},
-         3, {"X", "Y"}, {"X:1", "~X:1"}},
+        {"member lemma at another place",
+         sentence,
+         {{{"X", "T", 0, "Pred"}, {"Y", "T", 1, "Sb"}, {"X", "T", 1, "Obj"}}},
+         3,
+         {"X", "Y"},
+         {"X:1", "~X:1"}},
         {"member left out by the type", sentence, {whole}, 2, {"X"}, {"Y:1"}},
-        {"next sentence in the window", {ContextWindow::sentences, 1}, {whole, {{"c", "T", 0, "Pred"}}}, 3,
-         {"X", "Y"}, {"c:1"}},
+        {"next sentence in the window",
+         {ContextWindow::sentences, 1},
+         {whole, {{"c", "T", 0, "Pred"}}},
+         3,
+         {"X", "Y"},
+         {"c:1"}},
         {"one word around the head", {ContextWindow::words, 1}, {inner}, 3, {"X", "Y"}, {"a:1", "~a:1", "~b:1"}},
     };
     for (const Case& c : cases) {
@@ -345,7 +359,8 @@ TEST(Context, FilterRejectingEveryWideWordKeepsNarrowOnes) {
     settings::morphologic_tag_mask = "*";
     run.start();
     persistent::context_filter.add_rule("V");
-    const std::vector<W> words = {{"a", "N", 2, "Adv"}, {"X", "N", 0, "Pred"}, {"Y", "N", 2, "Sb"}, {"b", "N", 2, "Obj"}};
+    const std::vector<W> words = {
+        {"a", "N", 2, "Adv"}, {"X", "N", 0, "Pred"}, {"Y", "N", 2, "Sb"}, {"b", "N", 2, "Obj"}};
     pass(datafile({words}));
     std::size_t narrow = 0;
     for (unsigned t = 1; t <= 3; ++t)
@@ -367,8 +382,12 @@ public:
         : _text(std::move(text)), _chunk(chunk), _good_seeks(good_seeks) {}
 
 protected:
-    int_type underflow() override { return _pos < _text.size() ? traits_type::to_int_type(_text[_pos]) : traits_type::eof(); }
-    int_type uflow() override { return _pos < _text.size() ? traits_type::to_int_type(_text[_pos++]) : traits_type::eof(); }
+    int_type underflow() override {
+        return _pos < _text.size() ? traits_type::to_int_type(_text[_pos]) : traits_type::eof();
+    }
+    int_type uflow() override {
+        return _pos < _text.size() ? traits_type::to_int_type(_text[_pos++]) : traits_type::eof();
+    }
     std::streamsize xsgetn(char* s, std::streamsize n) override {
         const std::size_t take = std::min({static_cast<std::size_t>(n), _chunk, _text.size() - _pos});
         std::memcpy(s, _text.data() + _pos, take);
@@ -377,12 +396,15 @@ protected:
     }
     pos_type seekoff(off_type off, std::ios::seekdir dir, std::ios::openmode) override {
         if (_good_seeks-- <= 0) return pos_type(off_type(-1));
-        const off_type base = dir == std::ios::beg ? 0 : dir == std::ios::cur ? static_cast<off_type>(_pos)
-                                                                               : static_cast<off_type>(_text.size());
+        const off_type base = dir == std::ios::beg   ? 0
+                              : dir == std::ios::cur ? static_cast<off_type>(_pos)
+                                                     : static_cast<off_type>(_text.size());
         _pos = static_cast<std::size_t>(base + off);
         return pos_type(static_cast<off_type>(_pos));
     }
-    pos_type seekpos(pos_type pos, std::ios::openmode which) override { return seekoff(off_type(pos), std::ios::beg, which); }
+    pos_type seekpos(pos_type pos, std::ios::openmode which) override {
+        return seekoff(off_type(pos), std::ios::beg, which);
+    }
 
 private:
     std::string _text;

@@ -25,12 +25,15 @@ TEST(MatchSingleRule, ComparesTheCommonPrefixWithWildcards) {
         bool expected;
     };
     const Case cases[] = {
-        {"-----", "NNMS1", true},  {"---", "AAFS2-----1A---", true}, {"", "NNMS1", true},
-        {"", "", true},            {"NN", "", true},                 {"N-", "NN---", true},
-        {"N-", "N", true},         {"N-", "AN---", false},           {"NNX", "NN", true},
-        {"NA", "NN", false},       {"--V", "NNA", false},            {"A", "-", false},
-        {"V\r", "V", true},        {"V\r", "VB", false},             {"V\r", "V\rX", true},
-        {"N V", "N V", true},      {"N V", "N-V", false},
+        {"-----", "NNMS1", true}, {"---", "AAFS2-----1A---", true},
+        {"", "NNMS1", true},      {"", "", true},
+        {"NN", "", true},         {"N-", "NN---", true},
+        {"N-", "N", true},        {"N-", "AN---", false},
+        {"NNX", "NN", true},      {"NA", "NN", false},
+        {"--V", "NNA", false},    {"A", "-", false},
+        {"V\r", "V", true},       {"V\r", "VB", false},
+        {"V\r", "V\rX", true},    {"N V", "N V", true},
+        {"N V", "N-V", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(match_single_rule(c.pattern, c.tag), c.expected)

@@ -46,7 +46,8 @@ std::string mismatch(unsigned long line, unsigned long got, unsigned long expect
 }
 
 std::string bad_format(unsigned long line) {
-    return warning("Incorrect input format detected at line " + std::to_string(line) + ". Skipping current sentence...");
+    return warning("Incorrect input format detected at line " + std::to_string(line) +
+                   ". Skipping current sentence...");
 }
 
 std::string parent_range(unsigned long line, unsigned long parent, unsigned long words) {
@@ -59,8 +60,8 @@ std::string parent_range(unsigned long line, unsigned long parent, unsigned long
 // word form (which is never stored) do not.
 std::string long_lemma() {
     return "1 a a NN 0 Pred\n2 b " + std::string(70000, 'x') + " NN 1 Atr\n3 c c NN 1 Atr\n\n" +
-           "1 d d NN 0 Pred\n2 e e NN 1 Atr\n\n" +
-           "1 f " + std::string(65535, 'y') + " NN 0 Pred\n2 " + std::string(70000, 'z') + " g NN 1 Atr\n";
+           "1 d d NN 0 Pred\n2 e e NN 1 Atr\n\n" + "1 f " + std::string(65535, 'y') + " NN 0 Pred\n2 " +
+           std::string(70000, 'z') + " g NN 1 Atr\n";
 }
 
 // Word 1 with 1,200 children, all alike.
@@ -81,8 +82,7 @@ std::string chain(unsigned long words) {
 std::string many_tags() {
     std::string s;
     const std::string letters = "ABCDEFGHIJKLMNOPQRST";
-    for (unsigned i = 0; i < 300; ++i)
-        s += std::string("1 w w ") + letters[i / 20] + letters[i % 20] + " 0 Pred\n\n";
+    for (unsigned i = 0; i < 300; ++i) s += std::string("1 w w ") + letters[i / 20] + letters[i % 20] + " 0 Pred\n\n";
     return s;
 }
 
@@ -96,11 +96,16 @@ const HostileCase cases[] = {
     {"BlankAfterLabel", file("blank-after-label.dep"), 2, mismatch(4, 3, 1), {4, 2, 2, 4, 2}},
     // x and - as a parent, and 2x as an order (read as 2, so the fields slide along); +1 and -0
     // are numbers. The words read before a faulty line stay in the lemma store.
-    {"LettersAndSigns", file("letters-and-signs.dep"), 2, bad_format(2) + bad_format(10) + bad_format(14),
+    {"LettersAndSigns",
+     file("letters-and-signs.dep"),
+     2,
+     bad_format(2) + bad_format(10) + bad_format(14),
      {4, 2, 1, 6, 1}},
     // 4294967296 fails in both fields; 4294967295 and 65537 are numbers but name no word of
     // their sentence; -4294967295 wraps to 1.
-    {"Beyond32Bits", file("beyond-32-bits.dep"), 2,
+    {"Beyond32Bits",
+     file("beyond-32-bits.dep"),
+     2,
      bad_format(2) + bad_format(5) + parent_range(10, 4294967295UL, 2) + parent_range(13, 65537, 2),
      {2, 1, 1, 7, 1}},
     {"LemmasOfCutCharactersOnly", file("cut-lemmas.dep"), 2, "", {4, 1, 3, 2, 1}},
@@ -109,33 +114,44 @@ const HostileCase cases[] = {
     // with a NUL byte in it is unknown.
     {"HighAndNulBytes", file("high-and-nul-bytes.dep"), 2, "", {4, 1, 3, 3, 2}},
     {"NoFinalLineFeed", file("no-final-line-feed.dep"), 2, "", {2, 1, 1, 2, 2}},
-    {"EndInsideWordLine", file("cut-word-line.dep"), 2,
-     warning("Incomplete word line at the end of input at line 3. Skipping it..."), {2, 1, 1, 2, 2}},
+    {"EndInsideWordLine",
+     file("cut-word-line.dep"),
+     2,
+     warning("Incomplete word line at the end of input at line 3. Skipping it..."),
+     {2, 1, 1, 2, 2}},
     {"BlanksAfterLastLine", file("trailing-blanks.dep"), 2, "", {1, 1, 0, 1, 1}},
     // Word 2 hangs on itself: it and its child 4 form no N-gram; only 1-3 does.
     {"OwnParent", file("own-parent.dep"), 2, "", {4, 1, 1, 4, 1}},
     // Words 2 and 3 hang on each other: only 1-4 is an N-gram.
     {"MutualParents", file("mutual-parents.dep"), 2, "", {5, 1, 1, 5, 1}},
-    {"ParentsOutOfRange", file("parents-out-of-range.dep"), 2, parent_range(3, 3, 2) + parent_range(8, 9, 2),
+    {"ParentsOutOfRange",
+     file("parents-out-of-range.dep"),
+     2,
+     parent_range(3, 3, 2) + parent_range(8, 9, 2),
      {2, 1, 1, 6, 1}},
     // C(1200, 2) N-grams of three words.
     {"NodeWith1200Children", wide_node, 3, "", {1201, 1, 719400, 2, 1}},
     {"SentenceOf65535Words", [] { return chain(65535); }, 2, "", {65535, 1, 65534, 1, 1}},
-    {"SentenceOf65536Words", [] { return chain(65536) + "\n1 a a NN 0 Pred\n2 b b NN 1 Atr\n"; }, 2,
+    {"SentenceOf65536Words",
+     [] { return chain(65536) + "\n1 a a NN 0 Pred\n2 b b NN 1 Atr\n"; },
+     2,
      warning("Word order overflow detected at line 65536. Got word ordered as 65536, while maximum allowed value for "
              "word order is 65535. Skipping current sentence..."),
      {2, 1, 1, 3, 1}},
     {"BinaryGarbage", file("garbage.bin"), 2, bad_format(1), {0, 0, 0, 0, 0}},
     {"NulBytesOnly", file("nul.bin"), 2, bad_format(1), {0, 0, 0, 0, 0}},
-    {"ThreeHundredMaskedTags", many_tags, 2,
+    {"ThreeHundredMaskedTags",
+     many_tags,
+     2,
      "FATAL ERROR: Number of unique strings in morphologic tags store has overflowen numeric index type range!\n",
-     {}, true},
+     {},
+     true},
 };
 
 // The statistics file up to its N-gram store counts.
 std::string expected_stats(unsigned n, const Counts& c) {
-    const std::string counts = "# of words: " + std::to_string(c.words) + "\n# of sentences: " +
-                               std::to_string(c.sentences) + "\n# of " + std::to_string(n) +
+    const std::string counts = "# of words: " + std::to_string(c.words) +
+                               "\n# of sentences: " + std::to_string(c.sentences) + "\n# of " + std::to_string(n) +
                                "-grams extracted: " + std::to_string(c.extracted) + "\n";
     return "Statistics for datafile data.dep:\n" + counts + "\nOverall datafiles statistics:\n" + counts +
            "\nStrings storage statistics:\n# of unique lemmas: " + std::to_string(c.lemmas) +

@@ -6,8 +6,8 @@
 #include <deque>
 #include <vector>
 
-#include "read/dependencies.h"
 #include "ngram_test_util.h"
+#include "read/dependencies.h"
 
 using namespace dgx;
 using testutil::hex;
@@ -49,9 +49,9 @@ TEST_F(Bigram, BuildingFromMembersSelectsByTypeBitsWithCounterOne) {
         std::uint8_t type;
         const char* bytes;
     };
-    for (const Case& c : {Case{3, "01 00 00 03 D2 04 00 11 00 60 07 00 00 03 01 00"},
-                          Case{2, "01 00 00 02 D2 04 00 11 00 60"}, Case{1, "01 00 00 01 07 00 00 03 01 00"},
-                          Case{0, "01 00 00 00"}}) {
+    for (const Case& c :
+         {Case{3, "01 00 00 03 D2 04 00 11 00 60 07 00 00 03 01 00"}, Case{2, "01 00 00 02 D2 04 00 11 00 60"},
+          Case{1, "01 00 00 01 07 00 00 03 01 00"}, Case{0, "01 00 00 00"}}) {
         SCOPED_TRACE(int(c.type));
         const NGram* token = NGramToken::get(list, c.type);
         EXPECT_EQ(member_hex(token), c.bytes);
@@ -153,8 +153,11 @@ TEST_F(Bigram, EqualityIgnoresCounterFlagAndContextButNotTypeOrAnyField) {
         bool less_than_base;
     };
     const Case cases[] = {
-        {"lemma of member 2", 10, 0x06, true}, {"lemma high byte", 12, 0x01, false}, {"tag", 13, 0x02, true},
-        {"parent", 14, 0x00, true},            {"label", 15, 0x05, false},
+        {"lemma of member 2", 10, 0x06, true},
+        {"lemma high byte", 12, 0x01, false},
+        {"tag", 13, 0x02, true},
+        {"parent", 14, 0x00, true},
+        {"label", 15, 0x05, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -178,8 +181,8 @@ TEST(NGramModel, ClassWideValuesPerN) {
         unsigned types;
         unsigned full;
     };
-    for (const Case& c : {Case{2, 4, 3}, Case{3, 8, 7}, Case{4, 16, 15}, Case{5, 32, 31}, Case{6, 64, 63},
-                          Case{7, 128, 127}}) {
+    for (const Case& c :
+         {Case{2, 4, 3}, Case{3, 8, 7}, Case{4, 16, 15}, Case{5, 32, 31}, Case{6, 64, 63}, Case{7, 128, 127}}) {
         SCOPED_TRACE(c.n);
         testutil::NGramModel model(c.n);
         EXPECT_EQ(NGram::_types_count, c.types);

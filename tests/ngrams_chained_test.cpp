@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "cli/config.h"
+#include "rate/ngrams_processor.h"
 #include "read/dependencies.h"
 #include "store/ngram.h"
 #include "store/ngram_store.h"
-#include "rate/ngrams_processor.h"
 
 using namespace dgx;
 
@@ -53,8 +53,14 @@ TEST(ChainedHashSet, NextSizeIsTheFirstPrimeNotBelowTheHint) {
     struct Case {
         std::size_t hint, size;
     };
-    const Case cases[] = {{0, 53},     {53, 53},     {54, 97},           {193, 193},
-                          {194, 389},  {390, 769},   {98318, 196613},    {4294967291ul, 4294967291ul},
+    const Case cases[] = {{0, 53},
+                          {53, 53},
+                          {54, 97},
+                          {193, 193},
+                          {194, 389},
+                          {390, 769},
+                          {98318, 196613},
+                          {4294967291ul, 4294967291ul},
                           {4294967295ul, 4294967291ul}};
     using Set = ChainedHashSet<int*, ValueHasher>;
     for (const Case& c : cases) EXPECT_EQ(Set::next_size(c.hint), c.size) << c.hint;
@@ -66,7 +72,8 @@ TEST(ChainedHashSet, StartsWith193BucketsAndGrowsWhenRecordsWouldOutnumberThem) 
         std::size_t buckets;
     };
     // Growth comes with the insertion that would make the records outnumber the buckets.
-    const Case cases[] = {{0, 193}, {1, 193}, {193, 193}, {194, 389}, {389, 389}, {390, 769}, {1543, 1543}, {1544, 3079}};
+    const Case cases[] = {{0, 193},   {1, 193},   {193, 193},   {194, 389},
+                          {389, 389}, {390, 769}, {1543, 1543}, {1544, 3079}};
     IntSet<ValueHasher> s;
     int inserted = 0;
     for (const Case& c : cases) {
@@ -193,7 +200,8 @@ const NGram* token(std::deque<Word>& words, const std::vector<Member>& members, 
         w.dependency = m.dependency;
         words.push_back(w);
     }
-    for (std::size_t i = 0; i < members.size(); ++i) list.emplace_back(members[i].parent, words.cbegin() + static_cast<long>(i));
+    for (std::size_t i = 0; i < members.size(); ++i)
+        list.emplace_back(members[i].parent, words.cbegin() + static_cast<long>(i));
     return NGramToken::get(list, type);
 }
 
@@ -216,10 +224,14 @@ TEST(NGramHash32, FoldsMembersAsTheTableSays) {
         {"no member: the seed", {{1234, 17, 0, 5}, {7, 3, 1, 0}}, 0, 0xDEADBEEFu},
         // Three members at bits 0, 11, 22: 0x34; parent 1 and code 60 (bit 2 set) 0x5FF; parent 2
         // and code 4 give 0x6A5, whose bit 10 falls past bit 31.
-        {"trigram", {{0x1234, 0, 0, 9}, {0x3FF, 0, 1, 60}, {0x5A5, 0, 2, 4}}, 7,
+        {"trigram",
+         {{0x1234, 0, 0, 9}, {0x3FF, 0, 1, 60}, {0x5A5, 0, 2, 4}},
+         7,
          0xDEADBEEFu ^ 0x34u ^ (0x5FFu << 11) ^ (0x2A5u << 22)},
         // Four members of 8 bits: 6 lemma bits and the parent's 2; no dependency bits.
-        {"four members", {{0x41, 0, 0, 9}, {0x42, 0, 1, 5}, {0x43, 0, 1, 9}, {0x7E, 0, 3, 2}}, 15,
+        {"four members",
+         {{0x41, 0, 0, 9}, {0x42, 0, 1, 5}, {0x43, 0, 1, 9}, {0x7E, 0, 3, 2}},
+         15,
          0xDEADBEEFu ^ 0x01u ^ (0x42u << 8) ^ (0x43u << 16) ^ (0xFEu << 24)},
     };
     for (const Case& c : cases) {
@@ -237,19 +249,28 @@ TEST(NGramHash32, IgnoresWhatItsFieldsLeaveOut) {
     };
     const Case cases[] = {
         {"tags never count", {{5, 1, 0, 0}, {9, 2, 1, 4}}, {{5, 200, 0, 0}, {9, 7, 1, 4}}, true},
-        {"lemma bits above 10 with two members", {{5, 0, 0, 0}, {9, 0, 1, 4}}, {{5 + 0x400, 0, 0, 0}, {9, 0, 1, 4}}, true},
+        {"lemma bits above 10 with two members",
+         {{5, 0, 0, 0}, {9, 0, 1, 4}},
+         {{5 + 0x400, 0, 0, 0}, {9, 0, 1, 4}},
+         true},
         {"lemma bit 9 with two members", {{5, 0, 0, 0}, {9, 0, 1, 4}}, {{5 + 0x200, 0, 0, 0}, {9, 0, 1, 4}}, false},
-        {"dependency bit 2 of the last of three", {{1, 0, 0, 0}, {2, 0, 1, 0}, {3, 0, 2, 0}},
-         {{1, 0, 0, 0}, {2, 0, 1, 0}, {3, 0, 2, 4}}, true},
-        {"dependency bit 2 of the second of three", {{1, 0, 0, 0}, {2, 0, 1, 0}, {3, 0, 2, 0}},
-         {{1, 0, 0, 0}, {2, 0, 1, 4}, {3, 0, 2, 0}}, false},
+        {"dependency bit 2 of the last of three",
+         {{1, 0, 0, 0}, {2, 0, 1, 0}, {3, 0, 2, 0}},
+         {{1, 0, 0, 0}, {2, 0, 1, 0}, {3, 0, 2, 4}},
+         true},
+        {"dependency bit 2 of the second of three",
+         {{1, 0, 0, 0}, {2, 0, 1, 0}, {3, 0, 2, 0}},
+         {{1, 0, 0, 0}, {2, 0, 1, 4}, {3, 0, 2, 0}},
+         false},
         // Of seven members the last sits at bit 30 and keeps only two lemma bits.
         {"lemma bits 2-4 of the last of seven",
          {{1, 0, 0, 0}, {2, 0, 1, 0}, {3, 0, 2, 0}, {4, 0, 3, 0}, {5, 0, 4, 0}, {6, 0, 5, 0}, {0x1F, 0, 6, 0}},
-         {{1, 0, 0, 0}, {2, 0, 1, 0}, {3, 0, 2, 0}, {4, 0, 3, 0}, {5, 0, 4, 0}, {6, 0, 5, 0}, {0x03, 0, 6, 0}}, true},
+         {{1, 0, 0, 0}, {2, 0, 1, 0}, {3, 0, 2, 0}, {4, 0, 3, 0}, {5, 0, 4, 0}, {6, 0, 5, 0}, {0x03, 0, 6, 0}},
+         true},
         {"lemma bit 1 of the last of seven",
          {{1, 0, 0, 0}, {2, 0, 1, 0}, {3, 0, 2, 0}, {4, 0, 3, 0}, {5, 0, 4, 0}, {6, 0, 5, 0}, {0x1F, 0, 6, 0}},
-         {{1, 0, 0, 0}, {2, 0, 1, 0}, {3, 0, 2, 0}, {4, 0, 3, 0}, {5, 0, 4, 0}, {6, 0, 5, 0}, {0x1D, 0, 6, 0}}, false},
+         {{1, 0, 0, 0}, {2, 0, 1, 0}, {3, 0, 2, 0}, {4, 0, 3, 0}, {5, 0, 4, 0}, {6, 0, 5, 0}, {0x1D, 0, 6, 0}},
+         false},
     };
     for (const Case& c : cases) {
         NGramModel model(static_cast<unsigned>(c.a.size()));

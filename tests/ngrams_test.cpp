@@ -1,5 +1,5 @@
-#include "store/ngram_store.h"
 #include "rate/ngrams_processor.h"
+#include "store/ngram_store.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <map>
 #include <vector>
 
-#include "read/dependencies.h"
-#include "rate/evaluation.h"
 #include "ngram_test_util.h"
+#include "rate/evaluation.h"
+#include "read/dependencies.h"
 
 using namespace dgx;
 
@@ -55,14 +55,30 @@ TEST(NGramHash, FoldsMembersAsTheTablesSay) {
     const Case cases[] = {
         // Lemma 1234 (root) governs lemma 7: values 0x600004D2 and 0x01000007, the second at bit 32.
         {"bigram", 2, {testutil::word(1234, 17, 5), testutil::word(7, 3, 0)}, {0, 1}, 3, 0xDFADBEE89EEDDA7Dull},
-        {"second member alone", 2, {testutil::word(1234, 17, 5), testutil::word(7, 3, 0)}, {0, 1}, 1,
+        {"second member alone",
+         2,
+         {testutil::word(1234, 17, 5), testutil::word(7, 3, 0)},
+         {0, 1},
+         1,
          0xDEADBEEEFEEDDEA8ull},
-        {"first member alone", 2, {testutil::word(1234, 17, 5), testutil::word(7, 3, 0)}, {0, 1}, 2,
+        {"first member alone",
+         2,
+         {testutil::word(1234, 17, 5), testutil::word(7, 3, 0)},
+         {0, 1},
+         2,
          0xDEADBE8FFEEDDA7Dull},
-        {"no member: the seed", 2, {testutil::word(1234, 17, 5), testutil::word(7, 3, 0)}, {0, 1}, 0,
+        {"no member: the seed",
+         2,
+         {testutil::word(1234, 17, 5), testutil::word(7, 3, 0)},
+         {0, 1},
+         0,
          0xDEADBEEFFEEDDEAFull},
         // Three members at bits 0, 22 and 44; the last loses its two top bits past bit 63.
-        {"trigram", 3, {testutil::word(0, 0, 9), testutil::word(0, 0, 0), testutil::word(0x1234, 0, 60)}, {0, 1, 2}, 7,
+        {"trigram",
+         3,
+         {testutil::word(0, 0, 9), testutil::word(0, 0, 0), testutil::word(0x1234, 0, 60)},
+         {0, 1, 2},
+         7,
          0x3F8EFEAFFECDDEAFull},
     };
     for (const Case& c : cases) {

@@ -74,7 +74,8 @@ TEST(Notifier, ElapsedWritesTextThenCumulativeSeconds) {
     EXPECT_EQ(lines[0], "Finished writing output datafile.");
     EXPECT_EQ(lines[2], "again");
     // default stream notation: up to six significant digits, no trailing zeros
-    const std::regex seconds(R"(^(0|[1-9][0-9]{0,5}|[0-9]+\.[0-9]*[1-9]|[0-9](\.[0-9]*[1-9])?e[-+][0-9]+) secs elapsed\.$)");
+    const std::regex seconds(
+        R"(^(0|[1-9][0-9]{0,5}|[0-9]+\.[0-9]*[1-9]|[0-9](\.[0-9]*[1-9])?e[-+][0-9]+) secs elapsed\.$)");
     EXPECT_TRUE(std::regex_match(lines[1], seconds)) << lines[1];
     EXPECT_TRUE(std::regex_match(lines[3], seconds)) << lines[3];
     EXPECT_LE(std::stod(lines[1]), std::stod(lines[3])) << "time is counted from process start, never reset";

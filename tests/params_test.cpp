@@ -58,7 +58,7 @@ TEST_F(ParseParams, TextOptionsPointIntoArguments) {
         {{"-s", "stats"}, &s::stats_file, "stats"},
         {{"-stats", "stats"}, &s::stats_file, "stats"},
         {{"-i", "a", "-i", "b"}, &s::input_file, "b"},  // last occurrence wins
-        {{"-i"}, &s::input_file, nullptr},             // no value: as if not given
+        {{"-i"}, &s::input_file, nullptr},              // no value: as if not given
         {{"-i", "a", "-i"}, &s::input_file, "a"},
         {{"-f", "-fs", "x"}, &s::morphologic_filter_file, "-fs"},
         {{"-f", "-fs", "x"}, &s::morphologic_filter_stats_file, nullptr},
@@ -120,7 +120,8 @@ TEST_F(ParseParams, NumericOptions) {
         s::reset();
         Argv a(c.args);
         dgx::parse_params(a.argc(), a.argv());
-        EXPECT_EQ(c.get(), c.expected) << (c.args.empty() ? std::string("(none)") : c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+        EXPECT_EQ(c.get(), c.expected) << (c.args.empty() ? std::string("(none)")
+                                                          : c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
     }
 }
 
@@ -184,11 +185,7 @@ TEST_F(ParseParams, ThresholdModeSwitchesTakeNoValue) {
         bool all;
     };
     const Case cases[] = {
-        {{}, false},
-        {{"-ta"}, true},
-        {{"-ta", "-to"}, false},
-        {{"-to", "-ta"}, true},
-        {{"-ta", "-n", "3"}, true},
+        {{}, false}, {{"-ta"}, true}, {{"-ta", "-to"}, false}, {{"-to", "-ta"}, true}, {{"-ta", "-n", "3"}, true},
     };
     for (const auto& c : cases) {
         s::reset();
@@ -206,16 +203,9 @@ TEST_F(ParseParams, UnknownArgumentsAreSkippedWithoutConsuming) {
     };
     // each list must end with -n 3 being read, and nothing else set
     const Case cases[] = {
-        {{"-tx", "5", "-n", "3"}},
-        {{"-ct", "-n", "3"}},
-        {{"stray", "-n", "3"}},
-        {{"-", "-n", "3"}},
-        {{"--", "-n", "3"}},
-        {{"-t", "-n", "3"}},
-        {{"-x", "-n", "3"}},
-        {{"-ctx", "-n", "3"}},
-        {{"-h", "-n", "3"}},
-        {{"--input", "-n", "3"}},
+        {{"-tx", "5", "-n", "3"}}, {{"-ct", "-n", "3"}},     {{"stray", "-n", "3"}}, {{"-", "-n", "3"}},
+        {{"--", "-n", "3"}},       {{"-t", "-n", "3"}},      {{"-x", "-n", "3"}},    {{"-ctx", "-n", "3"}},
+        {{"-h", "-n", "3"}},       {{"--input", "-n", "3"}},
     };
     for (const auto& c : cases) {
         s::reset();
@@ -230,8 +220,8 @@ TEST_F(ParseParams, UnknownArgumentsAreSkippedWithoutConsuming) {
 }
 
 TEST_F(ParseParams, FullCommandLine) {
-    Argv a({"-i", "list.txt", "-n", "3", "-o", "out.txt", "-c", "ctx.txt", "-cw", "5", "-d", "corpus/", "-m", "**-",
-            "-p", "6", "-s", "stats.txt", "-ta", "-tc", "3.5", "-tf", "2"});
+    Argv a({"-i", "list.txt", "-n", "3", "-o", "out.txt",   "-c",  "ctx.txt", "-cw", "5",   "-d", "corpus/",
+            "-m", "**-",      "-p", "6", "-s", "stats.txt", "-ta", "-tc",     "3.5", "-tf", "2"});
     dgx::parse_params(a.argc(), a.argv());
     EXPECT_EQ(text(s::input_file), "list.txt");
     EXPECT_EQ(s::n, 3);
@@ -281,9 +271,9 @@ TEST(Ascii2SizeT, WideLongKeepsOnlyLow32Bits) {
         std::size_t expected;
     };
     const Case cases[] = {
-        {"2147483648", 0},            // 0x80000000 is negative as 32 bits
-        {"4294967295", 0},            // -1
-        {"4294967296", 0},            // low bits 0
+        {"2147483648", 0},  // 0x80000000 is negative as 32 bits
+        {"4294967295", 0},  // -1
+        {"4294967296", 0},  // low bits 0
         {"4294967297", 1},
         {"6442450943", 2147483647},   // 0x17FFFFFFF
         {"-4294967295", 1},           // ...FFFF00000001
@@ -310,11 +300,11 @@ TEST(EarlyRequest, HelpAndVersionOnlyInOptionPosition) {
         {{"--help"}, R::help},
         {{"--version"}, R::version},
         {{"-i", "l", "-n", "2", "-o", "o", "-h"}, R::help},
-        {{"-ta", "--help"}, R::help},      // -ta takes no value
-        {{"-o", "--help"}, R::none},       // a value, not an option
+        {{"-ta", "--help"}, R::help},  // -ta takes no value
+        {{"-o", "--help"}, R::none},   // a value, not an option
         {{"-o", "-h", "-n", "2"}, R::none},
-        {{"-tx", "-h"}, R::help},          // unknown arguments consume nothing
-        {{"--version", "-h"}, R::version}, // the first one counts
+        {{"-tx", "-h"}, R::help},           // unknown arguments consume nothing
+        {{"--version", "-h"}, R::version},  // the first one counts
         {{"-hx"}, R::none},
         {{"-help"}, R::none},
         {{"--versions"}, R::none},

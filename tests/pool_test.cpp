@@ -24,9 +24,9 @@ TEST(Pool, BestFitReuseOfRetiredBlock) {
 
 TEST(Pool, SmallestSufficientBlockWins) {
     Pool pool(10);
-    char* a = pool.get_memory(6);  // A: 4 free
-    char* b = pool.get_memory(8);  // A under 4; B: 2 free
-    pool.get_memory(9);            // B under 2; C: 1 free
+    char* a = pool.get_memory(6);          // A: 4 free
+    char* b = pool.get_memory(8);          // A under 4; B: 2 free
+    pool.get_memory(9);                    // B under 2; C: 1 free
     EXPECT_EQ(pool.get_memory(2), b + 8);  // keys 2 and 4 fit: 2 is the better fit
     EXPECT_EQ(pool.get_memory(4), a + 6);
 }

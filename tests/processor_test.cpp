@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "capture_stderr.h"
+#include "extract/sum_decompositions.h"
 #include "extraction_test_util.h"
-#include "run/run_state.h"
 #include "run/datafile_loop.h"
+#include "run/run_state.h"
 #include "test_util.h"
 #include "util/number_format.h"
-#include "extract/sum_decompositions.h"
 
 namespace dgx {
 namespace {
@@ -58,7 +58,8 @@ std::vector<std::size_t> counters(const DataFileStats& s) {
 }
 
 // A star of three leaves: three edges.
-const std::string star = datafile({{{"a", "N", 0, "Pred"}, {"b", "N", 1, "Sb"}, {"c", "V", 1, "Obj"}, {"d", "N", 1, "Adv"}}});
+const std::string star =
+    datafile({{{"a", "N", 0, "Pred"}, {"b", "N", 1, "Sb"}, {"c", "V", 1, "Obj"}, {"d", "N", 1, "Adv"}}});
 
 TEST(Process, TwoEqualDatafiles) {
     RunSetup run(2);
@@ -274,11 +275,10 @@ TEST(ProcessRun, OutOfMemoryEndsTheRunWithEmptyOutputs) {
     dir.write("list.txt", "big.dep\n");
     dir.write("big.dep", text);
     // 64 MB of address space: enough to start, far too little for the store
-    const auto r = dgx_test::run_program(
-        "/bin/sh",
-        {"-c", "ulimit -v 65536 && exec \"$0\" \"$@\"", DEPGRAM_BINARY, "-i", "list.txt", "-n", "5", "-o", "out.txt",
-         "-s", "stats.txt"},
-        dir.path());
+    const auto r = dgx_test::run_program("/bin/sh",
+                                         {"-c", "ulimit -v 65536 && exec \"$0\" \"$@\"", DEPGRAM_BINARY, "-i",
+                                          "list.txt", "-n", "5", "-o", "out.txt", "-s", "stats.txt"},
+                                         dir.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "FATAL ERROR: Program has met with out-of-memory condition while processing datafile: big.dep!\n");
     const std::string out = dgx_test::without_timer_line(r.out);

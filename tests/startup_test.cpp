@@ -73,7 +73,8 @@ TEST(StartUp, WarningsForOptionsWithoutEffect) {
         {"3", {"-tm", "0", "-tp", "-1", "-tt", "2"}, tt},
         {"4", {"-tm", "1e-9"}, mi},
         // one warning per step, in step order
-        {"3", {"-tp", "1", "-cf", "missing.txt", "-fs", "fstats.txt", "-f", "missing.txt"},
+        {"3",
+         {"-tp", "1", "-cf", "missing.txt", "-fs", "fstats.txt", "-f", "missing.txt"},
          no_mask_filter + no_context_file + pc},
     };
     for (const Case& c : cases) {

@@ -55,7 +55,8 @@ public:
         std::string templ = (fs::temp_directory_path() / "depgram-test-XXXXXX").string();
         std::vector<char> buf(templ.begin(), templ.end());
         buf.push_back('\0');
-        if (::mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed: " + std::string(std::strerror(errno)));
+        if (::mkdtemp(buf.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed: " + std::string(std::strerror(errno)));
         _path = buf.data();
     }
     ~TempDir() {
@@ -80,10 +81,10 @@ private:
 };
 
 struct RunResult {
-    int status = -1;       // exit status; -1 when the process did not exit normally
-    int signal = 0;        // terminating signal, 0 when it exited
-    std::string out;       // everything written to standard output
-    std::string err;       // everything written to standard error
+    int status = -1;  // exit status; -1 when the process did not exit normally
+    int signal = 0;   // terminating signal, 0 when it exited
+    std::string out;  // everything written to standard output
+    std::string err;  // everything written to standard error
 };
 
 // Runs a program with exactly these arguments (no shell, so nothing is quoted or split) in the

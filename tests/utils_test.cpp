@@ -1,5 +1,5 @@
-#include "util/number_format.h"
 #include "extract/sum_decompositions.h"
+#include "util/number_format.h"
 
 #include <gtest/gtest.h>
 
@@ -18,21 +18,14 @@ TEST(Double2Str, DocumentedExamples) {
         const char* expected;
     };
     const Case cases[] = {
-        {50.0, 4, "50"},
-        {100.0, 4, "100"},
-        {100.0 / 3, 4, "33.33"},
-        {200.0 / 3, 4, "66.67"},
-        {99.995, 4, "100"},
-        {0.0, 4, "0"},
-        {12345.6, 4, "1.235e+04"},
-        {0.00001234, 4, "1.234e-05"},
-        {12.5, 4, "12.5"},
-        {0.0001, 4, "0.0001"},       // exponent -4 still in plain notation
-        {1234.0, 4, "1234"},          // exponent 3 < precision
-        {-2.5, 10, "-2.5"},
-        {1.0 / 3, 10, "0.3333333333"},
-        {1e15, 10, "1e+15"},
-        {123456789.0, 1, "1e+08"},
+        {50.0, 4, "50"},           {100.0, 4, "100"},
+        {100.0 / 3, 4, "33.33"},   {200.0 / 3, 4, "66.67"},
+        {99.995, 4, "100"},        {0.0, 4, "0"},
+        {12345.6, 4, "1.235e+04"}, {0.00001234, 4, "1.234e-05"},
+        {12.5, 4, "12.5"},         {0.0001, 4, "0.0001"},  // exponent -4 still in plain notation
+        {1234.0, 4, "1234"},                               // exponent 3 < precision
+        {-2.5, 10, "-2.5"},        {1.0 / 3, 10, "0.3333333333"},
+        {1e15, 10, "1e+15"},       {123456789.0, 1, "1e+08"},
         {-0.0, 6, "-0"},
     };
     for (const auto& c : cases) EXPECT_EQ(dgx::double2str(c.value, c.precision), c.expected) << c.value;

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "cli/config.h"
-#include "read/dependencies.h"
 #include "rate/evaluation.h"
+#include "rate/ngrams_processor.h"
+#include "read/dependencies.h"
+#include "run/run_state.h"
 #include "store/ngram.h"
 #include "store/ngram_store.h"
-#include "rate/ngrams_processor.h"
-#include "run/run_state.h"
 
 namespace {
 
@@ -145,7 +145,8 @@ TEST(OutputDatafile, SievesAndThresholdsDecideWhetherTheBlockIsWritten) {
     using dgx::settings::thresholds;
     const Case cases[] = {
         {"no threshold", [] {}, true},
-        {"-tc 7 -tz 2 under all", [] { thresholds[0] = 7, thresholds[5] = 2, dgx::settings::all_thresholds_together = true; }, false},
+        {"-tc 7 -tz 2 under all",
+         [] { thresholds[0] = 7, thresholds[5] = 2, dgx::settings::all_thresholds_together = true; }, false},
         {"-tc 7 -tz 2 under any", [] { thresholds[0] = 7, thresholds[5] = 2; }, true},
         {"-tc 7 alone", [] { thresholds[0] = 7; }, false},
         {"-tc 0 is inactive", [] { thresholds[0] = 0; }, true},
@@ -162,8 +163,8 @@ TEST(OutputDatafile, SievesAndThresholdsDecideWhetherTheBlockIsWritten) {
         c.set();
         NGramStore store(64);
         example_gram().fill(store, example_frequencies);
-        const std::string full = example_members + example_cells +
-                                 "6.25\t2.222077923\t1.321928095\t0.25\t1.376494403\t2.142857143\n\n\n";
+        const std::string full =
+            example_members + example_cells + "6.25\t2.222077923\t1.321928095\t0.25\t1.376494403\t2.142857143\n\n\n";
         EXPECT_EQ(run_write(store), c.written ? full : "\n") << c.name;
     }
 }
@@ -238,9 +239,12 @@ TEST(OutputDatafile, EmptyExpectedCellsPrintNotANumberAsTheStreamDoes) {
     const dgx::EvaluationTables tables(f);
     std::ostringstream values;
     values.precision(10);
-    const dgx::Measure measures[] = {dgx::eval::chi_square_test, dgx::eval::log_likelihood_ratio,
-                                     dgx::eval::mutual_information, dgx::eval::pearsons_coefficient,
-                                     dgx::eval::t_test, dgx::eval::z_score};
+    const dgx::Measure measures[] = {dgx::eval::chi_square_test,
+                                     dgx::eval::log_likelihood_ratio,
+                                     dgx::eval::mutual_information,
+                                     dgx::eval::pearsons_coefficient,
+                                     dgx::eval::t_test,
+                                     dgx::eval::z_score};
     int nans = 0;
     for (std::size_t i = 0; i < 6; ++i) {
         const double v = measures[i](tables);
@@ -263,9 +267,9 @@ TEST(OutputDatafile, EmptyExpectedCellsPrintNotANumberAsTheStreamDoes) {
 TEST(OutputDatafile, MeasureTextMatchesTheOutputStream) {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double values[] = {0.0,    -0.0,    6.25,   2.2220779230000001, 1e-5,   0.0001,
-                             100.0,  99.995,  12345.6, 1.0 / 3,           -1.0 / 3, 123456789012.0,
-                             1e300,  5e-324,  inf,    -inf,               nan,    -nan};
+    const double values[] = {0.0,     -0.0,    6.25,     2.2220779230000001, 1e-5,  0.0001, 100.0, 99.995,
+                             12345.6, 1.0 / 3, -1.0 / 3, 123456789012.0,     1e300, 5e-324, inf,   -inf,
+                             nan,     -nan};
     for (std::size_t precision : {1, 3, 4, 10, 17, 40, 1000}) {
         for (double v : values) {
             std::ostringstream stream;
@@ -286,10 +290,11 @@ TEST(OutputDatafile, TrigramBlockHasEightCellsAndTwoValues) {
     const std::vector<std::uint64_t> f{40, 12, 10, 6, 9, 5, 4, 3};
     gram.fill(store, f);
     const dgx::EvaluationTables tables(f);
-    const std::string expected = "1\ta\t\t2\tAtr\n2\tb\t\t0\tHead\n3\tc\t\t2\tObj\n"
-                                 "21\t4\t3\t3\t3\t2\t1\t3\n" +
-                                 dgx::_measure2str(dgx::eval::chi_square_test(tables), 10) + "\t" +
-                                 dgx::_measure2str(dgx::eval::log_likelihood_ratio(tables), 10) + "\n\n\n";
+    const std::string expected =
+        "1\ta\t\t2\tAtr\n2\tb\t\t0\tHead\n3\tc\t\t2\tObj\n"
+        "21\t4\t3\t3\t3\t2\t1\t3\n" +
+        dgx::_measure2str(dgx::eval::chi_square_test(tables), 10) + "\t" +
+        dgx::_measure2str(dgx::eval::log_likelihood_ratio(tables), 10) + "\n\n\n";
     EXPECT_EQ(run_write(store), expected);
 }
 
@@ -471,14 +476,14 @@ TEST(ContextFile, TrigramTypesFromFullDownToOne) {
     }
     const std::string a = "1\ta\t\t2\tAtr\n", b = "2\tb\t\t0\tHead\n", c = "3\tc\t\t2\tObj\n";
     const std::string a_ = "1\t*\n", b_ = "2\t*\n", c_ = "3\t*\n";
-    const std::string empty_lists = "\n\n\n";  // end of the members, empty wide list, closing line
+    const std::string empty_lists = "\n\n\n";              // end of the members, empty wide list, closing line
     EXPECT_EQ(out.str(), a + b + c + "\n" + empty_lists +  // type 7: also an empty narrow list
-                             a + b + c_ + empty_lists +      // 6
-                             a + b_ + c + empty_lists +      // 5
-                             a + b_ + c_ + empty_lists +     // 4
-                             a_ + b + c + empty_lists +      // 3
-                             a_ + b + c_ + empty_lists +     // 2
-                             a_ + b_ + c + empty_lists +     // 1
+                             a + b + c_ + empty_lists +    // 6
+                             a + b_ + c + empty_lists +    // 5
+                             a + b_ + c_ + empty_lists +   // 4
+                             a_ + b + c + empty_lists +    // 3
+                             a_ + b + c_ + empty_lists +   // 2
+                             a_ + b_ + c + empty_lists +   // 1
                              "\n");
 }
 

@@ -65,8 +65,7 @@ bool ready() { return input_file != nullptr && n != 0 && output_file != nullptr;
 bool check_mask(const char* mask) {
     if (mask == nullptr) return true;
     for (const char* c = mask; *c != '\0'; ++c)
-        if (*c != constants::significant_position_mark && *c != constants::insignificant_position_mark)
-            return false;
+        if (*c != constants::significant_position_mark && *c != constants::insignificant_position_mark) return false;
     return true;
 }
 

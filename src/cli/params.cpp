@@ -12,13 +12,33 @@ namespace {
 
 enum class Option {
     unknown,
-    input, n, output,
-    context, context_filter, context_sentences, context_words,
-    dir, filter, filter_stats, mask, precision, stats,
-    all_thresholds, threshold_chi, estimated_frequency, frequency, threshold_llr, threshold_mi,
-    any_threshold, threshold_pearson, threshold_t, threshold_z,
+    input,
+    n,
+    output,
+    context,
+    context_filter,
+    context_sentences,
+    context_words,
+    dir,
+    filter,
+    filter_stats,
+    mask,
+    precision,
+    stats,
+    all_thresholds,
+    threshold_chi,
+    estimated_frequency,
+    frequency,
+    threshold_llr,
+    threshold_mi,
+    any_threshold,
+    threshold_pearson,
+    threshold_t,
+    threshold_z,
 #if DGX_STORE_TUNING
-    bucket_size, crop_ratio, sort,
+    bucket_size,
+    crop_ratio,
+    sort,
 #endif
 };
 
@@ -26,90 +46,172 @@ enum class Option {
 Option _decide(const char* arg) {
     if (arg[0] != '-') return Option::unknown;
     switch (arg[1]) {
-    case 'i': return Option::input;
-    case 'n': return Option::n;
-    case 'o': return Option::output;
-    case 'd': return Option::dir;
-    case 'm': return Option::mask;
-    case 'p': return Option::precision;
-    case 's': return Option::stats;
-    case 'c':
-        switch (arg[2]) {
-        case '\0': return Option::context;
-        case 'f': return Option::context_filter;
-        case 's': return Option::context_sentences;
-        case 'w': return Option::context_words;
-        default: return Option::unknown;
-        }
-    case 'f':
-        switch (arg[2]) {
-        case '\0': return Option::filter;
-        case 's': return Option::filter_stats;
-        default: return Option::unknown;
-        }
-    case 't':
-        switch (arg[2]) {
-        case 'a': return Option::all_thresholds;
-        case 'c': return Option::threshold_chi;
-        case 'e': return Option::estimated_frequency;
-        case 'f': return Option::frequency;
-        case 'l': return Option::threshold_llr;
-        case 'm': return Option::threshold_mi;
-        case 'o': return Option::any_threshold;
-        case 'p': return Option::threshold_pearson;
-        case 't': return Option::threshold_t;
-        case 'z': return Option::threshold_z;
-        default: return Option::unknown;
-        }
+        case 'i':
+            return Option::input;
+        case 'n':
+            return Option::n;
+        case 'o':
+            return Option::output;
+        case 'd':
+            return Option::dir;
+        case 'm':
+            return Option::mask;
+        case 'p':
+            return Option::precision;
+        case 's':
+            return Option::stats;
+        case 'c':
+            switch (arg[2]) {
+                case '\0':
+                    return Option::context;
+                case 'f':
+                    return Option::context_filter;
+                case 's':
+                    return Option::context_sentences;
+                case 'w':
+                    return Option::context_words;
+                default:
+                    return Option::unknown;
+            }
+        case 'f':
+            switch (arg[2]) {
+                case '\0':
+                    return Option::filter;
+                case 's':
+                    return Option::filter_stats;
+                default:
+                    return Option::unknown;
+            }
+        case 't':
+            switch (arg[2]) {
+                case 'a':
+                    return Option::all_thresholds;
+                case 'c':
+                    return Option::threshold_chi;
+                case 'e':
+                    return Option::estimated_frequency;
+                case 'f':
+                    return Option::frequency;
+                case 'l':
+                    return Option::threshold_llr;
+                case 'm':
+                    return Option::threshold_mi;
+                case 'o':
+                    return Option::any_threshold;
+                case 'p':
+                    return Option::threshold_pearson;
+                case 't':
+                    return Option::threshold_t;
+                case 'z':
+                    return Option::threshold_z;
+                default:
+                    return Option::unknown;
+            }
 #if DGX_STORE_TUNING
-    case 'x':
-        switch (arg[2]) {
-        case 'b': return Option::bucket_size;
-        case 'c': return Option::crop_ratio;
-        case 's': return Option::sort;
-        default: return Option::unknown;
-        }
+        case 'x':
+            switch (arg[2]) {
+                case 'b':
+                    return Option::bucket_size;
+                case 'c':
+                    return Option::crop_ratio;
+                case 's':
+                    return Option::sort;
+                default:
+                    return Option::unknown;
+            }
 #endif
-    default: return Option::unknown;
+        default:
+            return Option::unknown;
     }
 }
 
-bool _takes_value(Option o) { return o != Option::unknown && o != Option::all_thresholds && o != Option::any_threshold; }
+bool _takes_value(Option o) {
+    return o != Option::unknown && o != Option::all_thresholds && o != Option::any_threshold;
+}
 
 double _ascii2double(const char* text) { return std::strtod(text, nullptr); }
 
 void _apply(Option o, const char* value) {
     namespace s = settings;
     switch (o) {
-    case Option::input: s::input_file = value; break;
-    case Option::n: s::n = static_cast<unsigned char>(_ascii2size_t(value)); break;
-    case Option::output: s::output_file = value; break;
-    case Option::context: s::context_output_file = value; break;
-    case Option::context_filter: s::context_filter_file = value; break;
-    case Option::context_sentences: s::context_window = {ContextWindow::sentences, _ascii2size_t(value)}; break;
-    case Option::context_words: s::context_window = {ContextWindow::words, _ascii2size_t(value)}; break;
-    case Option::dir: s::dir = value; break;
-    case Option::filter: s::morphologic_filter_file = value; break;
-    case Option::filter_stats: s::morphologic_filter_stats_file = value; break;
-    case Option::mask: s::morphologic_tag_mask = value; break;
-    case Option::precision: s::precision = _ascii2size_t(value); break;
-    case Option::stats: s::stats_file = value; break;
-    case Option::threshold_chi: s::thresholds[0] = _ascii2double(value); break;
-    case Option::threshold_llr: s::thresholds[1] = _ascii2double(value); break;
-    case Option::threshold_mi: s::thresholds[2] = _ascii2double(value); break;
-    case Option::threshold_pearson: s::thresholds[3] = _ascii2double(value); break;
-    case Option::threshold_t: s::thresholds[4] = _ascii2double(value); break;
-    case Option::threshold_z: s::thresholds[5] = _ascii2double(value); break;
-    case Option::estimated_frequency: s::sieves.estimated_frequency = _ascii2double(value); break;
-    case Option::frequency: s::sieves.frequency = _ascii2size_t(value); break;
+        case Option::input:
+            s::input_file = value;
+            break;
+        case Option::n:
+            s::n = static_cast<unsigned char>(_ascii2size_t(value));
+            break;
+        case Option::output:
+            s::output_file = value;
+            break;
+        case Option::context:
+            s::context_output_file = value;
+            break;
+        case Option::context_filter:
+            s::context_filter_file = value;
+            break;
+        case Option::context_sentences:
+            s::context_window = {ContextWindow::sentences, _ascii2size_t(value)};
+            break;
+        case Option::context_words:
+            s::context_window = {ContextWindow::words, _ascii2size_t(value)};
+            break;
+        case Option::dir:
+            s::dir = value;
+            break;
+        case Option::filter:
+            s::morphologic_filter_file = value;
+            break;
+        case Option::filter_stats:
+            s::morphologic_filter_stats_file = value;
+            break;
+        case Option::mask:
+            s::morphologic_tag_mask = value;
+            break;
+        case Option::precision:
+            s::precision = _ascii2size_t(value);
+            break;
+        case Option::stats:
+            s::stats_file = value;
+            break;
+        case Option::threshold_chi:
+            s::thresholds[0] = _ascii2double(value);
+            break;
+        case Option::threshold_llr:
+            s::thresholds[1] = _ascii2double(value);
+            break;
+        case Option::threshold_mi:
+            s::thresholds[2] = _ascii2double(value);
+            break;
+        case Option::threshold_pearson:
+            s::thresholds[3] = _ascii2double(value);
+            break;
+        case Option::threshold_t:
+            s::thresholds[4] = _ascii2double(value);
+            break;
+        case Option::threshold_z:
+            s::thresholds[5] = _ascii2double(value);
+            break;
+        case Option::estimated_frequency:
+            s::sieves.estimated_frequency = _ascii2double(value);
+            break;
+        case Option::frequency:
+            s::sieves.frequency = _ascii2size_t(value);
+            break;
 #if DGX_STORE_TUNING
-    case Option::bucket_size: s::bucket_size = _ascii2size_t(value); break;
-    case Option::crop_ratio: s::crop_ratio = _ascii2size_t(value); break;
-    case Option::sort: s::sort = _ascii2size_t(value) != 0; break;
+        case Option::bucket_size:
+            s::bucket_size = _ascii2size_t(value);
+            break;
+        case Option::crop_ratio:
+            s::crop_ratio = _ascii2size_t(value);
+            break;
+        case Option::sort:
+            s::sort = _ascii2size_t(value) != 0;
+            break;
 #endif
-    case Option::all_thresholds:
-    case Option::any_threshold:
-    case Option::unknown: break;  // take no value; handled by the scan
+        case Option::all_thresholds:
+        case Option::any_threshold:
+        case Option::unknown:
+            break;  // take no value; handled by the scan
     }
 }
 

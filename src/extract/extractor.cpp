@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "cli/config.h"
-#include "read/dependencies.h"
 #include "cli/notifier.h"
+#include "read/dependencies.h"
 
 namespace dgx {
 
 void _build_tree(const Buffer::Range& range, NTreeNodes& nodes) {
-    for (auto word = range.first; word != range.second; ++word) nodes.push_back(NTreeNode{word->order, word->parent, {}});
+    for (auto word = range.first; word != range.second; ++word)
+        nodes.push_back(NTreeNode{word->order, word->parent, {}});
     for (std::size_t i = 1; i < nodes.size(); ++i) {
         const std::size_t parent = nodes[i].parent;
         if (parent < nodes.size()) nodes[parent].children.insert(i);
@@ -56,7 +57,8 @@ NGram* _store_ngram(const MemberList& members, std::uint8_t type, const Extracti
     MultiRulesFilter& filter = target.morphologic_filter;
     if (type != 0 && filter.is_on()) {
         // only the full N-gram counts towards the rule statistics
-        if (!filter.match(_filter_tags(members, type, target.strings.tags), type == NGram::_full_ngram_type)) return nullptr;
+        if (!filter.match(_filter_tags(members, type, target.strings.tags), type == NGram::_full_ngram_type))
+            return nullptr;
     }
     const auto [stored, inserted] = target.ngrams.insert(NGramToken::get(members, type));
     if (!inserted) stored->inc();
@@ -102,8 +104,7 @@ void _warm_lookups(const MemberList& members, const NGramStore& store) {
         digests[t] = NGramHasher::digest(token);
         store.table(static_cast<unsigned char>(t)).prefetch_slot(digests[t]);
     }
-    for (unsigned t = 1; t <= full; ++t)
-        store.table(static_cast<unsigned char>(t)).prefetch_record(digests[t]);
+    for (unsigned t = 1; t <= full; ++t) store.table(static_cast<unsigned char>(t)).prefetch_record(digests[t]);
 }
 }  // namespace
 #endif
@@ -156,7 +157,8 @@ std::size_t extract(std::istream& datafile, DataFileStats& stats, const Extracti
     boost::progress_display bar(size < 0 ? 0UL : static_cast<unsigned long>(size), notifier::progress.stream(), "", "",
                                 "");
     bool bar_on = size >= 0;
-    if (!bar_on) notifier::error.warning("Progress bar initialization failed! Going on without progress bar display...");
+    if (!bar_on)
+        notifier::error.warning("Progress bar initialization failed! Going on without progress bar display...");
 
     NTreeNodes nodes(1, NTreeNode{0, 0, {}});
     SubtreeMap result;

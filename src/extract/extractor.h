@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "extract/ntree.h"
 #include "rate/filter.h"
 #include "read/buffer.h"
 #include "read/string_stores.h"
 #include "store/ngram.h"
 #include "store/ngram_store.h"
-#include "extract/ntree.h"
 
 namespace dgx {
 

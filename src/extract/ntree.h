@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "util/number_format.h"
 #include "extract/sum_decompositions.h"
+#include "util/number_format.h"
 
 namespace dgx {
 
@@ -63,8 +63,7 @@ void extract_subtrees(const NTreeNodes& nodes, std::size_t n, SubtreeMap& result
 
 // The same with a given decomposition table; the overload above uses one table per process,
 // built on its first call with work to do from that call's n.
-void extract_subtrees(const NTreeNodes& nodes, std::size_t n, SubtreeMap& result,
-                      SumDecompositions& decompositions);
+void extract_subtrees(const NTreeNodes& nodes, std::size_t n, SubtreeMap& result, SumDecompositions& decompositions);
 
 // Appends every combination taking one subtree from each list, concatenated in list order; the
 // first list's choice changes slowest. Nothing when lists is empty or any list is.

@@ -109,9 +109,7 @@ Wide _multiply(std::uint64_t a, std::uint64_t b) {
 }
 
 // a - b for a >= b.
-Wide _subtract(const Wide& a, const Wide& b) {
-    return {a.high - b.high - (a.low < b.low ? 1 : 0), a.low - b.low};
-}
+Wide _subtract(const Wide& a, const Wide& b) { return {a.high - b.high - (a.low < b.low ? 1 : 0), a.low - b.low}; }
 
 // Rounds to the nearest double like a native 128-bit conversion: the bits that do not fit one
 // 64-bit word only decide ties, so they are folded into its lowest bit.
@@ -131,8 +129,8 @@ double pearsons_coefficient(const EvaluationTables& tables) {
     // Exact integer products, so that large counts neither wrap nor lose the sign of the difference.
     const Wide agree = _multiply(o[3], o[0]);
     const Wide disagree = _multiply(o[1], o[2]);
-    const double numerator = agree >= disagree ? _wide2double(_subtract(agree, disagree))
-                                               : -_wide2double(_subtract(disagree, agree));
+    const double numerator =
+        agree >= disagree ? _wide2double(_subtract(agree, disagree)) : -_wide2double(_subtract(disagree, agree));
     const double denominator = static_cast<double>(o[1] + o[3]) * static_cast<double>(o[2] + o[3]) *
                                static_cast<double>(o[2] + o[0]) * static_cast<double>(o[1] + o[0]);
     return numerator / std::sqrt(denominator);
@@ -155,8 +153,12 @@ double z_score(const EvaluationTables& tables) {
 
 std::vector<Measure> measures_list(unsigned char n) {
     if (n == 2)
-        return {eval::chi_square_test, eval::log_likelihood_ratio, eval::mutual_information,
-                eval::pearsons_coefficient, eval::t_test, eval::z_score};
+        return {eval::chi_square_test,
+                eval::log_likelihood_ratio,
+                eval::mutual_information,
+                eval::pearsons_coefficient,
+                eval::t_test,
+                eval::z_score};
     return {eval::chi_square_test, eval::log_likelihood_ratio};
 }
 

@@ -31,7 +31,8 @@ bool NGramsProcessor::next() {
     const std::size_t space = NGram::_ngrams_memory_sizes.back();
     _frequencies[0] = _store->header()->frequency();
     for (unsigned t = 1; t < full; ++t) {
-        const NGram* projection = new (_projections.data() + t * space) NGram(*_current_ngram, static_cast<std::uint8_t>(t));
+        const NGram* projection =
+            new (_projections.data() + t * space) NGram(*_current_ngram, static_cast<std::uint8_t>(t));
         _digests[t] = NGramHasher::digest(projection);
         _store->table(static_cast<unsigned char>(t)).prefetch_slot(_digests[t]);
     }

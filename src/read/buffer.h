@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "cli/config.h"
-#include "read/parser.h"
 #include "read/datafile_stats.h"
+#include "read/parser.h"
 
 namespace dgx {
 

@@ -4,10 +4,10 @@
 #include <array>
 #include <cstring>
 
-#include "read/dependencies.h"
 #include "cli/notifier.h"
-#include "util/number_format.h"
 #include "extract/sum_decompositions.h"
+#include "read/dependencies.h"
+#include "util/number_format.h"
 
 namespace dgx {
 
@@ -313,8 +313,7 @@ bool Parser::next(unsigned long count, ContextWindow::Mode mode, std::deque<Word
         }
         if (_order != k + 1) {
             skip("Word order mismatch detected at line " + unsigned2str(_line) + ". Got word ordered as " +
-                 unsigned2str(_order) + ", while expecting " + unsigned2str(k + 1) +
-                 ". Skipping current sentence...");
+                 unsigned2str(_order) + ", while expecting " + unsigned2str(k + 1) + ". Skipping current sentence...");
             continue;
         }
 
@@ -327,8 +326,8 @@ bool Parser::next(unsigned long count, ContextWindow::Mode mode, std::deque<Word
         unsigned char dependency = string2dependency(_label.data(), _label.size());
         unsigned char tag = _strings.tags.store(_tag.c_str());
         unsigned int lemma = _strings.lemmas.store(_lemma.c_str());
-        words.push_back(Word{lemma, tag, static_cast<std::uint16_t>(_order), static_cast<std::uint16_t>(_parent),
-                             dependency});
+        words.push_back(
+            Word{lemma, tag, static_cast<std::uint16_t>(_order), static_cast<std::uint16_t>(_parent), dependency});
         max_parent = std::max(max_parent, _parent);
         ++k;
     }

@@ -4,11 +4,11 @@
 #include <new>
 
 #include "cli/config.h"
-#include "extract/extractor.h"
 #include "cli/notifier.h"
+#include "extract/extractor.h"
+#include "extract/sum_decompositions.h"
 #include "run/run_state.h"
 #include "util/number_format.h"
-#include "extract/sum_decompositions.h"
 
 namespace dgx {
 
@@ -66,8 +66,8 @@ void process(std::vector<std::string>& files, std::size_t total) {
         if (total != 0) {
             processed += bytes;
             const double percent = static_cast<double>(processed) / static_cast<double>(total) * 100;
-            notifier::progress.info("Overall processing progress: " + double2str(percent, processing_progress_precision) +
-                                    "%");
+            notifier::progress.info(
+                "Overall processing progress: " + double2str(percent, processing_progress_precision) + "%");
         }
     }
     notifier::progress.elapsed("Finished processing input datafiles.");

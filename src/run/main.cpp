@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "cli/config.h"
-#include "run/startup.h"
-#include "run/datafile_list.h"
 #include "cli/notifier.h"
 #include "cli/params.h"
+#include "run/datafile_list.h"
 #include "run/datafile_loop.h"
 #include "run/run_state.h"
+#include "run/startup.h"
 #include "write/writer.h"
 
 namespace dgx {
@@ -52,9 +52,14 @@ int _run(int argc, char** argv) {
         return 0;
     }
     switch (early_request(argc, argv)) {
-    case EarlyRequest::help: print_usage(); return 0;
-    case EarlyRequest::version: notifier::progress.info(std::string("depgram ") + DEPGRAM_VERSION); return 0;
-    case EarlyRequest::none: break;
+        case EarlyRequest::help:
+            print_usage();
+            return 0;
+        case EarlyRequest::version:
+            notifier::progress.info(std::string("depgram ") + DEPGRAM_VERSION);
+            return 0;
+        case EarlyRequest::none:
+            break;
     }
 
     parse_params(argc, argv);
@@ -99,8 +104,8 @@ int _run(int argc, char** argv) {
     if (stats.is_open()) {
         notifier::progress.info("Writing statistics file.");
         const RunState& run = persistent::run;
-        write_stats(stats, run.overall_stats, run.morphologic_filter, run.strings.lemmas.size(), run.strings.tags.size(),
-                    run.ngrams);
+        write_stats(stats, run.overall_stats, run.morphologic_filter, run.strings.lemmas.size(),
+                    run.strings.tags.size(), run.ngrams);
         _close_written(stats, settings::stats_file);
         notifier::progress.elapsed("Finished writing statistics file.");
     }

@@ -4,20 +4,19 @@
 #include <fstream>
 
 #include "cli/config.h"
+#include "cli/notifier.h"
 #include "rate/evaluation.h"
+#include "rate/ngrams_processor.h"
+#include "run/run_state.h"
 #include "store/ngram.h"
 #include "store/ngram_store.h"
-#include "rate/ngrams_processor.h"
-#include "cli/notifier.h"
-#include "run/run_state.h"
 
 namespace dgx {
 
 bool startup_init() {
     NGram::init();
     NGramToken::init();
-    if (!NGramHashCounter::check(settings::n))
-        notifier::error.fatal_error("Predefined # counter tables are to small!");
+    if (!NGramHashCounter::check(settings::n)) notifier::error.fatal_error("Predefined # counter tables are to small!");
     EvaluationTables::init();
     persistent::ngrams.init(constants::ngram_within_block);
 
@@ -28,8 +27,8 @@ bool startup_init() {
                 "Extraction of morphologic information is not set on (parameter -m not specified). "
                 "Morphologic filter will not be applied...");
         } else if (!persistent::morphologic_filter.read_rules(settings::morphologic_filter_file, settings::n)) {
-            notifier::error.fatal_error(std::string("Cannot read rules from file: ") + settings::morphologic_filter_file +
-                                        "!");
+            notifier::error.fatal_error(std::string("Cannot read rules from file: ") +
+                                        settings::morphologic_filter_file + "!");
             return false;
         }
     }

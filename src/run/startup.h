@@ -12,5 +12,4 @@ namespace dgx {
 // only when a rule file cannot be opened.
 bool startup_init();
 
-
 }  // namespace dgx

@@ -84,7 +84,7 @@ void NGram::inc() {
     auto [entry, inserted] = _overflows.try_emplace(this, _max_frequency);
     if (!inserted)
         entry->second = entry->second > Overflow::_max_value - _max_frequency ? Overflow::_max_value
-                                                                               : entry->second + _max_frequency;
+                                                                              : entry->second + _max_frequency;
     const std::uint8_t t = type();
     _header = 0;
     _type(t);

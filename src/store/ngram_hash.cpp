@@ -5,7 +5,8 @@
 namespace dgx {
 
 const std::uint64_t NGramHashCounter::_bits_per_member[9] = {0, 64, 32, 22, 16, 13, 11, 10, 8};
-const std::uint64_t NGramHashCounter::_lemma_bitmasks[9] = {0, 0xFFFFFFFF, 0xFFFFFF, 0xFFFF, 0x3FF, 0xFF, 0xFF, 0xFF, 0xFF};
+const std::uint64_t NGramHashCounter::_lemma_bitmasks[9] = {0,    0xFFFFFFFF, 0xFFFFFF, 0xFFFF, 0x3FF,
+                                                            0xFF, 0xFF,       0xFF,     0xFF};
 const std::uint64_t NGramHashCounter::_parent_bitmasks[9] = {0, 0x3, 0x3, 0x3, 0x3, 0x3, 0x0, 0x0, 0x0};
 const std::uint64_t NGramHashCounter::_dependency_bitmasks[9] = {0, 0x7C, 0x7C, 0x3C, 0x3C, 0x1C, 0x1C, 0x0C, 0x04};
 const std::uint64_t NGramHashCounter::_dp_shift[9] = {0, 32, 24, 16, 10, 8, 6, 6, 0};

@@ -37,10 +37,10 @@ public:
 
     // Roughly doubling primes, the classic sequence of hash-table sizes.
     static constexpr std::size_t _primes[] = {
-        53ul,        97ul,        193ul,        389ul,        769ul,        1543ul,       3079ul,
-        6151ul,      12289ul,     24593ul,      49157ul,      98317ul,      196613ul,     393241ul,
-        786433ul,    1572869ul,   3145739ul,    6291469ul,    12582917ul,   25165843ul,   50331653ul,
-        100663319ul, 201326611ul, 402653189ul,  805306457ul,  1610612741ul, 3221225473ul, 4294967291ul};
+        53ul,        97ul,        193ul,       389ul,       769ul,        1543ul,       3079ul,
+        6151ul,      12289ul,     24593ul,     49157ul,     98317ul,      196613ul,     393241ul,
+        786433ul,    1572869ul,   3145739ul,   6291469ul,   12582917ul,   25165843ul,   50331653ul,
+        100663319ul, 201326611ul, 402653189ul, 805306457ul, 1610612741ul, 3221225473ul, 4294967291ul};
     static constexpr std::size_t initial_buckets = 193;
 
     // The smallest size of the sequence that is at least hint (the largest one past it).
@@ -83,8 +83,7 @@ public:
     private:
         // From the start of a bucket on, moves to the first record of the next non-empty bucket.
         void _settle() {
-            while (_position.bucket < _set->_heads.size() && _set->_heads[_position.bucket] == none)
-                ++_position.bucket;
+            while (_position.bucket < _set->_heads.size() && _set->_heads[_position.bucket] == none) ++_position.bucket;
             if (_position.bucket < _set->_heads.size()) _position.node = _set->_heads[_position.bucket];
         }
         const ChainedHashSet* _set = nullptr;

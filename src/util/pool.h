@@ -10,7 +10,8 @@ namespace dgx {
 template <typename T>
 class MemoryBlock {
 public:
-    explicit MemoryBlock(std::size_t size) : _begin(size ? new T[size] : nullptr), _cursor(_begin), _end(_begin + size) {}
+    explicit MemoryBlock(std::size_t size)
+        : _begin(size ? new T[size] : nullptr), _cursor(_begin), _end(_begin + size) {}
     virtual ~MemoryBlock() { delete[] _begin; }
     MemoryBlock(const MemoryBlock&) = delete;
     MemoryBlock& operator=(const MemoryBlock&) = delete;

@@ -20,7 +20,8 @@ public:
     std::uint32_t add(void* record);
     void* record(std::uint32_t number) const {
         const auto run = std::upper_bound(_runs.begin(), _runs.end(), number,
-                                          [](std::uint32_t n, const Run& r) { return n < r.first; }) - 1;
+                                          [](std::uint32_t n, const Run& r) { return n < r.first; }) -
+                         1;
         return run->base + (number - run->first) * _record_size;
     }
     std::uint32_t number(const void* record) const {

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "cli/config.h"
-#include "read/dependencies.h"
 #include "cli/notifier.h"
+#include "read/dependencies.h"
 
 namespace dgx {
 
@@ -82,7 +82,8 @@ void _put_member(Block& block, unsigned position, const NGram::Member* member, c
 
 void _put_members(Block& block, const NGram* ngram, const StringStores& strings) {
     const std::size_t count = ngram->members_count();
-    for (std::size_t k = 0; k < count; ++k) _put_member(block, static_cast<unsigned>(k + 1), &ngram->member(k), strings);
+    for (std::size_t k = 0; k < count; ++k)
+        _put_member(block, static_cast<unsigned>(k + 1), &ngram->member(k), strings);
 }
 
 void _put_tables(Block& block, const EvaluationTables& tables) {
@@ -208,9 +209,8 @@ void write(std::ostream& out, const NGramStore& store, const StringStores& strin
     out.flush();
 }
 
-
 void write_stats(std::ostream& file, const std::vector<NamedDataFileStats>& stats, const MultiRulesFilter& filter,
-                  unsigned long lemmas, unsigned long tags, const NGramStore& store) {
+                 unsigned long lemmas, unsigned long tags, const NGramStore& store) {
     const bool filtering = filter.is_on();
     Block block(file);
     // "# of 2-grams"
@@ -275,7 +275,7 @@ void write_stats(std::ostream& file, const std::vector<NamedDataFileStats>& stat
 }
 
 void write_morphologic_filter_stats(std::ostream& file, const std::map<std::string, Filter::Stats>& file_stats,
-                                     const MultiRulesFilter& filter) {
+                                    const MultiRulesFilter& filter) {
     Block block(file);
     const unsigned n = settings::n;
     auto rule_lines = [&](const Filter::Stats& stats) {
@@ -330,6 +330,5 @@ void write_contexts(std::ostream& file, const NGramStore& store, const StringSto
     block.flush();
     file.flush();
 }
-
 
 }  // namespace dgx

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "store/context.h"
 #include "rate/evaluation.h"
 #include "rate/filter.h"
-#include "read/string_stores.h"
-#include "store/ngram.h"
-#include "store/ngram_store.h"
 #include "rate/ngrams_processor.h"
 #include "read/datafile_stats.h"
+#include "read/string_stores.h"
+#include "store/context.h"
+#include "store/ngram.h"
+#include "store/ngram_store.h"
 
 namespace dgx {
 
@@ -32,8 +32,7 @@ void write_morphologic_filter_stats(std::ostream& file, const std::map<std::stri
 // Every stored N-gram of types 2^n - 1 down to 1 with its context words, then one line feed.
 void write_contexts(std::ostream& file, const NGramStore& store, const StringStores& strings);
 // position, lemma, tag, parent position, dependency label; tab-separated, one line.
-void _print_member(std::ostream& out, unsigned char position, NGram::Member const* member,
-                   const StringStores& strings);
+void _print_member(std::ostream& out, unsigned char position, NGram::Member const* member, const StringStores& strings);
 // The member lines of a full N-gram, numbered from 1.
 void _print_members(std::ostream& out, NGram const* ngram, const StringStores& strings);
 // The observed cells, tab-separated, one line.
