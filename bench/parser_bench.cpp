@@ -63,10 +63,11 @@ void parse(benchmark::State& state, const char* mask) {
     }
     dgx::settings::morphologic_tag_mask = mask;
     unsigned long words_read = 0;
+    dgx::StringStores strings;
     for (auto _ : state) {
         MemoryBuf buf(text);
         std::istream in(&buf);
-        dgx::Parser parser(in, dgx::persistent::strings);
+        dgx::Parser parser(in, strings);
         std::deque<dgx::Word> words;
         while (parser.next(1, dgx::ContextWindow::sentences, words)) {
             words_read += words.size();

@@ -113,7 +113,7 @@ void time_writer(benchmark::State& state, const Filled& filled, std::size_t bloc
 void BM_WriteOutputDatafile(benchmark::State& state) {
     Filled filled(static_cast<std::size_t>(state.range(0)), false);
     time_writer(state, filled, filled.store->count(3),
-                [](std::ostream& out, const NGramStore& store) { _write(out, store); });
+                [](std::ostream& out, const NGramStore& store) { write(out, store, persistent::strings); });
 }
 BENCHMARK(BM_WriteOutputDatafile)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
@@ -121,7 +121,7 @@ void BM_WriteContextFile(benchmark::State& state) {
     Filled filled(static_cast<std::size_t>(state.range(0)), true);
     std::size_t blocks = 0;
     for (unsigned t = 1; t < 4; ++t) blocks += filled.store->count(static_cast<unsigned char>(t));
-    time_writer(state, filled, blocks, [](std::ostream& out, const NGramStore& store) { _write_contexts(out, store); });
+    time_writer(state, filled, blocks, [](std::ostream& out, const NGramStore& store) { write_contexts(out, store, persistent::strings); });
 }
 BENCHMARK(BM_WriteContextFile)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
