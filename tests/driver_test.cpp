@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "config.h"
 #include "test_util.h"
 
 namespace {
@@ -96,8 +97,9 @@ TEST(Driver, OptionChecksFailWithUsageAndNotice) {
     }
 }
 
+// Built only where the store options exist (the 64-bit build).
+#if DGX_STORE_TUNING
 TEST(Driver, TooLargeBucketPowerIsIncorrect) {
-    if (sizeof(void*) != 8) GTEST_SKIP() << "the store options exist only in the 64-bit build";
     TempDir dir;
     dir.write("list.txt", "a.dep\n");
     dir.write("a.dep", datafile);
@@ -106,6 +108,7 @@ TEST(Driver, TooLargeBucketPowerIsIncorrect) {
     EXPECT_EQ(r.err, "FATAL ERROR: Some of the program parameters are in incorrect format!\n");
     EXPECT_EQ(body(r), usage() + termination);
 }
+#endif
 
 TEST(Driver, DatafileListFailures) {
     struct Case {
