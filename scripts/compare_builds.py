@@ -112,6 +112,8 @@ def main():
     program64, program32, list_file, prefix = sys.argv[1:]
     if not os.path.isfile(list_file):
         sys.exit(f"no corpus list at {list_file}")
+    # the runs start in a temporary directory; joining keeps the prefix's trailing slash
+    prefix = os.path.join(os.getcwd(), prefix)
     commands = {"64": command_for(os.path.abspath(program64)), "32": command_for(os.path.abspath(program32))}
     passed = failed = 0
     with tempfile.TemporaryDirectory() as work:
