@@ -6,7 +6,7 @@ nothing may differ.
 
 Usage: compare_builds.py PROGRAM64 PROGRAM32 LIST_FILE DATAFILE_PREFIX
 A 32-bit program that the kernel cannot start runs under qemu-i386 when that is installed.
-Exits 0 when every run agrees; skips (exit 0, with a message) when the list file is absent.
+Exits 0 when every run agrees; a missing list file is an error like any disagreement.
 """
 import errno
 import os
@@ -111,8 +111,9 @@ def main():
         sys.exit(__doc__)
     program64, program32, list_file, prefix = sys.argv[1:]
     if not os.path.isfile(list_file):
-        print(f"skipped: no corpus list at {list_file}")
-        return 0
+        sys.exit(f"no corpus list at {list_file}")
+    # the runs start in a temporary directory; joining keeps the prefix's trailing slash
+    prefix = os.path.join(os.getcwd(), prefix)
     commands = {"64": command_for(os.path.abspath(program64)), "32": command_for(os.path.abspath(program32))}
     passed = failed = 0
     with tempfile.TemporaryDirectory() as work:

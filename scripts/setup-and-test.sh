@@ -29,17 +29,39 @@ chained() {
 
 # The 32-bit x86 variant: its whole suite (GoogleTest compiled from Debian's sources; qemu-i386
 # runs the programs where the kernel cannot), then the corpus runs of both programs compared
-# block by block (skipped without ../shared).
+# block by block: on the treebank slices in tests/data, and on the larger corpus when it is there.
 m32() {
     ensure_packages g++-multilib googletest qemu-user python3
     build "$prefix-m32" -DCMAKE_BUILD_TYPE=Release -DDEPGRAM_M32=ON
-    # Under the emulator the whole-corpus tests take many minutes; the comparison below runs
-    # the 32-bit program over the corpus instead.
+    # Under the emulator the tests over the larger corpus take many minutes; the comparison
+    # below runs the 32-bit program over that corpus instead.
     DEPGRAM_TEST_JOBS="${DEPGRAM_TEST_JOBS:-2}" run_ctest "$prefix-m32" -E '^(EndToEnd/SharedCorpus|ExtractCorpus)\.'
 
     build "$prefix-release" -DCMAKE_BUILD_TYPE=Release -- depgram
+    compare_builds "$root/tests/data/treebank"
+    if have_shared_corpus; then
+        compare_builds "$shared_corpus"
+    fi
+}
+
+# compare_builds CORPUS_DIR: the 64-bit and the 32-bit program over CORPUS_DIR/list.txt.
+compare_builds() {
+    echo "-- comparing the builds over $1"
     python3 "$root/scripts/compare_builds.py" "$root/$prefix-release/depgram" "$root/$prefix-m32/depgram" \
-        "$root/../shared/corpus/list.txt" "$root/../shared/corpus/"
+        "$1/list.txt" "$1/"
+}
+
+# The larger corpus of the development machines, beside the checkout (see the README): its runs
+# are extra checks; under CI=true its absence is a failure.
+shared_corpus="$root/../shared/corpus"
+have_shared_corpus() {
+    [ -f "$shared_corpus/list.txt" ] && return 0
+    if [ "${CI:-}" = true ]; then
+        echo "FAILED: CI=true but there is no corpus at $shared_corpus" >&2
+        exit 1
+    fi
+    echo "-- no corpus at $shared_corpus: its runs are left out"
+    return 1
 }
 
 # Valgrind's memcheck over whole runs of the Release program on the example corpus, with every

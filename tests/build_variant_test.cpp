@@ -34,10 +34,9 @@ const char* const datafile =
     return kept;
 }
 
+// Built only without the store options: the 64-bit build knows them.
+#if !DGX_STORE_TUNING
 TEST(BuildVariant, StoreOptionsChangeNothingIn32BitRuns) {
-#if DGX_STORE_TUNING
-    GTEST_SKIP() << "the 64-bit build knows the store options";
-#else
     TempDir dir;
     dir.write("list.txt", "a.dep\n");
     dir.write("a.dep", datafile);
@@ -69,7 +68,7 @@ TEST(BuildVariant, StoreOptionsChangeNothingIn32BitRuns) {
         EXPECT_EQ(dir.read("stats.txt"), files[1]) << what;
         EXPECT_EQ(dir.read("ctx.txt"), files[2]) << what;
     }
-#endif
 }
+#endif
 
 }  // namespace

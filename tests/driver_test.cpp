@@ -97,8 +97,8 @@ TEST(Driver, OptionChecksFailWithUsageAndNotice) {
     }
 }
 
+// Built only where the store options exist (the open-addressing store).
 #if DGX_STORE_TUNING
-// The store options exist only with the open-addressing store.
 TEST(Driver, TooLargeBucketPowerIsIncorrect) {
     TempDir dir;
     dir.write("list.txt", "a.dep\n");

@@ -1,5 +1,5 @@
 // Whole runs of the built program: small shipped corpora against output files derived by hand,
-// the closing messages, write failures, and a self-consistency check over the shared corpus.
+// the closing messages, write failures, and a self-consistency check over real treebank text.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -175,7 +175,7 @@ TEST(EndToEnd, FailedWriteEndsTheRunWithAFatalError) {
     }
 }
 
-// ---- self-consistency over the shared corpus ----
+// ---- self-consistency over real treebank text ----
 
 std::map<std::string, std::uint64_t> stats_numbers(const std::string& text) {
     // "Overall" section counters and the per-type counts
@@ -219,20 +219,10 @@ private:
     std::size_t _number = 0;
 };
 
-class SharedCorpus : public ::testing::TestWithParam<unsigned> {};
-
-TEST_P(SharedCorpus, RunIsSelfConsistent) {
-    const fs::path corpus = fs::path(DEPGRAM_SHARED_DIR) / "corpus";
-    if (!fs::exists(corpus / "list.txt")) GTEST_SKIP() << "shared corpus not found at " << corpus;
-    const unsigned n = GetParam();
+// One run over the datafiles of list in corpus; the output files must agree with each other
+// and with the statistics file.
+void expect_self_consistent_run(const fs::path& corpus, const std::string& list, unsigned n) {
     TempDir dir;
-    // From n = 4 on the whole list takes minutes and gigabytes of context file: two datafiles
-    // of the list show the same structure.
-    std::string list = (corpus / "list.txt").string();
-    if (n >= 4) {
-        dir.write("part.txt", "pdt-sample.dep\ncltt-dev.dep\n");
-        list = (dir / "part.txt").string();
-    }
     const auto r =
         run_depgram({"-i", list, "-d", (corpus / "").string(), "-n", std::to_string(n), "-m", "**", "-o",
                      (dir / "out").string(), "-s", (dir / "stats").string(), "-c", (dir / "ctx").string(), "-cs", "1"},
@@ -322,9 +312,37 @@ TEST_P(SharedCorpus, RunIsSelfConsistent) {
         EXPECT_EQ(per_type[t], numbers["# of unique " + grams + " of type " + std::to_string(t)]) << "type " << t;
 }
 
-INSTANTIATE_TEST_SUITE_P(EndToEnd, SharedCorpus, ::testing::Values(2u, 3u, 4u),
-                         [](const ::testing::TestParamInfo<unsigned>& info) {
-                             return "n" + std::to_string(info.param);
-                         });
+std::string name_n(const ::testing::TestParamInfo<unsigned>& info) { return "n" + std::to_string(info.param); }
+
+class Treebank : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(Treebank, RunIsSelfConsistent) {
+    const fs::path corpus = fs::path(DEPGRAM_SOURCE_DIR) / "tests" / "data" / "treebank";
+    expect_self_consistent_run(corpus, (corpus / "list.txt").string(), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, Treebank, ::testing::Values(2u, 3u, 4u), name_n);
+
+// The larger corpus (see CMakeLists.txt for when this is built)
+#ifdef DEPGRAM_SHARED_DIR
+class SharedCorpus : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(SharedCorpus, RunIsSelfConsistent) {
+    const fs::path corpus = fs::path(DEPGRAM_SHARED_DIR) / "corpus";
+    ASSERT_TRUE(fs::exists(corpus / "list.txt")) << "no shared corpus at " << corpus;
+    const unsigned n = GetParam();
+    TempDir dir;
+    // From n = 4 on the whole list takes minutes and gigabytes of context file: two datafiles
+    // of the list show the same structure.
+    std::string list = (corpus / "list.txt").string();
+    if (n >= 4) {
+        dir.write("part.txt", "pdt-sample.dep\ncltt-dev.dep\n");
+        list = (dir / "part.txt").string();
+    }
+    expect_self_consistent_run(corpus, list, n);
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, SharedCorpus, ::testing::Values(2u, 3u, 4u), name_n);
+#endif
 
 }  // namespace

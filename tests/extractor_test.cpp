@@ -493,9 +493,11 @@ std::vector<std::pair<std::string, std::vector<std::size_t>>> listed_subtree_cou
     return rows;
 }
 
-TEST(ExtractCorpus, ExtractedEqualsTheConnectedSubtrees) {
-    const std::filesystem::path corpus = std::filesystem::path(DEPGRAM_SHARED_DIR) / "corpus";
-    if (!std::filesystem::exists(corpus / "README.md")) GTEST_SKIP() << "shared corpus not found at " << corpus;
+const std::filesystem::path treebank = std::filesystem::path(DEPGRAM_SOURCE_DIR) / "tests" / "data" / "treebank";
+
+// corpus: a folder whose README.md lists the connected subtrees of its datafiles
+void expect_extracted_equals_the_connected_subtrees(const std::filesystem::path& corpus) {
+    ASSERT_TRUE(std::filesystem::exists(corpus / "README.md")) << "no corpus at " << corpus;
     const auto rows = listed_subtree_counts((corpus / "README.md").string());
     ASSERT_FALSE(rows.empty());
     for (unsigned n = 2; n <= 5; ++n) {
@@ -516,9 +518,9 @@ TEST(ExtractCorpus, ExtractedEqualsTheConnectedSubtrees) {
     }
 }
 
-TEST(ExtractCorpus, FilteredAndPassedMakeTheExtracted) {
-    const std::filesystem::path corpus = std::filesystem::path(DEPGRAM_SHARED_DIR) / "corpus";
-    if (!std::filesystem::exists(corpus / "list.txt")) GTEST_SKIP() << "shared corpus not found at " << corpus;
+// corpus: a folder with list.txt and its datafiles
+void expect_filtered_and_passed_make_the_extracted(const std::filesystem::path& corpus) {
+    ASSERT_TRUE(std::filesystem::exists(corpus / "list.txt")) << "no corpus at " << corpus;
     RunSetup run(3);
     settings::morphologic_tag_mask = "*";
     run.start();
@@ -540,6 +542,21 @@ TEST(ExtractCorpus, FilteredAndPassedMakeTheExtracted) {
         persistent::morphologic_filter.file_stats.reset();
     }
 }
+
+TEST(ExtractTreebank, ExtractedEqualsTheConnectedSubtrees) { expect_extracted_equals_the_connected_subtrees(treebank); }
+
+TEST(ExtractTreebank, FilteredAndPassedMakeTheExtracted) { expect_filtered_and_passed_make_the_extracted(treebank); }
+
+// The larger corpus (see CMakeLists.txt for when these are built)
+#ifdef DEPGRAM_SHARED_DIR
+TEST(ExtractCorpus, ExtractedEqualsTheConnectedSubtrees) {
+    expect_extracted_equals_the_connected_subtrees(std::filesystem::path(DEPGRAM_SHARED_DIR) / "corpus");
+}
+
+TEST(ExtractCorpus, FilteredAndPassedMakeTheExtracted) {
+    expect_filtered_and_passed_make_the_extracted(std::filesystem::path(DEPGRAM_SHARED_DIR) / "corpus");
+}
+#endif
 
 }  // namespace
 }  // namespace dgx

@@ -319,10 +319,9 @@ TEST(StoreTable, FindsAndCountsEveryDistinctNGram) {
     EXPECT_EQ(walked.size(), 600u);
 }
 
+// Built only for the chained sets: the 64-bit build's store keeps HashVector tables.
+#if !DGX_STORE_TUNING
 TEST(StoreTable, ChainedSetsStartAt193BucketsAndGrowPerType) {
-#if DGX_STORE_TUNING
-    GTEST_SKIP() << "the 64-bit build's store keeps HashVector tables";
-#else
     NGramModel model(2);
     NGramStore store(64);
     std::deque<Word> words;
@@ -346,7 +345,7 @@ TEST(StoreTable, ChainedSetsStartAt193BucketsAndGrowPerType) {
     // Each full N-gram sits in the bucket its 32-bit hash chooses.
     for (auto it = store.table(3).begin(); it != store.table(3).end(); ++it)
         EXPECT_EQ(it.position().bucket, NGramHashCounter32::count_hash(*it) % 389u);
-#endif
 }
+#endif
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -264,8 +265,9 @@ TEST(Ascii2SizeT, StrtolCutToSigned32Bits) {
     for (const auto& c : cases) EXPECT_EQ(dgx::_ascii2size_t(c.text), c.expected) << '"' << c.text << '"';
 }
 
+// Beyond 32 bits, what strtol gives depends on the width of long: one case per build.
+#if LONG_MAX > 0x7fffffffL
 TEST(Ascii2SizeT, WideLongKeepsOnlyLow32Bits) {
-    if (sizeof(long) != 8) GTEST_SKIP() << "strtol saturates at 32 bits on this platform";
     struct Case {
         const char* text;
         std::size_t expected;
@@ -282,12 +284,12 @@ TEST(Ascii2SizeT, WideLongKeepsOnlyLow32Bits) {
     };
     for (const auto& c : cases) EXPECT_EQ(dgx::_ascii2size_t(c.text), c.expected) << c.text;
 }
-
+#else
 TEST(Ascii2SizeT, NarrowLongSaturates) {
-    if (sizeof(long) != 4) GTEST_SKIP() << "long is wider than 32 bits on this platform";
     EXPECT_EQ(dgx::_ascii2size_t("4294967297"), 2147483647u);
     EXPECT_EQ(dgx::_ascii2size_t("-4294967297"), 0u);
 }
+#endif
 
 TEST(EarlyRequest, HelpAndVersionOnlyInOptionPosition) {
     using R = dgx::EarlyRequest;

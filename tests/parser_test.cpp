@@ -623,10 +623,10 @@ TEST(Parser, ReadErrorAtAnyByteBehavesLikeStreamExtraction) {
 
 // ---- Real corpus ----
 
-TEST(Parser, CorpusDatafilesParseWithoutWarnings) {
+// corpus: a folder with list.txt and its datafiles
+void expect_datafiles_parse_without_warnings(const std::filesystem::path& corpus) {
     namespace fs = std::filesystem;
-    const fs::path corpus = fs::path(DEPGRAM_SHARED_DIR) / "corpus";
-    if (!fs::exists(corpus / "list.txt")) GTEST_SKIP() << "no corpus at " << corpus;
+    ASSERT_TRUE(fs::exists(corpus / "list.txt")) << "no corpus at " << corpus;
     MaskScope mask("**");  // few distinct tags: the process-wide tag store is shared with other tests
     std::ifstream list(corpus / "list.txt");
     std::string name;
@@ -672,5 +672,16 @@ TEST(Parser, CorpusDatafilesParseWithoutWarnings) {
     }
     EXPECT_GT(files, 0u);
 }
+
+TEST(Parser, TreebankDatafilesParseWithoutWarnings) {
+    expect_datafiles_parse_without_warnings(std::filesystem::path(DEPGRAM_SOURCE_DIR) / "tests" / "data" / "treebank");
+}
+
+// The larger corpus (see CMakeLists.txt for when this is built)
+#ifdef DEPGRAM_SHARED_DIR
+TEST(Parser, CorpusDatafilesParseWithoutWarnings) {
+    expect_datafiles_parse_without_warnings(std::filesystem::path(DEPGRAM_SHARED_DIR) / "corpus");
+}
+#endif
 
 }  // namespace

@@ -249,13 +249,10 @@ TEST(ProcessRun, TagStoreOverflowEndsTheRun) {
     EXPECT_EQ(dir.read("out.txt"), "");
 }
 
+// Not built with AddressSanitizer, which reserves more address space than the limit allows,
+// nor under an emulator, which the limit would hold instead of the program.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(DEPGRAM_EMULATOR)
 TEST(ProcessRun, OutOfMemoryEndsTheRunWithEmptyOutputs) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
-#endif
-#if defined(DEPGRAM_EMULATOR)
-    GTEST_SKIP() << "the address-space limit would hold the emulator that runs the program, not the program";
-#endif
     // 4000 random trees of 20 words over 40000 lemmas: at n = 5 the store needs some 200 MB
     std::string text;
     std::uint64_t x = 12345;
@@ -288,6 +285,7 @@ TEST(ProcessRun, OutOfMemoryEndsTheRunWithEmptyOutputs) {
     EXPECT_EQ(dir.read("out.txt"), "");
     EXPECT_EQ(dir.read("stats.txt"), "");
 }
+#endif
 
 }  // namespace
 }  // namespace dgx
