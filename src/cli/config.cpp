@@ -31,6 +31,11 @@ const char* stats_file = nullptr;
 bool all_thresholds_together = false;
 double thresholds[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
 Sieves sieves = {0.0, 0};
+InputFormat input_format = InputFormat::by_name;
+TagColumn tag_column = TagColumn::xpos;
+RelationSet relation_set = RelationSet::subtypes;
+std::vector<const char*> datafiles;
+std::string unknown_value;
 #if DGX_STORE_TUNING
 std::size_t bucket_size = 4;
 std::size_t crop_ratio = 2;
@@ -53,6 +58,11 @@ void reset() {
     all_thresholds_together = false;
     for (double& t : thresholds) t = 0.0;
     sieves = {0.0, 0};
+    input_format = InputFormat::by_name;
+    tag_column = TagColumn::xpos;
+    relation_set = RelationSet::subtypes;
+    datafiles.clear();
+    unknown_value.clear();
 #if DGX_STORE_TUNING
     bucket_size = 4;
     crop_ratio = 2;
@@ -60,7 +70,12 @@ void reset() {
 #endif
 }
 
-bool ready() { return input_file != nullptr && n != 0 && output_file != nullptr; }
+// Datafiles come from the list of -i or, without it, from the command line.
+namespace {
+bool _has_datafiles() { return input_file != nullptr || !datafiles.empty(); }
+}  // namespace
+
+bool ready() { return _has_datafiles() && n != 0 && output_file != nullptr; }
 
 bool check_mask(const char* mask) {
     if (mask == nullptr) return true;
@@ -72,7 +87,7 @@ bool check_mask(const char* mask) {
 bool context_tracing_on() { return context_output_file != nullptr; }
 
 bool correct() {
-    if (input_file == nullptr || output_file == nullptr) return false;
+    if (!_has_datafiles() || output_file == nullptr) return false;
     if (n < 2 || n > constants::max_grammity) return false;
     if (!check_mask(morphologic_tag_mask)) return false;
     if (precision == 0) return false;

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "cli/store_variant.h"
 
@@ -48,6 +50,19 @@ extern const char* stats_file;
 extern bool all_thresholds_together;
 extern double thresholds[6];
 extern Sieves sieves;
+
+// How datafiles are read (long options --input-format, --tag, --relations).
+enum class InputFormat { by_name, dep, conllu };
+enum class TagColumn { xpos, upos };
+enum class RelationSet { subtypes, base };
+extern InputFormat input_format;
+extern TagColumn tag_column;
+extern RelationSet relation_set;
+// The datafiles named on the command line, in order (used when -i is absent).
+extern std::vector<const char*> datafiles;
+// The first long option given a value it does not know, as "--name value", or empty.
+extern std::string unknown_value;
+
 #if DGX_STORE_TUNING
 extern std::size_t bucket_size;
 extern std::size_t crop_ratio;

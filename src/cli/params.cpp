@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cli/config.h"
+#include "cli/notifier.h"
 
 namespace dgx {
 
@@ -215,6 +216,72 @@ void _apply(Option o, const char* value) {
     }
 }
 
+// Long options ("--name=value" or "--name value"), each setting one value from a closed list.
+struct LongOption {
+    const char* name;
+    // False when the value is not one the option knows.
+    bool (*apply)(const std::string& value);
+};
+
+const LongOption long_options[] = {
+    {"input-format",
+     [](const std::string& v) {
+         if (v == "conllu") settings::input_format = settings::InputFormat::conllu;
+         if (v == "dep") settings::input_format = settings::InputFormat::dep;
+         return v == "conllu" || v == "dep";
+     }},
+    {"tag",
+     [](const std::string& v) {
+         if (v == "xpos") settings::tag_column = settings::TagColumn::xpos;
+         if (v == "upos") settings::tag_column = settings::TagColumn::upos;
+         return v == "xpos" || v == "upos";
+     }},
+    {"relations",
+     [](const std::string& v) {
+         if (v == "subtypes") settings::relation_set = settings::RelationSet::subtypes;
+         if (v == "base") settings::relation_set = settings::RelationSet::base;
+         return v == "subtypes" || v == "base";
+     }},
+};
+
+const LongOption* _find_long(const std::string& name) {
+    for (const LongOption& option : long_options)
+        if (name == option.name) return &option;
+    return nullptr;
+}
+
+bool _is_long(const char* arg) { return arg[0] == '-' && arg[1] == '-' && arg[2] != '\0'; }
+
+// A known long option written without "=", whose value is the next argument.
+bool _long_takes_next(const char* arg) {
+    return _is_long(arg) && std::strchr(arg, '=') == nullptr && _find_long(arg + 2) != nullptr;
+}
+
+// Applies the long option at argv[i]; returns how many arguments after it it took as its value.
+int _long_option(int argc, char** argv, int i) {
+    const std::string arg = argv[i] + 2;
+    const std::size_t equals = arg.find('=');
+    const std::string name = arg.substr(0, equals);
+    const LongOption* option = _find_long(name);
+    if (option == nullptr) {
+        notifier::error.warning("Unknown option --" + name + " ignored...");
+        return 0;
+    }
+    int taken = 0;
+    std::string value;
+    if (equals != std::string::npos) {
+        value = arg.substr(equals + 1);
+    } else {
+        // like a short option, a long one as the last argument has no value and changes nothing
+        if (i + 1 >= argc) return 0;
+        value = argv[i + 1];
+        taken = 1;
+    }
+    if (!option->apply(value) && settings::unknown_value.empty())
+        settings::unknown_value = "'" + value + "' of option --" + name;
+    return taken;
+}
+
 }  // namespace
 
 std::size_t _ascii2size_t(const char* text) {
@@ -230,7 +297,14 @@ void parse_params(int argc, char** argv) {
             settings::all_thresholds_together = o == Option::all_thresholds;
             continue;
         }
-        if (o == Option::unknown) continue;
+        if (o == Option::unknown) {
+            const char* arg = argv[i];
+            if (_is_long(arg))
+                i += _long_option(argc, argv, i);
+            else if (arg[0] != '-' || arg[1] == '\0')
+                settings::datafiles.push_back(arg);  // a lone "-" is standard input
+            continue;
+        }
         // a value-taking option as the last argument has no value and changes nothing
         if (i + 1 >= argc) break;
         _apply(o, argv[++i]);
@@ -242,7 +316,7 @@ EarlyRequest early_request(int argc, char** argv) {
         const char* arg = argv[i];
         if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) return EarlyRequest::help;
         if (std::strcmp(arg, "--version") == 0) return EarlyRequest::version;
-        if (_takes_value(_decide(arg))) ++i;
+        if (_takes_value(_decide(arg)) || _long_takes_next(arg)) ++i;
     }
     return EarlyRequest::none;
 }

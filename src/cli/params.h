@@ -5,8 +5,10 @@
 
 namespace dgx {
 
-// Fills dgx::settings from the arguments. Never fails and prints nothing: unknown arguments
-// are skipped, malformed numbers convert as _ascii2size_t does.
+// Fills dgx::settings from the arguments. Never fails: unknown arguments are skipped (an unknown
+// long option with a warning), malformed numbers convert as _ascii2size_t does, and an unknown
+// value of a long option is left in settings::unknown_value. Arguments that are no option's value
+// and either do not start with '-' or are a lone "-" become settings::datafiles.
 void parse_params(int argc, char** argv);
 
 // strtol in base 10, cut to a signed 32-bit value; negative results become 0.

@@ -3,6 +3,7 @@
 #include <boost/progress.hpp>
 #include <iterator>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "cli/config.h"
@@ -147,17 +148,18 @@ void _store_raw_ngram(const MemberList& members, const Buffer& buffer, DataFileS
 }
 
 std::size_t extract(std::istream& datafile, DataFileStats& stats, const ExtractionTarget& target) {
-    datafile.seekg(0, std::ios::end);
-    const std::streamoff size = datafile.tellg();
-    if (size < 0) datafile.clear();
-    datafile.seekg(0, std::ios::beg);
-    // a stream that cannot seek is read from where it stands
-    if (size < 0) datafile.clear();
+    StreamInput input(datafile, DatafileFormat::dep);
+    return extract(input, stats, target);
+}
 
-    boost::progress_display bar(size < 0 ? 0UL : static_cast<unsigned long>(size), notifier::progress.stream(), "", "",
-                                "");
+std::size_t extract(DatafileInput& input, DataFileStats& stats, const ExtractionTarget& target) {
+    const std::streamoff size = input.start(target.strings);
+    // standard input has no size to show a bar for, and that is no fault
+    std::optional<boost::progress_display> bar;
+    if (size >= 0 || input.sized())
+        bar.emplace(size < 0 ? 0UL : static_cast<unsigned long>(size), notifier::progress.stream(), "", "", "");
     bool bar_on = size >= 0;
-    if (!bar_on)
+    if (!bar_on && input.sized())
         notifier::error.warning("Progress bar initialization failed! Going on without progress bar display...");
 
     NTreeNodes nodes(1, NTreeNode{0, 0, {}});
@@ -165,8 +167,7 @@ std::size_t extract(std::istream& datafile, DataFileStats& stats, const Extracti
     MemberList members;
     members.reserve(settings::n);
 
-    Parser parser(datafile, target.strings);
-    Buffer buffer(parser, settings::context_window.mode, settings::context_window.radius);
+    Buffer buffer(input.reader(), settings::context_window.mode, settings::context_window.radius);
     if (buffer.empty()) return 0;
 
     std::streamoff previous = 0;
@@ -181,18 +182,18 @@ std::size_t extract(std::istream& datafile, DataFileStats& stats, const Extracti
         }
 
         if (bar_on) {
-            if (datafile.eof()) {
-                // the parser has read everything: the row of stars is completed and ended
-                if (bar.count() < bar.expected_count()) bar += bar.expected_count() - bar.count();
+            if (input.at_end()) {
+                // the reader has read everything: the row of stars is completed and ended
+                if (bar->count() < bar->expected_count()) *bar += bar->expected_count() - bar->count();
                 bar_on = false;
             } else {
-                const std::streamoff position = datafile.tellg();
+                const std::streamoff position = input.position();
                 if (position < 0) {
                     notifier::progress.info("\n");
                     notifier::error.warning("Progress bar update failed! Stopping progress bar display...");
                     bar_on = false;
                 } else if (position > previous) {
-                    bar += static_cast<unsigned long>(position - previous);
+                    *bar += static_cast<unsigned long>(position - previous);
                     previous = position;
                 }
             }
@@ -209,7 +210,7 @@ std::size_t extract(std::istream& datafile, DataFileStats& stats, const Extracti
     stats.extracted += read.extracted;
     stats.passed += read.passed;
     stats.filtered += read.filtered;
-    return size < 0 ? 0 : static_cast<std::size_t>(size);
+    return input.bytes();
 }
 
 }  // namespace dgx

@@ -11,6 +11,7 @@
 #include "extract/ntree.h"
 #include "rate/filter.h"
 #include "read/buffer.h"
+#include "read/datafile_input.h"
 #include "read/string_stores.h"
 #include "store/ngram.h"
 #include "store/ngram_store.h"
@@ -26,8 +27,10 @@ struct ExtractionTarget {
 };
 
 // Runs the pass over an open datafile and adds to the counters in stats. Returns the datafile's
-// size in bytes, or 0 when its size cannot be measured or it holds no sentence. Exhausted memory
-// and a full string store leave as exceptions.
+// size in bytes as stored (for standard input: the bytes read), or 0 when its size cannot be
+// measured or it holds no sentence. Exhausted memory and a full string store leave as exceptions.
+std::size_t extract(DatafileInput& input, DataFileStats& stats, const ExtractionTarget& target);
+// The same over a plain six-column datafile.
 std::size_t extract(std::istream& datafile, DataFileStats& stats, const ExtractionTarget& target);
 
 // Appends one node per word of the sentence to nodes (which hold the root alone) and fills the

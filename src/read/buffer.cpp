@@ -2,7 +2,7 @@
 
 namespace dgx {
 
-Buffer::Buffer(Parser& parser, ContextWindow::Mode mode, unsigned long radius)
+Buffer::Buffer(SentenceReader& parser, ContextWindow::Mode mode, unsigned long radius)
     : _parser(parser), _mode(mode), _radius(radius) {
     _init();
 }

@@ -17,7 +17,7 @@ public:
     using const_iterator = std::deque<Word>::const_iterator;
     using Range = std::pair<const_iterator, const_iterator>;
 
-    Buffer(Parser& parser, ContextWindow::Mode mode, unsigned long radius);
+    Buffer(SentenceReader& parser, ContextWindow::Mode mode, unsigned long radius);
 
     bool empty() const { return _words.empty(); }
     Range current() const;
@@ -31,7 +31,7 @@ private:
     void _push(unsigned long count, ContextWindow::Mode mode);
     unsigned long _pop();
 
-    Parser& _parser;
+    SentenceReader& _parser;
     std::deque<Word> _words;
     std::list<std::pair<unsigned long, unsigned long>> _sentences;
     std::list<std::pair<unsigned long, unsigned long>>::iterator _current;

@@ -1,5 +1,7 @@
 #include "read/dependencies.h"
 
+#include "read/ud_relations.h"
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -31,7 +33,12 @@ unsigned char head = 96;
 unsigned char undef = 117;
 }  // namespace dependency
 
-const char* dependency2cstring(unsigned char code) { return dependency_to_cstring_tab[code]; }
+const char* dependency2cstring(unsigned char code) {
+    if (code < dependency::count) return dependency_to_cstring_tab[code];
+    // the codes of CoNLL-U relations follow the table
+    const std::size_t index = code - std::size_t{ud::first_code};
+    return index < ud::count ? ud::names[index] : dependency_to_cstring_tab[dependency::count - 1];
+}
 
 std::map<std::string, unsigned char, std::less<>>* _init_str2dep() {
     auto* map = new std::map<std::string, unsigned char, std::less<>>();

@@ -18,6 +18,7 @@ extern unsigned char undef;
 inline constexpr std::size_t count = 118;
 }  // namespace dependency
 
+// Codes past the table are the CoNLL-U relations of read/ud_relations.h.
 const char* dependency2cstring(unsigned char code);
 
 // Exact, case-sensitive lookup; unknown labels give dependency::undef.

@@ -47,6 +47,7 @@ Parser::Parser(std::istream& stream, StringStores& strings)
       _fail(stream.fail()),
       _bad(false),
       _began(false),
+      _damaged(false),
       _order(0),
       _parent(0) {}
 
@@ -77,6 +78,7 @@ void Parser::_hit_end() {
         return;
     }
     _eof = true;
+    _damaged = damaged(_stream.rdbuf());
     _stream.setstate(std::ios::eofbit);
 }
 
@@ -298,7 +300,7 @@ bool Parser::next(unsigned long count, ContextWindow::Mode mode, std::deque<Word
                 continue;
             }
             // The input ended inside the line: nothing of it becomes a word.
-            if (_began)
+            if (_began && !_damaged)
                 notifier::error.warning("Incomplete word line at the end of input at line " + unsigned2str(_line) +
                                         ". Skipping it...");
             break;
@@ -330,6 +332,11 @@ bool Parser::next(unsigned long count, ContextWindow::Mode mode, std::deque<Word
             Word{lemma, tag, static_cast<std::uint16_t>(_order), static_cast<std::uint16_t>(_parent), dependency});
         max_parent = std::max(max_parent, _parent);
         ++k;
+    }
+    if (k > 0 && _damaged) {
+        // damage cut the sentence: what was read of it may be only part of it
+        _drop(k, words);
+        k = 0;
     }
     if (k > 0) complete();
     return !sentence_lengths.empty();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/config.h"
+#include "read/sentence_reader.h"
 #include "read/string_stores.h"
 #include "read/word.h"
 
@@ -19,20 +20,17 @@ namespace dgx {
 // stream's buffer; the parser keeps its own copy of the stream's eof/fail state so that it
 // behaves exactly like formatted extraction from the stream, while the stream's own position
 // runs ahead by up to one block. The stream gets its eofbit once the parser hits the end.
-class Parser {
+// When the input ends through damage (see DamageReport), the sentence under way is dropped
+// without a warning of its own.
+class Parser final : public SentenceReader {
 public:
     // Lemmas and tags are interned in strings.
     Parser(std::istream& stream, StringStores& strings);
     Parser(const Parser&) = delete;
     Parser& operator=(const Parser&) = delete;
 
-    // Appends whole sentences to the back of words until the request is met or the input ends.
-    bool next(unsigned long count, ContextWindow::Mode mode, std::deque<Word>& words);
-
-    // True once the parser has hit the end of its input (the buffer stops reading ahead then).
-    bool eof() const { return _eof; }
-
-    std::vector<unsigned long> sentence_lengths;
+    bool next(unsigned long count, ContextWindow::Mode mode, std::deque<Word>& words) override;
+    bool eof() const override { return _eof; }
 
 private:
     bool _fill();
@@ -62,6 +60,8 @@ private:
     bool _bad;
     // A field of the word line being read has begun.
     bool _began;
+    // The input ended through damage.
+    bool _damaged;
 
     // Field buffers, reused for every line.
     std::uint32_t _order;

@@ -1,12 +1,14 @@
 #include "run/datafile_loop.h"
 
-#include <fstream>
+#include <algorithm>
 #include <new>
 
 #include "cli/config.h"
 #include "cli/notifier.h"
 #include "extract/extractor.h"
 #include "extract/sum_decompositions.h"
+#include "read/conllu_reader.h"
+#include "read/datafile_input.h"
 #include "run/run_state.h"
 #include "util/number_format.h"
 
@@ -29,13 +31,14 @@ std::string _overflow_text() {
 
 void process(std::vector<std::string>& files, std::size_t total) {
     notifier::progress.info("Processing input datafiles.");
-    std::ifstream datafile;
+    // standard input has no size in advance: the overall progress counts bytes then
+    const bool unsized = std::find(files.begin(), files.end(), "-") != files.end();
     std::size_t processed = 0;
     for (const std::string& path : files) {
-        datafile.open(path);
-        if (!datafile.is_open()) {
-            datafile.clear();
-            notifier::error.warning("Input datafile: " + path + " cannot be opened for reading! Skipping...");
+        std::string problem;
+        std::unique_ptr<DatafileInput> datafile = open_datafile(path, problem);
+        if (datafile == nullptr) {
+            notifier::error.warning(problem);
             continue;
         }
         NamedDataFileStats stats;
@@ -45,15 +48,18 @@ void process(std::vector<std::string>& files, std::size_t total) {
         std::size_t bytes = 0;
         std::string error;
         try {
-            bytes = extract(datafile, stats, persistent::run.extraction());
+            bytes = extract(*datafile, stats, persistent::run.extraction());
         } catch (const std::bad_alloc&) {
             error = "Program has met with out-of-memory condition while processing datafile: " + path + "!";
         } catch (const index_overflow&) {
             error = _overflow_text();
         }
-        datafile.close();
-        datafile.clear();
+        const std::string damage = datafile->damage();
+        datafile.reset();
         if (!error.empty()) throw fatal_error(error);
+        if (!damage.empty())
+            notifier::error.warning("Damaged compressed datafile: " + path + " (" + damage +
+                                    "). Keeping the sentences read before the damage and skipping the rest...");
 
         persistent::overall_stats.push_back(stats);
         MultiRulesFilter& filter = persistent::morphologic_filter;
@@ -63,7 +69,10 @@ void process(std::vector<std::string>& files, std::size_t total) {
             filter.file_stats.reset();
         }
         notifier::progress.elapsed("Finished processing datafile: " + path + " (" + unsigned2str(bytes) + " bytes)");
-        if (total != 0) {
+        if (unsized) {
+            processed += bytes;
+            notifier::progress.info("Overall processing progress: " + unsigned2str(processed) + " bytes read");
+        } else if (total != 0) {
             processed += bytes;
             const double percent = static_cast<double>(processed) / static_cast<double>(total) * 100;
             notifier::progress.info(

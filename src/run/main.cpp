@@ -63,6 +63,11 @@ int _run(int argc, char** argv) {
     }
 
     parse_params(argc, argv);
+    if (!settings::unknown_value.empty()) {
+        notifier::error.fatal_error("Unknown value " + settings::unknown_value + "!");
+        print_usage();
+        exit_failure();
+    }
     if (!settings::ready()) {
         notifier::error.fatal_error("Some of the mandatory program parameters are missing!");
         print_usage();

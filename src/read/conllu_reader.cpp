@@ -1,0 +1,252 @@
+#include "read/conllu_reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "cli/notifier.h"
+#include "read/dependencies.h"
+#include "read/ud_relations.h"
+#include "util/number_format.h"
+
+namespace dgx {
+
+namespace {
+
+constexpr std::size_t block_size = 1 << 16;
+constexpr std::size_t columns = 10;
+
+// Labels warned about in this run.
+std::set<std::string, std::less<>>& _warned() {
+    static std::set<std::string, std::less<>> labels;
+    return labels;
+}
+
+bool _blank(std::string_view line) {
+    return std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t'; });
+}
+
+bool _digits(std::string_view field) {
+    return !field.empty() && std::all_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Decimal value of a field of digits, held at the largest 32-bit value.
+std::uint32_t _number(std::string_view field) {
+    std::uint64_t value = 0;
+    for (char c : field) {
+        value = value * 10 + static_cast<unsigned>(c - '0');
+        if (value > 0xFFFFFFFFULL) return 0xFFFFFFFFU;
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+// "3-4" (a multiword token) or "8.1" (an empty node): lines that are no word of the tree.
+bool _not_a_word(std::string_view id) {
+    const std::size_t mark = id.find_first_of("-.");
+    return mark != std::string_view::npos && _digits(id.substr(0, mark)) && _digits(id.substr(mark + 1));
+}
+
+// The stores take C strings, so a NUL byte inside a field ends what is stored.
+bool _too_long(const std::string& s, unsigned long longest) {
+    return s.size() > longest && std::strlen(s.c_str()) > longest;
+}
+
+}  // namespace
+
+void forget_relation_warnings() { _warned().clear(); }
+
+ConlluReader::ConlluReader(std::istream& stream, StringStores& strings)
+    : _stream(stream),
+      _strings(strings),
+      _block(new char[block_size]),
+      _next(_block.get()),
+      _last(_block.get()),
+      _upos(settings::tag_column == settings::TagColumn::upos),
+      _base_relations(settings::relation_set == settings::RelationSet::base) {}
+
+bool ConlluReader::_fill() {
+    std::streambuf* buf = _stream.rdbuf();
+    std::streamsize got = 0;
+    if (buf != nullptr && !_stream.fail()) {
+        try {
+            got = buf->sgetn(_block.get(), block_size);
+        } catch (...) {
+            // a read error (a directory, a failing disk): what it cut is not kept
+            _stream.setstate(std::ios::badbit);
+            _cut = true;
+            notifier::error.warning("Read error after line " + unsigned2str(_line) +
+                                    ". Skipping the rest of the datafile...");
+            got = 0;
+        }
+    }
+    if (got <= 0) {
+        _eof = true;
+        _cut = _cut || damaged(buf);
+        _stream.setstate(std::ios::eofbit);
+        return false;
+    }
+    _next = _block.get();
+    _last = _next + got;
+    return true;
+}
+
+bool ConlluReader::_getline(std::string_view& line) {
+    if (_eof) return false;
+    _carry.clear();
+    for (;;) {
+        if (_next == _last && !_fill()) {
+            // a last line without its line feed still counts
+            if (_carry.empty()) return false;
+            line = _carry;
+            break;
+        }
+        const void* lf = std::memchr(_next, '\n', static_cast<std::size_t>(_last - _next));
+        if (lf == nullptr) {
+            _carry.append(_next, _last);
+            _next = _last;
+            continue;
+        }
+        const char* end = static_cast<const char*>(lf);
+        if (_carry.empty()) {
+            line = std::string_view(_next, static_cast<std::size_t>(end - _next));
+        } else {
+            _carry.append(_next, end);
+            line = _carry;
+        }
+        _next = end + 1;
+        break;
+    }
+    ++_line;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (_line == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
+    return true;
+}
+
+unsigned char ConlluReader::_relation(std::string_view label) {
+    const ud::Relation relation = ud::relation(label, _base_relations);
+    if (relation.match == ud::Match::exact) return relation.code;
+    auto& warned = _warned();
+    if (warned.find(label) == warned.end()) {
+        warned.emplace(label);
+        notifier::error.warning(relation.match == ud::Match::folded
+                                    ? "Relation subtype " + std::string(label) +
+                                          " is not among the known subtypes. Counting it as " +
+                                          dependency2cstring(relation.code) + "..."
+                                    : "Unknown relation " + std::string(label) + ". Counting it as " +
+                                          dependency2cstring(relation.code) + "...");
+    }
+    return relation.code;
+}
+
+bool ConlluReader::next(unsigned long count, ContextWindow::Mode mode, std::deque<Word>& words) {
+    sentence_lengths.clear();
+    unsigned long k = 0;
+    unsigned long completed = 0;
+    std::uint32_t max_parent = 0;
+    bool skipping = false;
+
+    auto drop = [&] {
+        words.erase(words.end() - static_cast<std::ptrdiff_t>(k), words.end());
+        k = 0;
+        max_parent = 0;
+    };
+    // Lists the sentence just ended, unless a parent points past its end.
+    auto complete = [&] {
+        if (max_parent > k) {
+            notifier::error.warning("Parent order out of range detected in sentence ending at line " +
+                                    unsigned2str(_line) + ". Got parent ordered as " + unsigned2str(max_parent) +
+                                    ", while sentence has only " + unsigned2str(k) +
+                                    " words. Skipping current sentence...");
+            drop();
+            return;
+        }
+        sentence_lengths.push_back(k);
+        completed += k;
+        k = 0;
+        max_parent = 0;
+    };
+    // Drops the sentence and the rest of its lines.
+    auto skip = [&](const std::string& warning) {
+        notifier::error.warning(warning);
+        drop();
+        skipping = true;
+    };
+
+    std::string_view line;
+    while (_getline(line)) {
+        if (_blank(line)) {
+            skipping = false;
+            if (k > 0) complete();
+            if (mode == ContextWindow::sentences ? sentence_lengths.size() >= count : completed >= count) break;
+            continue;
+        }
+        if (skipping || line.front() == '#') continue;
+
+        std::string_view field[columns];
+        std::size_t n = 0;
+        for (std::size_t start = 0;;) {
+            const std::size_t tab = line.find('\t', start);
+            const std::string_view piece = line.substr(start, tab == std::string_view::npos ? tab : tab - start);
+            if (n < columns) field[n] = piece;
+            ++n;
+            if (tab == std::string_view::npos) break;
+            start = tab + 1;
+        }
+        auto at = [&] { return " at line " + unsigned2str(_line); };
+        if (n != columns) {
+            skip("Wrong number of columns detected" + at() + ". Got " + unsigned2str(n) + ", while expecting " +
+                 unsigned2str(columns) + ". Skipping current sentence...");
+            continue;
+        }
+        if (!_digits(field[0])) {
+            if (_not_a_word(field[0])) continue;
+            skip("Incorrect word ID detected" + at() + ". Skipping current sentence...");
+            continue;
+        }
+        if (!_digits(field[6])) {
+            skip("Incorrect HEAD detected" + at() + ". Skipping current sentence...");
+            continue;
+        }
+        const std::uint32_t order = _number(field[0]);
+        const std::uint32_t parent = _number(field[6]);
+        if (k == constants::max_sentence_length) {
+            skip("Word order overflow detected" + at() + ". Got word ordered as " + unsigned2str(k + 1) +
+                 ", while maximum allowed value for word order is " + unsigned2str(k) +
+                 ". Skipping current sentence...");
+            continue;
+        }
+        if (order != k + 1) {
+            skip("Word order mismatch detected" + at() + ". Got word ordered as " + unsigned2str(order) +
+                 ", while expecting " + unsigned2str(k + 1) + ". Skipping current sentence...");
+            continue;
+        }
+
+        const std::string_view lemma = field[2] == "_" && field[1] != "_" ? field[1] : field[2];
+        _lemma.assign(lemma);
+        const std::string_view raw_tag = _upos || field[4] == "_" ? field[3] : field[4];
+        _tag.clear();
+        if (const char* mask = settings::morphologic_tag_mask)
+            for (std::size_t i = 0; mask[i] != '\0'; ++i)
+                _tag.push_back(i < raw_tag.size() && mask[i] == constants::significant_position_mark
+                                   ? raw_tag[i]
+                                   : constants::insignificant_position_mark);
+        // The stores' pools cannot hold a longer string.
+        if (_too_long(_lemma, _strings.lemmas.longest()) || _too_long(_tag, _strings.tags.longest())) {
+            skip("String too long" + at() + ". Skipping current sentence...");
+            continue;
+        }
+        const unsigned char dependency = _relation(field[7]);
+        const unsigned char tag = _strings.tags.store(_tag.c_str());
+        const unsigned int lemma_index = _strings.lemmas.store(_lemma.c_str());
+        words.push_back(
+            Word{lemma_index, tag, static_cast<std::uint16_t>(order), static_cast<std::uint16_t>(parent), dependency});
+        max_parent = std::max(max_parent, parent);
+        ++k;
+    }
+    // damage cut the sentence under way: what was read of it may be only part of it
+    if (_cut) drop();
+    if (k > 0) complete();
+    return !sentence_lengths.empty();
+}
+
+}  // namespace dgx

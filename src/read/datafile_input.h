@@ -1,0 +1,67 @@
+// An open datafile: its stored bytes, decompressed when they need it, and the reader for its
+// format. A new format is a new SentenceReader and one line in make_reader.
+#pragma once
+
+#include <cstddef>
+#include <fstream>
+#include <ios>
+#include <istream>
+#include <memory>
+#include <string>
+
+#include "read/compressed.h"
+#include "read/sentence_reader.h"
+#include "read/string_stores.h"
+
+namespace dgx {
+
+enum class DatafileFormat { dep, conllu };
+
+// The format the settings choose for a datafile of this name: --input-format, else CoNLL-U for a
+// name ending in ".conllu" before any compression suffix, else the six-column format.
+DatafileFormat format_for(const std::string& path);
+
+std::unique_ptr<SentenceReader> make_reader(DatafileFormat format, std::istream& stream, StringStores& strings);
+
+class DatafileInput {
+public:
+    virtual ~DatafileInput() = default;
+
+    // Measures the stored size and makes the reader; call once, before reading. -1: no size known.
+    virtual std::streamoff start(StringStores& strings) = 0;
+    SentenceReader& reader() { return *_reader; }
+    // Stored bytes read so far, or -1 when that cannot be told.
+    virtual std::streamoff position() = 0;
+    // True once the stored bytes have been read to their end.
+    virtual bool at_end() = 0;
+    // The byte count the run reports: the stored size, or the bytes read where no size is known.
+    virtual std::size_t bytes() const = 0;
+    // False where no size can be known in advance (standard input), so its absence is no fault.
+    virtual bool sized() const { return true; }
+    // Why the stored bytes ended early, or empty.
+    virtual std::string damage() const { return {}; }
+
+protected:
+    std::unique_ptr<SentenceReader> _reader;
+};
+
+// A plain datafile read from a stream the caller keeps open: sized by seeking, as it always was.
+class StreamInput : public DatafileInput {
+public:
+    StreamInput(std::istream& stream, DatafileFormat format) : _stream(stream), _format(format) {}
+    std::streamoff start(StringStores& strings) override;
+    std::streamoff position() override { return _stream.tellg(); }
+    bool at_end() override { return _stream.eof(); }
+    std::size_t bytes() const override { return _size < 0 ? 0 : static_cast<std::size_t>(_size); }
+
+private:
+    std::istream& _stream;
+    DatafileFormat _format;
+    std::streamoff _size = -1;
+};
+
+// Opens a datafile; "-" is standard input. Null, with the warning to give in problem, when it
+// cannot be read.
+std::unique_ptr<DatafileInput> open_datafile(const std::string& path, std::string& problem);
+
+}  // namespace dgx

@@ -1,0 +1,44 @@
+// What the word buffer reads sentences from: one reader per datafile format.
+#pragma once
+
+#include <deque>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "cli/config.h"
+#include "read/word.h"
+
+namespace dgx {
+
+class SentenceReader {
+public:
+    virtual ~SentenceReader() = default;
+
+    // Appends whole sentences to the back of words until the request is met or the input ends:
+    // count sentences, or (in word mode) at least count words. True when a sentence was added;
+    // sentence_lengths then holds the length of each one added.
+    virtual bool next(unsigned long count, ContextWindow::Mode mode, std::deque<Word>& words) = 0;
+
+    // True once the reader has hit the end of its input (the buffer stops reading ahead then).
+    virtual bool eof() const = 0;
+
+    std::vector<unsigned long> sentence_lengths;
+};
+
+// A stream buffer whose input can stop early because the stored data is damaged (a corrupt or
+// truncated compressed file): it then reports the end of input and says why here.
+class DamageReport {
+public:
+    virtual ~DamageReport() = default;
+    // Empty while the input is whole.
+    virtual const std::string& damage() const = 0;
+};
+
+// True when the input behind buf ended through damage; readers then drop the sentence it cut.
+inline bool damaged(const std::streambuf* buf) {
+    const auto* report = dynamic_cast<const DamageReport*>(buf);
+    return report != nullptr && !report->damage().empty();
+}
+
+}  // namespace dgx
