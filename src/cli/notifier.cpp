@@ -37,11 +37,13 @@ void print_usage() {
                                "' determines significant position, '" + constants::insignificant_position_mark +
                                "' determines insignificant position.";
     std::ostringstream u;
-    u << "Usage: depgram [options]\n"
+    u << "Usage: depgram [options] [datafile...]\n"
       << "\n"
       << "Mandatory options:\n"
       << " -i input-file-path\n"
-      << "   Path to file with list of input datafile names.\n"
+      << "   Path to file with list of input datafile names (- reads the list from standard input).\n"
+      << "   Without -i, the datafiles are the arguments that are no option or option value;\n"
+      << "   a datafile named - is read from standard input.\n"
       << " -n size\n"
       << "   Size of extracted N-grams. Minimum value is 2, maximum value is " << constants::max_grammity << ".\n"
       << " -o output-file-path\n"
@@ -92,6 +94,15 @@ void print_usage() {
       << "   Student's t-test threshold.\n"
       << " -tz floating-point-number\n"
       << "   Z score threshold.\n"
+      << " --input-format=dep|conllu\n"
+      << "   Format of every datafile. Default: CoNLL-U for names ending in .conllu (also before\n"
+      << "   .gz, .xz, .zst or .bz2), the six-column format otherwise.\n"
+      << " --tag=xpos|upos\n"
+      << "   CoNLL-U column taken as morphologic tag (default xpos, upos where xpos is _).\n"
+      << " --relations=subtypes|base\n"
+      << "   CoNLL-U relation subtypes kept (default) or folded into their base relations.\n"
+      << "\n"
+      << "Datafiles compressed with gzip, xz, zstd or bzip2 are read directly.\n"
       << "\n";
     std::cout << u.str() << std::flush;
 }
