@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "capture_stderr.h"
 #include "cli/config.h"
 
 namespace {
@@ -311,12 +312,94 @@ TEST(EarlyRequest, HelpAndVersionOnlyInOptionPosition) {
         {{"-help"}, R::none},
         {{"--versions"}, R::none},
         {{"-i", "a"}, R::none},
+        {{"--tag", "--help"}, R::none},       // the value of a long option
+        {{"--tag=upos", "--help"}, R::help},  // its value given with "="
+        {{"--foo", "--help"}, R::help},       // an unknown long option takes no value
         {{}, R::none},
     };
     for (const auto& c : cases) {
         Argv a(c.args);
         EXPECT_EQ(dgx::early_request(a.argc(), a.argv()), c.expected) << (c.args.empty() ? "" : c.args.back());
     }
+}
+
+TEST_F(ParseParams, LongOptionsAndDatafilesOnTheCommandLine) {
+    using F = s::InputFormat;
+    using T = s::TagColumn;
+    using R = s::RelationSet;
+    struct Case {
+        std::vector<std::string> args;
+        F format;
+        T tag;
+        R relations;
+        std::vector<std::string> datafiles;
+        std::string unknown_value;
+        std::string warnings;
+    };
+    const Case cases[] = {
+        {{}, F::by_name, T::xpos, R::subtypes, {}, "", ""},
+        {{"--input-format=conllu", "--tag=upos", "--relations=base"}, F::conllu, T::upos, R::base, {}, "", ""},
+        {{"--input-format", "dep", "--tag", "xpos", "--relations", "subtypes"},
+         F::dep,
+         T::xpos,
+         R::subtypes,
+         {},
+         "",
+         ""},
+        {{"--tag=upos", "--tag=xpos"}, F::by_name, T::xpos, R::subtypes, {}, "", ""},  // the last one wins
+        {{"-n", "2", "a.conllu", "-o", "out", "-", "b.dep.xz"},
+         F::by_name,
+         T::xpos,
+         R::subtypes,
+         {"a.conllu", "-", "b.dep.xz"},
+         "",
+         ""},
+        // values stay values; unknown short options are skipped without a value, so 5 is a datafile
+        {{"-o", "x.conllu", "-d", "dir/", "-tx", "5", "-q", "--"}, F::by_name, T::xpos, R::subtypes, {"5"}, "", ""},
+        {{"-o", "--tag=upos"}, F::by_name, T::xpos, R::subtypes, {}, "", ""},
+        {{"--tag", "-", "a"}, F::by_name, T::xpos, R::subtypes, {"a"}, "'-' of option --tag", ""},
+        {{"--input-format=CONLLU", "--tag=pos"},
+         F::by_name,
+         T::xpos,
+         R::subtypes,
+         {},
+         "'CONLLU' of option --input-format",
+         ""},
+        {{"--relations="}, F::by_name, T::xpos, R::subtypes, {}, "'' of option --relations", ""},
+        {{"--tag"}, F::by_name, T::xpos, R::subtypes, {}, "", ""},  // no value: changes nothing
+        {{"--foo", "a", "--bar=1"},
+         F::by_name,
+         T::xpos,
+         R::subtypes,
+         {"a"},
+         "",
+         "WARNING: Unknown option --foo ignored...\nWARNING: Unknown option --bar ignored...\n"},
+    };
+    for (const Case& c : cases) {
+        s::reset();
+        Argv a(c.args);
+        dgx_test::CaptureStderr err;
+        dgx::parse_params(a.argc(), a.argv());
+        const std::string trace = c.args.empty() ? "(none)" : c.args.front() + " ...";
+        EXPECT_EQ(s::input_format, c.format) << trace;
+        EXPECT_EQ(s::tag_column, c.tag) << trace;
+        EXPECT_EQ(s::relation_set, c.relations) << trace;
+        EXPECT_EQ(std::vector<std::string>(s::datafiles.begin(), s::datafiles.end()), c.datafiles) << trace;
+        EXPECT_EQ(s::unknown_value, c.unknown_value) << trace;
+        EXPECT_EQ(err.text(), c.warnings) << trace;
+    }
+}
+
+TEST_F(ParseParams, DatafilesOnTheCommandLineMakeTheSettingsReady) {
+    Argv a({"-n", "2", "-o", "out", "corpus.conllu"});
+    dgx::parse_params(a.argc(), a.argv());
+    EXPECT_TRUE(s::ready());
+    EXPECT_TRUE(s::correct());
+    s::reset();
+    Argv none({"-n", "2", "-o", "out"});
+    dgx::parse_params(none.argc(), none.argv());
+    EXPECT_FALSE(s::ready());
+    EXPECT_FALSE(s::correct());
 }
 
 }  // namespace

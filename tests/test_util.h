@@ -88,10 +88,10 @@ struct RunResult {
 };
 
 // Runs a program with exactly these arguments (no shell, so nothing is quoted or split) in the
-// given working directory. Standard input is /dev/null; stdout and stderr are captured through
-// temporary files, so a large output cannot dead-lock the test.
+// given working directory. Standard input is the file input (default /dev/null); stdout and
+// stderr are captured through temporary files, so a large output cannot dead-lock the test.
 inline RunResult run_program(const std::string& program, const std::vector<std::string>& args,
-                             const fs::path& workdir = fs::current_path()) {
+                             const fs::path& workdir = fs::current_path(), const fs::path& input = "/dev/null") {
     TempDir capture;
     const std::string out_path = (capture / "stdout").string();
     const std::string err_path = (capture / "stderr").string();
@@ -108,7 +108,7 @@ inline RunResult run_program(const std::string& program, const std::vector<std::
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed: " + std::string(std::strerror(errno)));
     if (pid == 0) {
-        int in = ::open("/dev/null", O_RDONLY);
+        int in = ::open(input.c_str(), O_RDONLY);
         int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0) ::_exit(126);
@@ -141,13 +141,14 @@ inline std::vector<std::string> depgram_command() {
 #endif
 }
 
-// Runs the built depgram program.
-inline RunResult run_depgram(const std::vector<std::string>& args, const fs::path& workdir = fs::current_path()) {
+// Runs the built depgram program, standard input read from input.
+inline RunResult run_depgram(const std::vector<std::string>& args, const fs::path& workdir = fs::current_path(),
+                             const fs::path& input = "/dev/null") {
     std::vector<std::string> command = depgram_command();
     const std::string program = command.front();
     command.erase(command.begin());
     command.insert(command.end(), args.begin(), args.end());
-    return run_program(program, command, workdir);
+    return run_program(program, command, workdir, input);
 }
 #endif
 
