@@ -95,8 +95,8 @@ bool ConlluReader::_getline(std::string_view& line) {
     _carry.clear();
     for (;;) {
         if (_next == _last && !_fill()) {
-            // a last line without its line feed still counts
-            if (_carry.empty()) return false;
+            // a last line without its line feed still counts, unless damage may have cut it
+            if (_carry.empty() || _cut) return false;
             line = _carry;
             break;
         }
