@@ -9,7 +9,7 @@ jobs="${DEPGRAM_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 # Debian packages the build and the tests need.
 # The compression libraries read compressed datafiles; the tools make the tests' compressed copies.
 packages=(g++ cmake make python3 libboost-dev libgtest-dev libbenchmark-dev clang libclang-rt-14-dev valgrind
-    pkg-config zlib1g-dev liblzma-dev libzstd-dev libbz2-dev gzip xz-utils zstd bzip2)
+    pkg-config libisal-dev liblzma-dev libzstd-dev libbz2-dev gzip xz-utils zstd bzip2)
 
 # Installs, through apt-get, only the packages that are not installed yet.
 ensure_packages() {

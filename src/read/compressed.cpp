@@ -10,10 +10,9 @@
 #include <stdexcept>
 
 #if DGX_COMPRESSION
-#define ZLIB_CONST
 #include <bzlib.h>
+#include <isa-l/igzip_lib.h>
 #include <lzma.h>
-#include <zlib.h>
 #include <zstd.h>
 #endif
 
@@ -137,35 +136,56 @@ namespace {
 
 using Status = DecompressBuf::Codec::Status;
 
+// Intel's ISA-L inflates two to three times as fast as zlib, which keeps a gzip datafile close
+// to the plain file's reading time.
 class GzipCodec : public DecompressBuf::Codec {
 public:
-    GzipCodec() {
-        std::memset(&_s, 0, sizeof _s);
-        // 15 + 32: the largest window, with the gzip or zlib header told apart by zlib
-        if (inflateInit2(&_s, 15 + 32) != Z_OK) throw std::bad_alloc();
+    GzipCodec() : _s(std::make_unique<inflate_state>()) { restart(); }
+    void restart() override {
+        isal_inflate_init(_s.get());
+        _s->crc_flag = ISAL_GZIP;
     }
-    ~GzipCodec() override { inflateEnd(&_s); }
-    void restart() override { inflateReset(&_s); }
     Status step(const unsigned char*& in, std::size_t& in_left, unsigned char*& out, std::size_t& out_left,
                 bool) override {
-        _s.next_in = in;
-        _s.avail_in = static_cast<uInt>(std::min<std::size_t>(in_left, block_size));
-        _s.next_out = out;
-        _s.avail_out = static_cast<uInt>(std::min<std::size_t>(out_left, 1u << 30));
-        const uInt in_given = _s.avail_in, out_given = _s.avail_out;
-        const int ret = inflate(&_s, Z_NO_FLUSH);
-        in += in_given - _s.avail_in;
-        in_left -= in_given - _s.avail_in;
-        out += out_given - _s.avail_out;
-        out_left -= out_given - _s.avail_out;
-        if (ret == Z_STREAM_END) return Status::stream_end;
-        if (ret == Z_OK || ret == Z_BUF_ERROR) return Status::more;
-        message = _s.msg != nullptr ? _s.msg : "corrupt data";
+        // the library takes non-const pointers but does not write through next_in
+        _s->next_in = const_cast<unsigned char*>(in);
+        _s->avail_in = static_cast<std::uint32_t>(std::min<std::size_t>(in_left, block_size));
+        _s->next_out = out;
+        _s->avail_out = static_cast<std::uint32_t>(std::min<std::size_t>(out_left, 1u << 30));
+        const std::uint32_t in_given = _s->avail_in, out_given = _s->avail_out;
+        const int ret = isal_inflate(_s.get());
+        in += in_given - _s->avail_in;
+        in_left -= in_given - _s->avail_in;
+        out += out_given - _s->avail_out;
+        out_left -= out_given - _s->avail_out;
+        if (ret >= 0 && ret != ISAL_NEED_DICT)
+            return _s->block_state == ISAL_BLOCK_FINISH ? Status::stream_end : Status::more;
+        switch (ret) {
+            case ISAL_INVALID_BLOCK:
+                message = "invalid block type";
+                break;
+            case ISAL_INVALID_SYMBOL:
+                message = "invalid code";
+                break;
+            case ISAL_INVALID_LOOKBACK:
+                message = "invalid distance";
+                break;
+            case ISAL_INVALID_WRAPPER:
+            case ISAL_UNSUPPORTED_METHOD:
+                message = "invalid gzip header";
+                break;
+            case ISAL_INCORRECT_CHECKSUM:
+                message = "incorrect data check";
+                break;
+            default:
+                message = "corrupt data";
+                break;
+        }
         return Status::error;
     }
 
 private:
-    z_stream _s;
+    std::unique_ptr<inflate_state> _s;
 };
 
 class XzCodec : public DecompressBuf::Codec {
