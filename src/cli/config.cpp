@@ -29,7 +29,7 @@ const char* morphologic_tag_mask = nullptr;
 std::size_t precision = 10;
 const char* stats_file = nullptr;
 bool all_thresholds_together = false;
-double thresholds[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+double thresholds[measure::count] = {};
 Sieves sieves = {0.0, 0};
 #if DGX_STORE_TUNING
 std::size_t bucket_size = 4;

@@ -1,12 +1,18 @@
-// Number formatting with the text of a default-formatted output stream.
+// Number formatting with the text of a default-formatted output stream ("C" locale).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace dgx {
 
-// Text of an output stream with default formatting and the given precision (%g-like, "C" locale).
-std::string double2str(double value, unsigned int precision);
+// Appends what an output stream with default floating-point formatting and this precision
+// writes for value (printf %g: "nan", "-nan", "inf" and "-inf" included).
+void append_double(std::string& out, double value, std::size_t precision);
+void append_unsigned(std::string& out, std::uint64_t value);
+
+std::string double2str(double value, std::size_t precision);
 std::string unsigned2str(unsigned long value);
 
 }  // namespace dgx
