@@ -117,11 +117,9 @@ TEST_F(Store, InitBuildsTablesAndPoolsOnce) {
     ASSERT_EQ(store._tables.size(), 4u);
     EXPECT_EQ(store._tables[0].bucket_count(), 1u);
     EXPECT_EQ(store._tables[0]._bucket_size, 1u);
-    EXPECT_EQ(store._tables[0]._crop_ratio, 0u);
     for (unsigned t = 1; t < 4; ++t) {
         EXPECT_EQ(store._tables[t].bucket_count(), 256u);
         EXPECT_EQ(store._tables[t]._bucket_size, 16u);
-        EXPECT_EQ(store._tables[t]._crop_ratio, 2u);
         EXPECT_EQ(store.count(static_cast<unsigned char>(t)), 0u);
     }
     ASSERT_EQ(store._pools.size(), 3u);
@@ -263,12 +261,11 @@ TEST_F(Store, TheInsertionPastTheAverageFillDoublesTheTableKeepingOrder) {
     for (const NGram* g : all) EXPECT_EQ(store.get(g), g);
 }
 
-TEST(StoreGrowth, BucketSizeAndCropRatioComeFromTheSettings) {
+TEST(StoreGrowth, BucketSizeComesFromTheSettings) {
     testutil::NGramModel model(2);
     settings::bucket_size = 0;  // one record per bucket on average
     settings::crop_ratio = 0;
     NGramStore store(1024);
-    EXPECT_EQ(store.table(3)._crop_ratio, 0u);
     std::deque<Word> chain;
     for (std::uint32_t i = 0; i < 600; ++i) chain.push_back(testutil::word(i, 0, 0));
     std::vector<const NGram*> stored;

@@ -19,6 +19,7 @@
 #include "run/run_state.h"
 #include "store/ngram.h"
 #include "store/ngram_store.h"
+#include "util/number_format.h"
 
 namespace {
 
@@ -275,7 +276,7 @@ TEST(OutputDatafile, MeasureTextMatchesTheOutputStream) {
             std::ostringstream stream;
             stream.precision(static_cast<std::streamsize>(precision));
             stream << v;
-            EXPECT_EQ(dgx::_measure2str(v, precision), stream.str()) << v << " at " << precision;
+            EXPECT_EQ(dgx::double2str(v, precision), stream.str()) << v << " at " << precision;
         }
     }
 }
@@ -293,8 +294,8 @@ TEST(OutputDatafile, TrigramBlockHasEightCellsAndTwoValues) {
     const std::string expected =
         "1\ta\t\t2\tAtr\n2\tb\t\t0\tHead\n3\tc\t\t2\tObj\n"
         "21\t4\t3\t3\t3\t2\t1\t3\n" +
-        dgx::_measure2str(dgx::eval::chi_square_test(tables), 10) + "\t" +
-        dgx::_measure2str(dgx::eval::log_likelihood_ratio(tables), 10) + "\n\n\n";
+        dgx::double2str(dgx::eval::chi_square_test(tables), 10) + "\t" +
+        dgx::double2str(dgx::eval::log_likelihood_ratio(tables), 10) + "\n\n\n";
     EXPECT_EQ(run_write(store), expected);
 }
 

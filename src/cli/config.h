@@ -16,6 +16,21 @@ struct ContextWindow {
     std::size_t radius;
 };
 
+// Places of the association measures in the output and in settings::thresholds.
+namespace measure {
+enum Index : std::size_t {
+    chi_square,
+    log_likelihood,
+    mutual_information,
+    pearsons_coefficient,
+    t_test,
+    z_score,
+    count
+};
+// The measures from this one on are computed for pairs (n = 2) only.
+inline constexpr std::size_t first_pairs_only = mutual_information;
+}  // namespace measure
+
 namespace constants {
 extern const std::size_t max_grammity;
 extern const std::size_t bits_per_char;
@@ -48,7 +63,7 @@ extern const char* morphologic_tag_mask;
 extern std::size_t precision;
 extern const char* stats_file;
 extern bool all_thresholds_together;
-extern double thresholds[6];
+extern double thresholds[measure::count];
 extern Sieves sieves;
 
 // How datafiles are read (long options --input-format, --tag, --relations).

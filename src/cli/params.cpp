@@ -175,22 +175,22 @@ void _apply(Option o, const char* value) {
             s::stats_file = value;
             break;
         case Option::threshold_chi:
-            s::thresholds[0] = _ascii2double(value);
+            s::thresholds[measure::chi_square] = _ascii2double(value);
             break;
         case Option::threshold_llr:
-            s::thresholds[1] = _ascii2double(value);
+            s::thresholds[measure::log_likelihood] = _ascii2double(value);
             break;
         case Option::threshold_mi:
-            s::thresholds[2] = _ascii2double(value);
+            s::thresholds[measure::mutual_information] = _ascii2double(value);
             break;
         case Option::threshold_pearson:
-            s::thresholds[3] = _ascii2double(value);
+            s::thresholds[measure::pearsons_coefficient] = _ascii2double(value);
             break;
         case Option::threshold_t:
-            s::thresholds[4] = _ascii2double(value);
+            s::thresholds[measure::t_test] = _ascii2double(value);
             break;
         case Option::threshold_z:
-            s::thresholds[5] = _ascii2double(value);
+            s::thresholds[measure::z_score] = _ascii2double(value);
             break;
         case Option::estimated_frequency:
             s::sieves.estimated_frequency = _ascii2double(value);

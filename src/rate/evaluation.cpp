@@ -84,10 +84,10 @@ double log_likelihood_ratio(const EvaluationTables& tables) {
 }
 
 double mutual_information(const EvaluationTables& tables) {
-    const double total = static_cast<double>(tables._frequencies[0]);
-    const double both = static_cast<double>(tables._frequencies[3]);
-    const double first = static_cast<double>(tables._frequencies[2]);
-    const double second = static_cast<double>(tables._frequencies[1]);
+    const double total = static_cast<double>(tables._frequencies[pair_type::neither]);
+    const double both = static_cast<double>(tables._frequencies[pair_type::both]);
+    const double first = static_cast<double>(tables._frequencies[pair_type::first]);
+    const double second = static_cast<double>(tables._frequencies[pair_type::second]);
     const double ratio = (both / total) / ((first / total) * (second / total));
     return _log10(ratio) / std::log10(2.0);
 }
@@ -127,39 +127,41 @@ double _wide2double(const Wide& w) {
 double pearsons_coefficient(const EvaluationTables& tables) {
     const std::vector<std::uint64_t>& o = tables._observed;
     // Exact integer products, so that large counts neither wrap nor lose the sign of the difference.
-    const Wide agree = _multiply(o[3], o[0]);
-    const Wide disagree = _multiply(o[1], o[2]);
+    using namespace pair_type;
+    const Wide agree = _multiply(o[both], o[neither]);
+    const Wide disagree = _multiply(o[second], o[first]);
     const double numerator =
         agree >= disagree ? _wide2double(_subtract(agree, disagree)) : -_wide2double(_subtract(disagree, agree));
-    const double denominator = static_cast<double>(o[1] + o[3]) * static_cast<double>(o[2] + o[3]) *
-                               static_cast<double>(o[2] + o[0]) * static_cast<double>(o[1] + o[0]);
+    const double denominator = static_cast<double>(o[second] + o[both]) * static_cast<double>(o[first] + o[both]) *
+                               static_cast<double>(o[first] + o[neither]) * static_cast<double>(o[second] + o[neither]);
     return numerator / std::sqrt(denominator);
 }
 
 double t_test(const EvaluationTables& tables) {
-    const double total = static_cast<double>(tables._frequencies[0]);
-    const double both = static_cast<double>(tables._frequencies[3]);
-    return (both - tables._expected[3]) / std::sqrt(both * (1 - both / total));
+    const double total = static_cast<double>(tables._frequencies[pair_type::neither]);
+    const double both = static_cast<double>(tables._frequencies[pair_type::both]);
+    return (both - tables._expected[pair_type::both]) / std::sqrt(both * (1 - both / total));
 }
 
 double z_score(const EvaluationTables& tables) {
-    const double total = static_cast<double>(tables._frequencies[0]);
-    const double both = static_cast<double>(tables._frequencies[3]);
-    const double expected = tables._expected[3];
+    const double total = static_cast<double>(tables._frequencies[pair_type::neither]);
+    const double both = static_cast<double>(tables._frequencies[pair_type::both]);
+    const double expected = tables._expected[pair_type::both];
     return (both - expected) / std::sqrt(expected * (1 - expected / total));
 }
 
 }  // namespace eval
 
 std::vector<Measure> measures_list(unsigned char n) {
-    if (n == 2)
-        return {eval::chi_square_test,
-                eval::log_likelihood_ratio,
-                eval::mutual_information,
-                eval::pearsons_coefficient,
-                eval::t_test,
-                eval::z_score};
-    return {eval::chi_square_test, eval::log_likelihood_ratio};
+    // in the order of measure::Index
+    std::vector<Measure> measures{eval::chi_square_test,
+                                  eval::log_likelihood_ratio,
+                                  eval::mutual_information,
+                                  eval::pearsons_coefficient,
+                                  eval::t_test,
+                                  eval::z_score};
+    if (n != 2) measures.resize(measure::first_pairs_only);
+    return measures;
 }
 
 ThresholdTest::ThresholdTest() : ThresholdTest(measures_list(settings::n), {}, settings::all_thresholds_together) {

@@ -32,6 +32,12 @@ public:
     std::vector<double> _expected;
 };
 
+// The types of a pair's sub-N-grams, which index its frequencies and cells (bit n - 1 - j
+// selects member j).
+namespace pair_type {
+inline constexpr std::size_t neither = 0, second = 1, first = 2, both = 3;
+}
+
 // Frequency sieve (-tf): the N-gram's own frequency reaches settings::sieves.frequency.
 bool passes_frequency_sieve(const std::vector<std::uint64_t>& frequencies);
 // Estimated-frequency sieve (-te): the full cell's expected count reaches the setting.

@@ -55,14 +55,14 @@ bool startup_init() {
 
     // the output evaluates these measures only for pairs; the thresholds stay as given
     if (settings::n != 2) {
-        static const char* const ignored[4] = {
+        static const char* const ignored[measure::count - measure::first_pairs_only] = {
             "Mutual information evaluation only available for N equal 2. Threshold ignored...",
             "Pearson's coefficient evaluation only available for N equal 2. Threshold ignored...",
             "t test evaluation only available for N equal 2. Threshold ignored...",
             "z score evaluation only available for N equal 2. Threshold ignored...",
         };
-        for (std::size_t i = 0; i < 4; ++i)
-            if (settings::thresholds[i + 2] > 0) notifier::error.warning(ignored[i]);
+        for (std::size_t i = measure::first_pairs_only; i < measure::count; ++i)
+            if (settings::thresholds[i] > 0) notifier::error.warning(ignored[i - measure::first_pairs_only]);
     }
     return true;
 }

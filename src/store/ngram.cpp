@@ -27,7 +27,7 @@ void NGram::init() {
         _members_count.push_back(static_cast<std::uint8_t>(std::popcount(static_cast<std::uint8_t>(t))));
     _full_ngram_type = static_cast<std::uint8_t>(~(0xFFu << n));
     _ngrams_memory_sizes.clear();
-    for (unsigned m = 0; m <= n; ++m) _ngrams_memory_sizes.push_back(4 + 6 * m);
+    for (unsigned m = 0; m <= n; ++m) _ngrams_memory_sizes.push_back(_header_size + _member_size * m);
     if (_context_tracing_on)
         for (unsigned m = 1; m <= n; ++m) _ngrams_memory_sizes[m] += sizeof(ContextList*);
 }
@@ -56,15 +56,15 @@ NGram::NGram(const NGram& ngram, std::uint8_t type) : _header(ngram._header) {
     for (std::size_t j = 0; j < n; ++j) {
         if (!((type >> (n - 1 - j)) & 1u)) continue;
         // memmove: a projection of the token onto itself overlaps
-        std::memmove(out, in + 6 * j, 6);
-        out += 6;
+        std::memmove(out, in + _member_size * j, _member_size);
+        out += _member_size;
     }
     if (_context_tracing_on && members_count() != 0) _clear_context_slot();
 }
 
 NGram::NGram(const NGram& ngram) : _header(ngram._header) {
     std::memmove(reinterpret_cast<char*>(members()), reinterpret_cast<const char*>(ngram.members()),
-                 6 * static_cast<std::size_t>(members_count()));
+                 _member_size * static_cast<std::size_t>(members_count()));
     if (_context_tracing_on && members_count() != 0) _clear_context_slot();
 }
 

@@ -32,6 +32,11 @@ public:
         std::uint8_t tag() const { return tagged_lemma.tag(); }
     };
 
+    // Record layout: the header word, then the members, then (while contexts are traced) the
+    // context list's address.
+    static constexpr std::size_t _header_size = 4;
+    static constexpr std::size_t _member_size = sizeof(Member);
+
     static constexpr std::uint8_t _type_mask = 0x7F;
     static constexpr std::uint8_t _overflow_flag_mask = 0x80;
     static constexpr std::uint32_t _max_frequency = 0xFFFFFF;
@@ -64,8 +69,10 @@ public:
     std::uint8_t members_count() const { return _members_count[type()]; }
     std::size_t memory_size() const { return _ngrams_memory_sizes[members_count()]; }
 
-    const Member* members() const { return reinterpret_cast<const Member*>(reinterpret_cast<const char*>(this) + 4); }
-    Member* members() { return reinterpret_cast<Member*>(reinterpret_cast<char*>(this) + 4); }
+    const Member* members() const {
+        return reinterpret_cast<const Member*>(reinterpret_cast<const char*>(this) + _header_size);
+    }
+    Member* members() { return reinterpret_cast<Member*>(reinterpret_cast<char*>(this) + _header_size); }
     const Member& member(std::size_t k) const { return members()[k]; }
 
     // Counts one more occurrence; a full counter moves into _overflows.
@@ -90,14 +97,16 @@ private:
         _header = (_header & 0x80FFFFFFu) | (static_cast<std::uint32_t>(type & _type_mask) << 24);
     }
     // Address of the context list slot, behind the last member.
-    char* _context_slot() { return reinterpret_cast<char*>(this) + 4 + 6 * members_count(); }
-    const char* _context_slot() const { return reinterpret_cast<const char*>(this) + 4 + 6 * members_count(); }
+    char* _context_slot() { return reinterpret_cast<char*>(this) + _header_size + _member_size * members_count(); }
+    const char* _context_slot() const {
+        return reinterpret_cast<const char*>(this) + _header_size + _member_size * members_count();
+    }
     ContextList* _context_list() const;
     void _clear_context_slot();
 
     std::uint32_t _header;
 };
-static_assert(sizeof(NGram) == 4 && alignof(NGram) == 1);
+static_assert(sizeof(NGram) == NGram::_header_size && alignof(NGram) == 1);
 static_assert(sizeof(NGram::Member) == 6 && alignof(NGram::Member) == 1);
 
 bool operator==(const NGram& a, const NGram& b);

@@ -15,13 +15,14 @@ NGramStore::NGramStore(std::size_t ngrams_within_block) : NGram() {
 #if DGX_STORE_TUNING
 namespace {
 
-NGramTable _header_table(RecordDirectory* directory) { return NGramTable(1, 1, 0, directory); }
+NGramTable _header_table(RecordDirectory* directory) { return NGramTable(1, 1, directory); }
 
 NGramTable _new_table(RecordDirectory* directory) {
     const std::size_t power = settings::bucket_size;
     // 2^power must stay meaningful; the option check keeps it below 31.
     const std::size_t bucket_size = power < 63 ? std::size_t(1) << power : std::size_t(1) << 62;
-    return NGramTable(256, bucket_size, settings::crop_ratio, directory);
+    // -xc is accepted and changes nothing: no bucket is stored, so none has room to crop
+    return NGramTable(256, bucket_size, directory);
 }
 
 }  // namespace

@@ -83,12 +83,8 @@ public:
     using Key = const std::remove_pointer_t<T>*;
 
     // The table's records are numbered by directory, which may serve other tables too.
-    HashVector(std::size_t buckets, std::size_t bucket_size, std::size_t crop_ratio, RecordDirectory* directory)
-        : _bucket_size(bucket_size),
-          _bucket_count(buckets),
-          _count(0),
-          _crop_ratio(crop_ratio),
-          _directory(directory) {}
+    HashVector(std::size_t buckets, std::size_t bucket_size, RecordDirectory* directory)
+        : _bucket_size(bucket_size), _bucket_count(buckets), _count(0), _directory(directory) {}
     HashVector(HashVector&&) noexcept = default;
     HashVector& operator=(HashVector&&) noexcept = default;
 
@@ -160,7 +156,6 @@ public:
     static T entry_item(Entry entry) {
         return reinterpret_cast<T>(static_cast<std::uintptr_t>(entry & 0xFFFFFFFFFFFFull));
     }
-    static std::uint16_t entry_fingerprint(Entry entry) { return static_cast<std::uint16_t>(entry >> 48); }
 
     T at(const Position& position) const {
         _order();
@@ -186,8 +181,6 @@ public:
     std::size_t _bucket_count;
     Hasher hasher;
     std::size_t _count;
-    // Kept for the -xc setting; the buckets are not stored, so no bucket has spare room to give back.
-    std::size_t _crop_ratio;
 
 private:
     std::size_t _mask_plus_one() const { return _slots ? _mask + 1 : 0; }

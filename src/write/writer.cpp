@@ -11,6 +11,7 @@
 #include "cli/config.h"
 #include "cli/notifier.h"
 #include "read/dependencies.h"
+#include "util/number_format.h"
 
 namespace dgx {
 
@@ -30,27 +31,8 @@ public:
     void put(char c) { _text.push_back(c); }
     void put(std::string_view s) { _text.append(s); }
     void put(const char* s) { _text.append(s); }
-    void put_unsigned(std::uint64_t value) {
-        char digits[24];
-        const auto result = std::to_chars(digits, digits + sizeof digits, value);
-        _text.append(digits, result.ptr);
-    }
-    void put_double(double value, std::size_t precision) {
-        // General notation with this many significant digits is the stream's default notation
-        // (printf %g), also for nan, -nan, inf and -inf; the longest such text (a subnormal at
-        // full precision) is below 800 characters.
-        char digits[1100];
-        const int p = precision > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(precision);
-        const auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, p);
-        if (result.ec == std::errc()) {
-            _text.append(digits, result.ptr);
-        } else {
-            std::ostringstream text;
-            text.precision(p);
-            text << value;
-            _text.append(text.str());
-        }
-    }
+    void put_unsigned(std::uint64_t value) { append_unsigned(_text, value); }
+    void put_double(double value, std::size_t precision) { append_double(_text, value, precision); }
 
     // Hands the collected text over once enough has piled up.
     void spill() {
@@ -96,14 +78,9 @@ void _put_tables(Block& block, const EvaluationTables& tables) {
 }
 
 void _put_stats(Block& block, const std::vector<double>& values, std::size_t precision) {
-    block.put_double(values[0], precision);
-    block.put('\t');
-    block.put_double(values[1], precision);
-    if (values.size() > 2) {
-        for (std::size_t i = 2; i < 6; ++i) {
-            block.put('\t');
-            block.put_double(values[i], precision);
-        }
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i != 0) block.put('\t');
+        block.put_double(values[i], precision);
     }
     block.put('\n');
 }
@@ -137,15 +114,6 @@ void _put_context(Block& block, const ContextList& list, bool narrow, const Stri
 }
 
 }  // namespace
-
-std::string _measure2str(double value, std::size_t precision) {
-    std::ostringstream text;
-    {
-        Block block(text);
-        block.put_double(value, precision);
-    }
-    return text.str();
-}
 
 void _print_member(std::ostream& out, unsigned char position, NGram::Member const* member,
                    const StringStores& strings) {

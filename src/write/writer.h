@@ -44,8 +44,5 @@ void _print_stats(std::ostream& out, std::vector<double> const& values);
 void _print_n_members(std::ostream& stream, NGram const* gram, const StringStores& strings);
 // The entries of list whose narrow flag equals narrow (lemma, tag, count), then a line feed.
 void _print_context(std::ostream& file, ContextList const& list, bool narrow, const StringStores& strings);
-// The text an output stream with default floating-point formatting and the given precision
-// writes for value ("nan", "-nan", "inf" and "-inf" included).
-std::string _measure2str(double value, std::size_t precision);
 
 }  // namespace dgx
