@@ -63,7 +63,8 @@ void read(benchmark::State& state, const char* tool, const char* suffix) {
     dgx::settings::morphologic_tag_mask = nullptr;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(fs::file_size(corpus_path())));
-    state.counters["words"] = static_cast<double>(words_read / std::max<std::uint64_t>(state.iterations(), 1));
+    state.counters["words"] = static_cast<double>(words_read) /
+                              static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
 }
 
 void BM_ReadPlain(benchmark::State& state) { read(state, "", ""); }

@@ -150,8 +150,8 @@ std::vector<std::string> files() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ConlluTreebank, ::testing::ValuesIn(files()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             std::string name = fs::path(info.param).stem().string();
+                         [](const ::testing::TestParamInfo<std::string>& param) {
+                             std::string name = fs::path(param.param).stem().string();
                              for (char& ch : name)
                                  if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return name;
