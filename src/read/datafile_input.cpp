@@ -117,13 +117,13 @@ std::unique_ptr<DatafileInput> open_datafile(const std::string& path, std::strin
         return input;
     }
 
-    // Only a regular file is looked into beforehand: reading ahead would take bytes from a pipe.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        struct stat info {};
+    // Only a regular file is looked into beforehand: opening a named pipe would wait for its
+    // writer, and reading ahead would take bytes from it.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         std::array<char, 6> head{};
-        ssize_t got = -1;
-        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) got = ::pread(fd, head.data(), head.size(), 0);
+        const ssize_t got = fd >= 0 ? ::pread(fd, head.data(), head.size(), 0) : -1;
         const Compression kind = got > 0
                                      ? sniff_compression(std::string_view(head.data(), static_cast<std::size_t>(got)))
                                      : Compression::none;
@@ -135,7 +135,7 @@ std::unique_ptr<DatafileInput> open_datafile(const std::string& path, std::strin
             }
             return std::make_unique<FdInput>(fd, true, kind, format, static_cast<std::streamoff>(info.st_size));
         }
-        ::close(fd);
+        if (fd >= 0) ::close(fd);
     }
     // plain files keep the file stream they were always read through
     std::ifstream file(path);
