@@ -16,6 +16,7 @@
 #include "cli/params.h"
 #include "fuzz_support.h"
 #include "read/buffer.h"
+#include "read/compressed.h"
 #include "read/parser.h"
 #include "run/datafile_list.h"
 #include "run/datafile_loop.h"
@@ -136,6 +137,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t a = bytes.next();
     const std::uint8_t b = bytes.next();
     const std::string datafile = bytes.rest();
+    // bytes that begin like a compressed file are read through a decompressor, which the
+    // survey below does not model (fuzz/compressed_fuzz.cpp covers that path)
+    if (dgx::sniff_compression(datafile) != dgx::Compression::none) return -1;
 
     const char* mask = masks[a & 7];
     const unsigned context = (a >> 3) & 3;  // none, sentences, words, sentences with radius 0
