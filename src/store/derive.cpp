@@ -27,9 +27,9 @@ void SubNGramCounts::init(std::size_t types, bool wide) {
 
 void SubNGramCounts::allocate(std::size_t type, std::size_t ngrams) {
     if (_wide)
-        _wide_columns[type].assign(ngrams, 0);
+        _wide_columns[type].reset(new std::uint64_t[ngrams]);
     else
-        _narrow_columns[type].assign(ngrams, 0);
+        _narrow_columns[type].reset(new std::uint32_t[ngrams]);
 }
 
 namespace {
@@ -49,16 +49,38 @@ struct Layout {
     std::size_t stride() const { return 20 + member_size * members; }
 };
 
-std::uint64_t _digest(const char* key, std::size_t members) {
-    std::uint64_t acc = 0x9E3779B97F4A7C15ull;
-    for (std::size_t k = 0; k < members; ++k, key += member_size) {
-        std::uint64_t x = 0;
-        std::memcpy(&x, key, member_size);
-        acc = (acc ^ x) * 0xFF51AFD7ED558CCDull;
-        acc ^= acc >> 32;
-    }
-    return acc;
+// One member's six bytes as a number, read as four and two bytes: an eight-byte read could pass
+// the end of the record, and reading right after a narrower write would stall the load.
+std::uint64_t _member_bits(const char* member) {
+    std::uint32_t low;
+    std::uint16_t high;
+    std::memcpy(&low, member, 4);
+    std::memcpy(&high, member + 4, 2);
+    return low | (static_cast<std::uint64_t>(high) << 32);
 }
+
+std::uint64_t _mix(std::uint64_t acc, std::uint64_t x) {
+    acc = (acc ^ x) * 0xFF51AFD7ED558CCDull;
+    return acc ^ (acc >> 32);
+}
+
+// Memory for the projections of one round, kept from type to type: fresh memory would be
+// zeroed and faulted in again for each.
+class Scratch {
+public:
+    char* get(std::size_t bytes) {
+        if (bytes > _size) {
+            _space.reset();
+            _space.reset(new char[bytes]);
+            _size = bytes;
+        }
+        return _space.get();
+    }
+
+private:
+    std::unique_ptr<char[]> _space;
+    std::size_t _size = 0;
+};
 
 class TypeDeriver {
 public:
@@ -75,12 +97,11 @@ public:
         _filter_tags.assign(n, std::string());
     }
 
-    void run() {
+    void run(Scratch& scratch) {
         std::vector<std::size_t> sizes(_pieces, 0);
         char key[member_size * 8];
         for (const NGram* record : _records) ++sizes[_piece(_project(record, key))];
         const std::size_t stride = _layout.stride();
-        std::vector<char> space;
         for (std::size_t first = 0; first < _pieces;) {
             // a round takes pieces while they fit the budget, at least one
             std::size_t last = first, bytes = 0;
@@ -88,33 +109,38 @@ public:
                 bytes += sizes[last++] * stride;
             std::vector<std::size_t> starts(last - first + 1, 0);
             for (std::size_t p = first; p < last; ++p) starts[p - first + 1] = starts[p - first] + sizes[p];
-            space.resize(bytes);
+            char* space = scratch.get(bytes);
             std::vector<std::size_t> cursor(starts.begin(), starts.end() - 1);
             for (std::size_t i = 0; i < _records.size(); ++i) {
                 const std::uint64_t digest = _project(_records[i], key);
                 const std::size_t p = _piece(digest);
                 if (p < first || p >= last) continue;
-                char* at = space.data() + cursor[p - first]++ * stride;
+                char* at = space + cursor[p - first]++ * stride;
                 const std::uint64_t count = _records[i]->frequency();
                 std::memcpy(at, &digest, 8);
                 std::memcpy(at + 8, &count, 8);
                 std::memcpy(at + 16, &_ranks[i], 4);
                 std::memcpy(at + 20, key, member_size * _layout.members);
             }
-            for (std::size_t p = first; p < last; ++p)
-                _group(space.data() + starts[p - first] * stride, sizes[p]);
+            for (std::size_t p = first; p < last; ++p) _group(space + starts[p - first] * stride, sizes[p]);
             first = last;
         }
     }
 
 private:
-    std::size_t _piece(std::uint64_t digest) const { return _pieces == 1 ? 0 : static_cast<std::size_t>(digest >> _shift); }
+    std::size_t _piece(std::uint64_t digest) const {
+        return _pieces == 1 ? 0 : static_cast<std::size_t>(digest >> _shift);
+    }
 
     std::uint64_t _project(const NGram* record, char* key) const {
         const char* members = reinterpret_cast<const char*>(record->members());
-        for (std::size_t j = 0; j < _selected.size(); ++j)
-            std::memcpy(key + j * member_size, members + _selected[j] * member_size, member_size);
-        return _digest(key, _selected.size());
+        std::uint64_t acc = 0x9E3779B97F4A7C15ull;
+        for (std::size_t j = 0; j < _selected.size(); ++j) {
+            const char* member = members + _selected[j] * member_size;
+            acc = _mix(acc, _member_bits(member));
+            std::memcpy(key + j * member_size, member, member_size);
+        }
+        return acc;
     }
 
     // Groups the projections of one piece and hands every accepted full N-gram its group's sum.
@@ -222,11 +248,12 @@ void NGramStore::derive(MultiRulesFilter& filter, const StringStore<unsigned cha
     for (std::size_t i = 0; i < total; ++i)
         records[i] = static_cast<const NGram*>(directory.record(static_cast<std::uint32_t>(i)));
 
+    Scratch scratch;
     SubNGramCounts counts;
     counts.init(NGram::_types_count, header()->frequency() > UINT32_MAX);
     for (unsigned t = 1; t < full; ++t) {
         counts.allocate(t, accepted.size());
-        TypeDeriver(records, ranks, n, static_cast<std::uint8_t>(t), filter, tags, counts).run();
+        TypeDeriver(records, ranks, n, static_cast<std::uint8_t>(t), filter, tags, counts).run(scratch);
     }
     counts._distinct[full] = accepted.size();
     _derived = std::move(counts);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -37,8 +38,9 @@ public:
 
 private:
     bool _wide = false;
-    std::vector<std::vector<std::uint32_t>> _narrow_columns;
-    std::vector<std::vector<std::uint64_t>> _wide_columns;
+    // Every accepted full N-gram's cell is written, so the columns start uninitialised.
+    std::vector<std::unique_ptr<std::uint32_t[]>> _narrow_columns;
+    std::vector<std::unique_ptr<std::uint64_t[]>> _wide_columns;
 };
 
 class NGramStore : public NGram {
