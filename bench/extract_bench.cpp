@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
-#include "../tests/extraction_test_util.h"
 #include "extract/extractor.h"
+#include "support/extraction_test_util.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "../tests/failing_streambuf.h"
 #include "fuzz_support.h"
 #include "read/buffer.h"
 #include "read/dependencies.h"
 #include "read/parser.h"
+#include "support/failing_streambuf.h"
 
 namespace {
 

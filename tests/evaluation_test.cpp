@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli/config.h"
-#include "ngram_test_util.h"
+#include "support/ngram_test_util.h"
 
 using namespace dgx;
 

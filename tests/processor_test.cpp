@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "capture_stderr.h"
 #include "extract/sum_decompositions.h"
-#include "extraction_test_util.h"
 #include "run/datafile_loop.h"
 #include "run/run_state.h"
-#include "test_util.h"
+#include "support/capture_stderr.h"
+#include "support/extraction_test_util.h"
+#include "support/test_util.h"
 #include "util/number_format.h"
 
 namespace dgx {
