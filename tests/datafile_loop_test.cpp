@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "capture_stderr.h"
 #include "extract/sum_decompositions.h"
-#include "extraction_test_util.h"
 #include "run/datafile_loop.h"
 #include "run/run_state.h"
-#include "test_util.h"
+#include "support/capture_stderr.h"
+#include "support/extraction_test_util.h"
+#include "support/test_util.h"
 #include "util/number_format.h"
 
 namespace dgx {
@@ -101,7 +101,7 @@ TEST(Process, ProgressOfUnequalDatafiles) {
     const std::string a = dir.write("a.dep", small).string();
     const std::string b = dir.write("b.dep", star + star).string();
     const Loop loop = run_process({a, b}, small.size() + 2 * star.size());
-    const double first = 100.0 * small.size() / (small.size() + 2 * star.size());
+    const double first = 100.0 * static_cast<double>(small.size()) / static_cast<double>(small.size() + 2 * star.size());
     const std::vector<std::string> lines = messages(loop.out);
     EXPECT_EQ(lines[4], "Overall processing progress: " + double2str(first, 4) + "%");
     EXPECT_EQ(lines[8], "Overall processing progress: 100%");
