@@ -14,12 +14,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "../tests/failing_streambuf.h"
 #include "fuzz_support.h"
 #include "read/buffer.h"
 #include "read/conllu_reader.h"
 #include "read/dependencies.h"
 #include "read/ud_relations.h"
+#include "support/failing_streambuf.h"
 
 namespace {
 

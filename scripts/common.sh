@@ -6,10 +6,41 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 prefix="${DEPGRAM_BUILD_PREFIX:-build}"
 jobs="${DEPGRAM_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
-# Debian packages the build and the tests need.
-# The compression libraries read compressed datafiles; the tools make the tests' compressed copies.
-packages=(g++ cmake make python3 libboost-dev libgtest-dev libbenchmark-dev clang libclang-rt-14-dev valgrind
-    pkg-config libisal-dev liblzma-dev libzstd-dev libbz2-dev gzip xz-utils zstd bzip2)
+# Debian packages, one per line. run_packages: what configuring (with -DDEPGRAM_TESTS=OFF),
+# building and running the program need; setup-and-run.sh installs only these.
+run_packages=(
+    g++
+    cmake
+    make
+    libboost-dev
+    # compressed datafiles: gzip through ISA-L, xz, zstd and bzip2 through their own libraries
+    pkg-config
+    libisal-dev
+    liblzma-dev
+    libzstd-dev
+    libbz2-dev
+)
+# What the test command adds: the test suite and its Python model, the fuzz harnesses (clang),
+# memcheck and the benchmarks' library.
+test_packages=(
+    python3
+    libgtest-dev
+    libbenchmark-dev
+    clang
+    libclang-rt-14-dev
+    valgrind
+    # the tools that make the tests' compressed copies
+    gzip
+    xz-utils
+    zstd
+    bzip2
+)
+# What the 32-bit stage of the test command adds.
+m32_packages=(
+    g++-multilib
+    googletest
+    qemu-user
+)
 
 # Installs, through apt-get, only the packages that are not installed yet.
 ensure_packages() {

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "capture_stderr.h"
 #include "cli/config.h"
-#include "failing_streambuf.h"
 #include "read/buffer.h"
 #include "read/dependencies.h"
 #include "read/ud_relations.h"
 #include "run/run_state.h"
+#include "support/capture_stderr.h"
+#include "support/failing_streambuf.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "blocks_util.h"
 #include "read/dependencies.h"
-#include "test_util.h"
+#include "support/blocks_util.h"
+#include "support/test_util.h"
 
 namespace {
 

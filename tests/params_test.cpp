@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "capture_stderr.h"
 #include "cli/config.h"
+#include "support/capture_stderr.h"
 
 namespace {
 

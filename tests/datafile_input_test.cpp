@@ -9,7 +9,7 @@
 
 #include "read/compressed.h"
 #include "read/datafile_input.h"
-#include "test_util.h"
+#include "support/test_util.h"
 
 namespace {
 
