@@ -91,14 +91,9 @@ TEST(Compression, FormatFollowsTheNameBeforeTheCompressionSuffix) {
     for (const auto& [name, format] : cases) EXPECT_EQ(dgx::format_for(name), format) << name;
 }
 
-class CompressedRuns : public ::testing::Test {
-protected:
-    void SetUp() override {
-#if !DGX_COMPRESSION
-        GTEST_SKIP() << "built without the compression libraries";
-#endif
-    }
-};
+// Built only with the compression libraries (the 32-bit build has none).
+#if DGX_COMPRESSION
+class CompressedRuns : public ::testing::Test {};
 
 TEST_F(CompressedRuns, EveryFormatGivesThePlainFilesOutput) {
     for (const fs::path& source : {dep_fixture, conllu_fixture}) {
@@ -224,6 +219,8 @@ TEST_F(CompressedRuns, DamageKeepsTheSentencesBeforeIt) {
         }
     }
 }
+
+#endif
 
 TEST(StandardInput, ADatafileFromAPipeOrTheList) {
     TempDir dir;
