@@ -31,6 +31,10 @@ const char* stats_file = nullptr;
 bool all_thresholds_together = false;
 double thresholds[measure::count] = {};
 Sieves sieves = {0.0, 0};
+const char* table_file = nullptr;
+const char* table_sort = nullptr;
+const char* table_top = nullptr;
+bool quiet = false;
 #if DGX_STORE_TUNING
 std::size_t bucket_size = 4;
 std::size_t crop_ratio = 2;
@@ -53,6 +57,10 @@ void reset() {
     all_thresholds_together = false;
     for (double& t : thresholds) t = 0.0;
     sieves = {0.0, 0};
+    table_file = nullptr;
+    table_sort = nullptr;
+    table_top = nullptr;
+    quiet = false;
 #if DGX_STORE_TUNING
     bucket_size = 4;
     crop_ratio = 2;
@@ -60,7 +68,8 @@ void reset() {
 #endif
 }
 
-bool ready() { return input_file != nullptr && n != 0 && output_file != nullptr; }
+// Either output will do: the output datafile or the table.
+bool ready() { return input_file != nullptr && n != 0 && (output_file != nullptr || table_file != nullptr); }
 
 bool check_mask(const char* mask) {
     if (mask == nullptr) return true;
@@ -72,7 +81,7 @@ bool check_mask(const char* mask) {
 bool context_tracing_on() { return context_output_file != nullptr; }
 
 bool correct() {
-    if (input_file == nullptr || output_file == nullptr) return false;
+    if (input_file == nullptr || (output_file == nullptr && table_file == nullptr)) return false;
     if (n < 2 || n > constants::max_grammity) return false;
     if (!check_mask(morphologic_tag_mask)) return false;
     if (precision == 0) return false;

@@ -32,6 +32,11 @@ void ProgressNotifier::elapsed(const std::string& text) const {
     *_stream << text << std::endl << seconds << " secs elapsed." << std::endl;
 }
 
+void silence_standard_output() {
+    std::cout.flush();
+    std::cout.setstate(std::ios::badbit);
+}
+
 void print_usage() {
     const std::string legend = std::string("'") + constants::significant_position_mark +
                                "' determines significant position, '" + constants::insignificant_position_mark +

@@ -4,7 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <string>
+#include <string_view>
+
 #include "cli/config.h"
+#include "cli/notifier.h"
 
 namespace dgx {
 
@@ -215,6 +219,67 @@ void _apply(Option o, const char* value) {
     }
 }
 
+// Options of the form --name=value or --name value (--name alone for flags).
+struct LongOption {
+    std::string_view name;
+    bool takes_value;
+    void (*apply)(const char* value);
+};
+
+const LongOption long_options[] = {
+    {"tsv", true, [](const char* value) { settings::table_file = value; }},
+    {"sort", true, [](const char* value) { settings::table_sort = value; }},
+    {"top", true, [](const char* value) { settings::table_top = value; }},
+    {"quiet", false, [](const char*) { settings::quiet = true; }},
+};
+
+const LongOption* _find_long(std::string_view name) {
+    for (const LongOption& option : long_options)
+        if (option.name == name) return &option;
+    return nullptr;
+}
+
+// The name of a "--name" or "--name=value" argument; empty for any other argument.
+std::string_view _long_name(const char* arg) {
+    if (arg[0] != '-' || arg[1] != '-' || arg[2] == '\0') return {};
+    std::string_view name(arg + 2);
+    return name.substr(0, name.find('='));
+}
+
+// Applies one long option at argv[i]; returns how many arguments after it it took as its value.
+int _long_option(const char* arg, const char* next) {
+    const std::string_view name = _long_name(arg);
+    const LongOption* option = _find_long(name);
+    if (option == nullptr) {
+        notifier::error.warning("Unknown option --" + std::string(name) + " ignored.");
+        return 0;
+    }
+    const char* equals = std::strchr(arg, '=');
+    if (!option->takes_value) {
+        if (equals != nullptr)
+            notifier::error.warning("Option --" + std::string(name) + " takes no value; ignored.");
+        else
+            option->apply(nullptr);
+        return 0;
+    }
+    if (equals != nullptr) {
+        option->apply(equals + 1);
+        return 0;
+    }
+    if (next == nullptr) {
+        notifier::error.warning("Option --" + std::string(name) + " needs a value; ignored.");
+        return 0;
+    }
+    option->apply(next);
+    return 1;
+}
+
+// A long option whose value is the next argument.
+bool _long_takes_next(const char* arg) {
+    const LongOption* option = _find_long(_long_name(arg));
+    return option != nullptr && option->takes_value && std::strchr(arg, '=') == nullptr;
+}
+
 }  // namespace
 
 std::size_t _ascii2size_t(const char* text) {
@@ -230,7 +295,10 @@ void parse_params(int argc, char** argv) {
             settings::all_thresholds_together = o == Option::all_thresholds;
             continue;
         }
-        if (o == Option::unknown) continue;
+        if (o == Option::unknown) {
+            if (!_long_name(argv[i]).empty()) i += _long_option(argv[i], i + 1 < argc ? argv[i + 1] : nullptr);
+            continue;
+        }
         // a value-taking option as the last argument has no value and changes nothing
         if (i + 1 >= argc) break;
         _apply(o, argv[++i]);
@@ -242,7 +310,7 @@ EarlyRequest early_request(int argc, char** argv) {
         const char* arg = argv[i];
         if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) return EarlyRequest::help;
         if (std::strcmp(arg, "--version") == 0) return EarlyRequest::version;
-        if (_takes_value(_decide(arg))) ++i;
+        if (_takes_value(_decide(arg)) || _long_takes_next(arg)) ++i;
     }
     return EarlyRequest::none;
 }

@@ -5,8 +5,8 @@
 
 namespace dgx {
 
-// Fills dgx::settings from the arguments. Never fails and prints nothing: unknown arguments
-// are skipped, malformed numbers convert as _ascii2size_t does.
+// Fills dgx::settings from the arguments. Never fails: unknown arguments are skipped (an unknown
+// long option "--name" with a warning), malformed numbers convert as _ascii2size_t does.
 void parse_params(int argc, char** argv);
 
 // strtol in base 10, cut to a signed 32-bit value; negative results become 0.
