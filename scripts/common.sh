@@ -7,7 +7,7 @@ prefix="${DEPGRAM_BUILD_PREFIX:-build}"
 jobs="${DEPGRAM_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
 # Debian packages the build and the tests need.
-packages=(g++ cmake make python3 libboost-dev libgtest-dev libbenchmark-dev clang libclang-rt-14-dev valgrind)
+packages=(g++ cmake make python3 python3-pandas python3-nltk libboost-dev libgtest-dev libbenchmark-dev clang libclang-rt-14-dev valgrind)
 
 # Installs, through apt-get, only the packages that are not installed yet.
 ensure_packages() {
