@@ -7,6 +7,7 @@
 #include "cli/config.h"
 #include "read/dependencies.h"
 #include "util/number_format.h"
+#include "util/quick_double.h"
 
 namespace dgx {
 
@@ -32,7 +33,7 @@ void _put_double(std::string& text, double value, std::size_t precision) {
     if (std::isnan(value))
         text += "nan";
     else
-        append_double(text, value, precision);
+        append_double_quick(text, value, precision);
 }
 
 std::string_view _field(std::string_view text, std::size_t& at) {
