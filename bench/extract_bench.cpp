@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
-#include "../tests/extraction_test_util.h"
 #include "extract/extractor.h"
+#include "support/extraction_test_util.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ void BM_Extract(benchmark::State& state) {
     }
     std::cout.rdbuf(saved);
     state.SetItemsProcessed(static_cast<std::int64_t>(extracted));
-    state.SetBytesProcessed(static_cast<std::int64_t>(text.size() * state.iterations()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(text.size() * static_cast<std::size_t>(state.iterations())));
 }
 BENCHMARK(BM_Extract)->DenseRange(2, 5)->Unit(benchmark::kMillisecond);
 

@@ -4,10 +4,8 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <deque>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -15,18 +13,14 @@
 #include <vector>
 
 #include "extract/ntree.h"
+#include "support/naive_subtrees.h"
 
 namespace {
 
 using namespace dgx;
 
-NTreeNodes tree(const std::vector<std::size_t>& parents) {
-    NTreeNodes nodes{{0, 0, {}}};
-    for (std::size_t i = 0; i < parents.size(); ++i) nodes.push_back({i + 1, parents[i], {}});
-    for (std::size_t i = 1; i < nodes.size(); ++i)
-        if (nodes[i].parent < nodes.size()) nodes[nodes[i].parent].children.insert(i);
-    return nodes;
-}
+using dgx_test::PlainSubtrees;
+using dgx_test::tree;
 
 // 20 to 40 words, one top word, parents mostly near their dependents as in parsed text.
 std::vector<NTreeNodes> random_sentences(std::size_t count) {
@@ -84,49 +78,6 @@ std::vector<NTreeNodes> corpus_sentences() {
     return sentences;
 }
 
-// Same per-node tables as described for the algorithm (multimaps from size to subtree vectors),
-// for comparison with the flat tables the program uses.
-using PlainResult = std::multimap<std::size_t, Subtree>;
-
-void plain_extract(const NTreeNodes& nodes, std::size_t n, PlainResult& result, SumDecompositions& table) {
-    if (nodes.size() <= n) return;
-    std::vector<std::multimap<std::size_t, Subtree>> tables(nodes.size());
-    std::vector<std::size_t> processed(nodes.size(), 0);
-    std::deque<std::size_t> queue;
-    for (std::size_t v = 1; v < nodes.size(); ++v)
-        if (nodes[v].children.empty()) queue.push_back(v);
-    while (!queue.empty()) {
-        const std::size_t v = queue.front();
-        tables[v].emplace(1, Subtree{v});
-        const std::size_t c = nodes[v].children.size();
-        for (std::size_t i = 2; i <= n && c != 0; ++i) {
-            for (const Decomposition& d : *table.get_decompositions_table(i - 1, c)) {
-                std::vector<SubtreeList> lists;
-                std::size_t j = 0;
-                for (std::size_t child : nodes[v].children) {
-                    if (d[j++] == 0) continue;
-                    auto range = tables[child].equal_range(d[j - 1]);
-                    SubtreeList& list = lists.emplace_back();
-                    std::transform(range.first, range.second, std::back_inserter(list), select2nd());
-                }
-                SubtreeList joined;
-                _join_subtrees(lists, joined);
-                for (Subtree& subtree : joined) {
-                    subtree.push_back(v);
-                    tables[v].emplace(i, subtree);
-                    if (i == n) {
-                        std::sort(subtree.begin(), subtree.end());
-                        result.emplace(v, subtree);
-                    }
-                }
-            }
-        }
-        queue.pop_front();
-        const std::size_t p = nodes[v].parent;
-        if (p < nodes.size() && ++processed[p] == nodes[p].children.size() && p != 0) queue.push_back(p);
-    }
-}
-
 template <bool plain>
 void run(benchmark::State& state, const std::vector<NTreeNodes>& sentences) {
     if (sentences.empty()) {
@@ -135,13 +86,13 @@ void run(benchmark::State& state, const std::vector<NTreeNodes>& sentences) {
     }
     const std::size_t n = static_cast<std::size_t>(state.range(0));
     SumDecompositions table(n - 1, 2 * n);
-    std::conditional_t<plain, PlainResult, SubtreeMap> result;
+    std::conditional_t<plain, PlainSubtrees, SubtreeMap> result;
     std::size_t next = 0, subtrees = 0, words = 0;
     for (auto _ : state) {
         const NTreeNodes& nodes = sentences[next];
         next = next + 1 == sentences.size() ? 0 : next + 1;
         if constexpr (plain)
-            plain_extract(nodes, n, result, table);
+            dgx_test::plain_extract(nodes, n, result, &table);
         else
             extract_subtrees(nodes, n, result, table);
         subtrees += result.size();

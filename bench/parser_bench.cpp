@@ -78,7 +78,7 @@ void parse(benchmark::State& state, const char* mask) {
     dgx::settings::morphologic_tag_mask = nullptr;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
     state.SetItemsProcessed(static_cast<int64_t>(words_read));
-    state.counters["words"] = static_cast<double>(words_read / state.iterations());
+    state.counters["words"] = static_cast<double>(words_read / static_cast<unsigned long>(state.iterations()));
 }
 
 void BM_ParseCorpus(benchmark::State& state) { parse(state, "**--*"); }

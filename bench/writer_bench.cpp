@@ -55,7 +55,7 @@ struct Filled {
         store = std::make_unique<NGramStore>(constants::ngram_within_block);
 
         const std::uint8_t tag = persistent::tags.store("");
-        for (std::uint32_t i = persistent::lemmas.size(); i < vocabulary; ++i) {
+        for (auto i = static_cast<std::uint32_t>(persistent::lemmas.size()); i < vocabulary; ++i) {
             std::string lemma = "w";  // (not "w" + ...: g++ 12 warns falsely about that form)
             lemma += std::to_string(i);
             persistent::lemmas.store(lemma.c_str());

@@ -1,7 +1,7 @@
 // Arbitrary bytes as a datafile, read to the end through the word buffer, once in each context
 // window mode. Every sentence the buffer makes current, and every warning, must be what a plain
-// reading with the stream operators gives for the same bytes (the reader below): the parser's
-// block reader may never drift from formatted extraction, whatever the input.
+// reading with the stream operators gives for the same bytes (tests/support/reference_parser.h):
+// the parser's block reader may never drift from formatted extraction, whatever the input.
 //
 // Input: byte 0 chooses the tag mask, the string store sizes and whether reading fails part
 // way (as it does for a directory or a disk error); byte 1 the two radii; the rest is the
@@ -12,14 +12,14 @@
 #include <iterator>
 #include <sstream>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
-#include "../tests/failing_streambuf.h"
 #include "fuzz_support.h"
 #include "read/buffer.h"
 #include "read/dependencies.h"
 #include "read/parser.h"
+#include "support/failing_streambuf.h"
+#include "support/reference_parser.h"
 
 namespace {
 
@@ -30,23 +30,7 @@ const char* const masks[] = {nullptr, "", "*", "**", "-*", "*-*--", "***-**", "-
 
 using Source = dgx_test::FailingStreamBuf;
 
-std::string render(unsigned order, unsigned parent, const char* lemma, const char* tag, unsigned char dependency) {
-    return std::to_string(order) + "/" + std::to_string(parent) + " " + lemma + "/" + tag + " " +
-           dgx::dependency2cstring(dependency);
-}
-
-// A string store as far as its answers go: which strings it would refuse.
-struct Interned {
-    unsigned long limit;
-    std::unordered_set<std::string> seen;
-    // False when the store would throw for s.
-    bool store(const std::string& s) {
-        if (seen.count(s)) return true;
-        if (seen.size() + 1 >= limit) return false;
-        seen.insert(s);
-        return true;
-    }
-};
+using dgx_test::render_word;
 
 struct Reading {
     std::vector<Sentence> sentences;
@@ -54,104 +38,19 @@ struct Reading {
     bool overflow = false;
 };
 
-std::string warning(const std::string& text) { return "WARNING: " + text + "\n"; }
-
-// The datafile read as described, with the stream operators on a string stream.
+// The datafile read as described, with the stream operators, a sentence at a time.
 Reading read_reference(const std::string& data, std::size_t fail_at, const char* mask, unsigned long longest,
                        unsigned long lemma_limit, unsigned long tag_limit) {
     Reading r;
-    Interned lemmas{lemma_limit, {}}, tags{tag_limit, {}};
     Source source(data, fail_at);
     std::istream in(&source);
-    unsigned long line = 0;
+    dgx_test::ReferenceParser reference(in, {mask, longest, lemma_limit, tag_limit});
     Sentence sentence;
-    unsigned long max_parent = 0;
-
-    auto complete = [&] {
-        if (max_parent > sentence.size())
-            r.warnings +=
-                warning("Parent order out of range detected in sentence ending at line " + std::to_string(line) +
-                        ". Got parent ordered as " + std::to_string(max_parent) + ", while sentence has only " +
-                        std::to_string(sentence.size()) + " words. Skipping current sentence...");
-        else
-            r.sentences.push_back(sentence);
+    while (reference.next(1, ContextWindow::sentences, sentence, r.warnings)) {
+        r.sentences.push_back(sentence);
         sentence.clear();
-        max_parent = 0;
-    };
-    auto skip = [&](const std::string& text) {
-        r.warnings += warning(text);
-        sentence.clear();
-        max_parent = 0;
-        for (;;) {
-            int c = in.get();
-            if (c == std::char_traits<char>::eof()) return;
-            ++line;
-            if (c == '\n') return;
-            in.ignore(100000, '\n');
-        }
-    };
-
-    for (;;) {
-        if (in.fail()) break;
-        int c = in.get();
-        if (c == std::char_traits<char>::eof()) break;
-        ++line;
-        if (c == '\n') {
-            if (!sentence.empty()) complete();
-            continue;
-        }
-        in.unget();
-        in >> std::ws;
-        const bool began = !in.eof();
-        unsigned order = 0, parent = 0;
-        std::string form, lemma, tag, label;
-        in >> order >> form >> lemma >> tag >> parent >> label;
-        if (in.fail()) {
-            if (!in.eof()) {
-                in.clear();
-                in.ignore();
-                skip("Incorrect input format detected at line " + std::to_string(line) +
-                     ". Skipping current sentence...");
-                continue;
-            }
-            if (began)
-                r.warnings += warning("Incomplete word line at the end of input at line " + std::to_string(line) +
-                                      ". Skipping it...");
-            break;
-        }
-        in.ignore();
-        const unsigned long k = sentence.size();
-        if (k == 65535) {
-            skip("Word order overflow detected at line " + std::to_string(line) +
-                 ". Got word ordered as 65536, while maximum allowed value for word order is 65535. "
-                 "Skipping current sentence...");
-            continue;
-        }
-        if (order != k + 1) {
-            skip("Word order mismatch detected at line " + std::to_string(line) + ". Got word ordered as " +
-                 std::to_string(order) + ", while expecting " + std::to_string(k + 1) +
-                 ". Skipping current sentence...");
-            continue;
-        }
-        // The stores take C strings: what follows a NUL byte is not part of the stored text.
-        const std::string cut = lemma.substr(0, lemma.find_first_of("':;^_")).c_str();
-        std::string masked;
-        if (mask != nullptr)
-            for (std::size_t i = 0; mask[i] != '\0'; ++i) masked += i < tag.size() && mask[i] == '*' ? tag[i] : '-';
-        masked = masked.c_str();
-        if (cut.size() > longest || masked.size() > longest) {
-            skip("String too long at line " + std::to_string(line) + ". Skipping current sentence...");
-            continue;
-        }
-        const unsigned char dependency = dgx::string2dependency(label);
-        if (!tags.store(masked) || !lemmas.store(cut)) {
-            r.overflow = true;
-            return r;
-        }
-        sentence.push_back(render(order, parent & 0xFFFF, cut.c_str(), masked.c_str(), dependency));
-        max_parent = std::max<unsigned long>(max_parent, parent);
     }
-    if (!sentence.empty()) complete();
+    r.overflow = reference.overflow();
     return r;
 }
 
@@ -181,8 +80,8 @@ Reading read_program(const std::string& data, std::size_t fail_at, ContextWindow
                 for (auto w = current.first; w != current.second; ++w) {
                     DGX_FUZZ_CHECK(w->order == ++order, "words of a sentence are numbered 1, 2, 3...");
                     DGX_FUZZ_CHECK(w->parent <= last - first, "every parent lies inside its sentence");
-                    sentence.push_back(render(w->order, w->parent, strings.lemmas.get(w->lemma),
-                                              strings.tags.get(w->tag), w->dependency));
+                    sentence.push_back(render_word(w->order, w->parent, strings.lemmas.get(w->lemma),
+                                                   strings.tags.get(w->tag), w->dependency));
                     const dgx::Buffer::Range around = buffer.context_range(w, w);
                     DGX_FUZZ_CHECK(std::distance(all.first, around.first) >= 0 &&
                                        std::distance(around.first, around.second) >= 1 &&

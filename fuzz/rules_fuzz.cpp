@@ -105,13 +105,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t r = 0; r < uni_rules.size() && uni_expected < 0; ++r)
             if (matches(uni_rules[r], tags[i])) uni_expected = static_cast<long>(r);
         DGX_FUZZ_CHECK(uni.match(tags[i], count) == (uni_expected >= 0), "context filter match of tag " + tags[i]);
-        if (count && uni_expected >= 0) ++uni_run[uni_expected], ++uni_file[uni_expected];
+        if (count && uni_expected >= 0) {
+            const auto r = static_cast<std::size_t>(uni_expected);
+            ++uni_run[r], ++uni_file[r];
+        }
 
         group.push_back(tags[i]);
         if (group.size() < width) continue;
         const long expected = first_match(multi_rules, group);
         DGX_FUZZ_CHECK(multi.match(group, count) == (expected >= 0), "N-gram filter match");
-        if (count && expected >= 0) ++multi_run[expected], ++multi_file[expected];
+        if (count && expected >= 0) {
+            const auto r = static_cast<std::size_t>(expected);
+            ++multi_run[r], ++multi_file[r];
+        }
         group.clear();
         if ((offer & 0x80) && i % 5 == 4) {
             multi.file_stats.reset();

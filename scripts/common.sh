@@ -6,8 +6,32 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 prefix="${DEPGRAM_BUILD_PREFIX:-build}"
 jobs="${DEPGRAM_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
-# Debian packages the build and the tests need.
-packages=(g++ cmake make python3 python3-pandas python3-nltk libboost-dev libgtest-dev libbenchmark-dev clang libclang-rt-14-dev valgrind)
+# Debian packages, one per line. run_packages: what configuring (with -DDEPGRAM_TESTS=OFF),
+# building and running the program need; setup-and-run.sh installs only these.
+run_packages=(
+    g++
+    cmake
+    make
+    libboost-dev
+)
+# What the test command adds: the test suite and its Python model, the table check (pandas,
+# NLTK), the fuzz harnesses (clang), memcheck and the benchmarks' library.
+test_packages=(
+    python3
+    python3-pandas
+    python3-nltk
+    libgtest-dev
+    libbenchmark-dev
+    clang
+    libclang-rt-14-dev
+    valgrind
+)
+# What the 32-bit stage of the test command adds.
+m32_packages=(
+    g++-multilib
+    googletest
+    qemu-user
+)
 
 # Installs, through apt-get, only the packages that are not installed yet.
 ensure_packages() {

@@ -13,7 +13,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-ensure_packages "${packages[@]}"
+ensure_packages "${run_packages[@]}" "${test_packages[@]}"
 
 seconds="${DEPGRAM_FUZZ_SECONDS:-30}"
 if [ $# -gt 0 ] && [[ "$1" =~ ^[0-9]+$ ]]; then
@@ -30,7 +30,7 @@ fi
 
 dir="$root/$prefix-fuzzers"
 compiler="$(command -v clang++ || command -v clang++-14)"
-cmake -S "$root/fuzz" -B "$dir" -DCMAKE_CXX_COMPILER="$compiler"
+cmake -S "$root/fuzz" -B "$dir" -DCMAKE_CXX_COMPILER="$compiler" -DDEPGRAM_WERROR=ON
 cmake --build "$dir" -j "$jobs"
 
 # the harnesses' scratch files, removed whatever happens

@@ -4,8 +4,9 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-ensure_packages "${packages[@]}"
-build "$prefix-release" -DCMAKE_BUILD_TYPE=Release -- depgram
+ensure_packages "${run_packages[@]}"
+# without the test suite, CMake does not look for GoogleTest
+build "$prefix-release" -DCMAKE_BUILD_TYPE=Release -DDEPGRAM_TESTS=OFF -- depgram
 
 out="$root/$prefix-release/example"
 mkdir -p "$out"

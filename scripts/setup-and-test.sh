@@ -5,16 +5,20 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-ensure_packages "${packages[@]}"
+ensure_packages "${run_packages[@]}" "${test_packages[@]}"
+
+# Every build here: the test suite on (setup-and-run.sh leaves it out of the shared release
+# tree) and warnings as errors, with the stricter warnings the sources are kept clean of.
+checked=(-DDEPGRAM_TESTS=ON -DDEPGRAM_WERROR=ON)
 
 release() {
-    build "$prefix-release" -DCMAKE_BUILD_TYPE=Release
+    build "$prefix-release" -DCMAKE_BUILD_TYPE=Release "${checked[@]}"
     run_ctest "$prefix-release"
 }
 
 # AddressSanitizer and UndefinedBehaviorSanitizer: any report fails the test that caused it.
 sanitizers() {
-    build "$prefix-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEPGRAM_SANITIZE=ON
+    build "$prefix-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEPGRAM_SANITIZE=ON "${checked[@]}"
     ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}" \
         UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}" \
         run_ctest "$prefix-asan"
@@ -23,7 +27,7 @@ sanitizers() {
 # The 64-bit program with the chained store of the 32-bit variant: its whole suite, so that both
 # store variants are tested natively.
 chained() {
-    build "$prefix-chained" -DCMAKE_BUILD_TYPE=Release -DDEPGRAM_CHAINED_STORE=ON
+    build "$prefix-chained" -DCMAKE_BUILD_TYPE=Release -DDEPGRAM_CHAINED_STORE=ON "${checked[@]}"
     run_ctest "$prefix-chained"
 }
 
@@ -31,13 +35,13 @@ chained() {
 # runs the programs where the kernel cannot), then the corpus runs of both programs compared
 # block by block: on the treebank slices in tests/data, and on the larger corpus when it is there.
 m32() {
-    ensure_packages g++-multilib googletest qemu-user python3
-    build "$prefix-m32" -DCMAKE_BUILD_TYPE=Release -DDEPGRAM_M32=ON
+    ensure_packages "${m32_packages[@]}"
+    build "$prefix-m32" -DCMAKE_BUILD_TYPE=Release -DDEPGRAM_M32=ON "${checked[@]}"
     # Under the emulator the tests over the larger corpus take many minutes; the comparison
     # below runs the 32-bit program over that corpus instead.
     DEPGRAM_TEST_JOBS="${DEPGRAM_TEST_JOBS:-2}" run_ctest "$prefix-m32" -E '^(EndToEnd/SharedCorpus|ExtractCorpus)\.'
 
-    build "$prefix-release" -DCMAKE_BUILD_TYPE=Release -- depgram
+    build "$prefix-release" -DCMAKE_BUILD_TYPE=Release "${checked[@]}" -- depgram
     compare_builds "$root/tests/data/treebank"
     if have_shared_corpus; then
         compare_builds "$shared_corpus"
@@ -67,7 +71,7 @@ have_shared_corpus() {
 # Valgrind's memcheck over whole runs of the Release program on the example corpus, with every
 # output file, both rule filters and both context windows; any error or definite leak fails.
 memcheck() {
-    build "$prefix-release" -DCMAKE_BUILD_TYPE=Release -- depgram
+    build "$prefix-release" -DCMAKE_BUILD_TYPE=Release "${checked[@]}" -- depgram
     local out
     out="$(mktemp -d)"
     printf 'N V\nV -\nA- N-\n' > "$out/rules.txt"

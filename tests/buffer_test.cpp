@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "capture_stderr.h"
 #include "run/run_state.h"
+#include "support/capture_stderr.h"
 
 namespace {
 
@@ -28,7 +28,9 @@ std::string datafile(const std::vector<unsigned>& lengths) {
     return s;
 }
 
-unsigned sentence_of(const dgx::Word& w) { return std::stoul(dgx::persistent::lemmas.get(w.lemma)); }
+unsigned sentence_of(const dgx::Word& w) {
+    return static_cast<unsigned>(std::stoul(dgx::persistent::lemmas.get(w.lemma)));
+}
 
 // The sentence numbers that a range covers, each once, in order; "3.1 3.2 4.1" gives {3, 4}.
 std::vector<unsigned> sentences_in(Buffer::Range r) {
@@ -155,10 +157,10 @@ TEST(Buffer, WindowsFollowTheRules) {
     std::mt19937 rng(7);
     for (unsigned round = 0; round < 400; ++round) {
         std::vector<unsigned> lengths(rng() % 10);
-        for (auto& l : lengths) l = 1 + rng() % 5;
+        for (auto& l : lengths) l = static_cast<unsigned>(1 + rng() % 5);
         auto mode = round % 2 ? ContextWindow::words : ContextWindow::sentences;
         unsigned long radius = rng() % 6;
-        const unsigned n = lengths.size();
+        const unsigned n = static_cast<unsigned>(lengths.size());
         SCOPED_TRACE("round " + std::to_string(round) + " radius " + std::to_string(radius));
 
         auto words = [&](unsigned from, unsigned to) {  // sentences from..to, 1-based, inclusive
@@ -181,7 +183,7 @@ TEST(Buffer, WindowsFollowTheRules) {
             unsigned front;
             if (mode == ContextWindow::sentences) {
                 front = cur;
-                back = std::min<unsigned>(n, cur + radius);
+                back = static_cast<unsigned>(std::min<unsigned long>(n, cur + radius));
             } else {
                 front = 1;
                 while (words(front + 1, cur - 1) > radius) ++front;

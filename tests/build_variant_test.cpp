@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/config.h"
-#include "test_util.h"
+#include "support/test_util.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "ngram_test_util.h"
 #include "store/ngram.h"
+#include "support/ngram_test_util.h"
 
 using namespace dgx;
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "blocks_util.h"
 #include "cli/config.h"
-#include "test_util.h"
+#include "support/blocks_util.h"
+#include "support/test_util.h"
 
 namespace {
 

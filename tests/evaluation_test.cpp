@@ -4,12 +4,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "cli/config.h"
-#include "ngram_test_util.h"
+#include "support/ngram_test_util.h"
 
 using namespace dgx;
 
@@ -109,7 +110,7 @@ TEST(Measures, ListDependsOnN) {
     EXPECT_EQ(measures_list(2),
               (std::vector<Measure>{eval::chi_square_test, eval::log_likelihood_ratio, eval::mutual_information,
                                     eval::pearsons_coefficient, eval::t_test, eval::z_score}));
-    for (unsigned char n : {3, 4, 7})
+    for (const unsigned char n : std::initializer_list<unsigned char>{3, 4, 7})
         EXPECT_EQ(measures_list(n), (std::vector<Measure>{eval::chi_square_test, eval::log_likelihood_ratio}));
 }
 
@@ -141,7 +142,7 @@ TEST(Measures, IndependentMembersScoreZero) {
     EXPECT_EQ(eval::chi_square_test(tables), 0.0);
     EXPECT_EQ(eval::log_likelihood_ratio(tables), 0.0);
     std::vector<double> values;
-    for (std::size_t measure : {0, 1}) {
+    for (std::size_t measure : {0u, 1u}) {
         std::vector<double> thresholds(6, 0.0);
         thresholds[measure] = 0.001;
         EXPECT_FALSE(ThresholdTest(measures_list(2), thresholds, true).accept(tables, values)) << measure;

@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "capture_stderr.h"
 #include "extract/extractor.h"
-#include "extraction_test_util.h"
 #include "run/run_state.h"
+#include "support/capture_stderr.h"
+#include "support/extraction_test_util.h"
 
 namespace dgx {
 namespace {

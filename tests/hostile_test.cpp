@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "test_util.h"
+#include "support/test_util.h"
 
 namespace {
 
@@ -186,7 +186,7 @@ TEST_P(Hostile, Datafile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Datafiles, Hostile, ::testing::ValuesIn(cases),
-                         [](const ::testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<HostileCase>& c) { return c.param.name; });
 
 }  // namespace
 

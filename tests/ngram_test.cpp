@@ -6,8 +6,8 @@
 #include <deque>
 #include <vector>
 
-#include "ngram_test_util.h"
 #include "read/dependencies.h"
+#include "support/ngram_test_util.h"
 
 using namespace dgx;
 using testutil::hex;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "run/datafile_loop.h"
-#include "test_util.h"
+#include "support/test_util.h"
 
 namespace {
 

@@ -1,29 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <deque>
-#include <iterator>
-#include <map>
 #include <random>
 #include <utility>
 #include <vector>
 
 #include "extract/ntree.h"
+#include "support/naive_subtrees.h"
 
 namespace dgx {
 namespace {
 
-using Entries = std::vector<std::pair<std::size_t, Subtree>>;
+using Entries = dgx_test::SubtreeEntries;
 
-// Node vector of a sentence given by the parent order of each word (word i + 1 at index i);
-// a parent beyond the sentence hangs its word nowhere.
-NTreeNodes tree(const std::vector<std::size_t>& parents) {
-    NTreeNodes nodes{{0, 0, {}}};
-    for (std::size_t i = 0; i < parents.size(); ++i) nodes.push_back({i + 1, parents[i], {}});
-    for (std::size_t i = 1; i < nodes.size(); ++i)
-        if (nodes[i].parent < nodes.size()) nodes[nodes[i].parent].children.insert(i);
-    return nodes;
-}
+using dgx_test::brute_force;
+using dgx_test::plain_extract;
+using dgx_test::tree;
 
 Entries entries(const SubtreeMap& result) { return Entries(result.begin(), result.end()); }
 
@@ -37,73 +29,6 @@ Entries extract(const std::vector<std::size_t>& parents, std::size_t n) {
     SubtreeMap result;
     extract_subtrees(tree(parents), n, result, table);
     return entries(result);
-}
-
-// The enumeration as plainly as it can be written: per-node multimaps from size to subtrees,
-// every decomposition list built afresh, joins through _join_subtrees.
-Entries plain_extract(const NTreeNodes& nodes, std::size_t n) {
-    std::multimap<std::size_t, Subtree> result;
-    if (nodes.size() <= n) return {};
-    std::vector<std::multimap<std::size_t, Subtree>> tables(nodes.size());
-    std::vector<std::size_t> processed(nodes.size(), 0);
-    std::deque<std::size_t> queue;
-    for (std::size_t v = 1; v < nodes.size(); ++v)
-        if (nodes[v].children.empty()) queue.push_back(v);
-    while (!queue.empty()) {
-        const std::size_t v = queue.front();
-        tables[v].emplace(1, Subtree{v});
-        const std::vector<std::size_t> children(nodes[v].children.begin(), nodes[v].children.end());
-        for (std::size_t i = 2; i <= n && !children.empty(); ++i) {
-            DecompositionList decompositions;
-            _get_decompositions(i - 1, children.size(), decompositions);
-            for (const Decomposition& d : decompositions) {
-                std::vector<SubtreeList> lists;
-                for (std::size_t j = 0; j < children.size(); ++j) {
-                    if (d[j] == 0) continue;
-                    auto range = tables[children[j]].equal_range(d[j]);
-                    SubtreeList& list = lists.emplace_back();
-                    std::transform(range.first, range.second, std::back_inserter(list), select2nd());
-                }
-                SubtreeList joined;
-                _join_subtrees(lists, joined);
-                for (Subtree& subtree : joined) {
-                    subtree.push_back(v);
-                    tables[v].emplace(i, subtree);
-                    if (i == n) {
-                        std::sort(subtree.begin(), subtree.end());
-                        result.emplace(v, subtree);
-                    }
-                }
-            }
-        }
-        queue.pop_front();
-        const std::size_t p = nodes[v].parent;
-        if (p < nodes.size() && ++processed[p] == nodes[p].children.size() && p != 0) queue.push_back(p);
-    }
-    return Entries(result.begin(), result.end());
-}
-
-// Every connected set of n words with its head, by trying every choice of n words; sorted.
-Entries brute_force(const std::vector<std::size_t>& parents, std::size_t n) {
-    const std::size_t length = parents.size();
-    Entries found;
-    if (n > length) return found;
-    std::vector<bool> chosen(length, false);
-    std::fill(chosen.begin(), chosen.begin() + n, true);
-    do {
-        auto in = [&](std::size_t order) { return order >= 1 && order <= length && chosen[order - 1]; };
-        Subtree members;
-        std::size_t head = 0, heads = 0;
-        for (std::size_t o = 1; o <= length; ++o) {
-            if (!in(o)) continue;
-            members.push_back(o);
-            if (!in(parents[o - 1])) head = o, ++heads;
-        }
-        // in a forest, n words with exactly one parent outside them are connected
-        if (heads == 1) found.emplace_back(head, members);
-    } while (std::prev_permutation(chosen.begin(), chosen.end()));
-    std::sort(found.begin(), found.end());
-    return found;
 }
 
 // A random forest over the root, in the shape of a parsed sentence.

@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "capture_stderr.h"
 #include "cli/config.h"
-#include "failing_streambuf.h"
 #include "read/dependencies.h"
 #include "run/run_state.h"
+#include "support/capture_stderr.h"
+#include "support/failing_streambuf.h"
+#include "support/reference_parser.h"
 
 namespace {
 
@@ -404,102 +405,6 @@ TEST(ParserDeathTest, TagStoreOverflowReachesTheCaller) {
 
 // ---- The parser against formatted extraction from a real stream ----
 
-// The described reading, written with the stream operators; the parser's block reader must
-// give the same words, sentence lengths, warnings and line numbers.
-class Reference {
-public:
-    explicit Reference(std::istream& in) : _in(in) {}
-
-    bool next(unsigned long count, ContextWindow::Mode mode, std::vector<std::string>& words, std::string& warnings) {
-        lengths.clear();
-        unsigned long k = 0, completed = 0;
-        unsigned max_parent = 0;
-        auto complete = [&] {
-            if (max_parent > k) {
-                warnings += parent_at(_line, max_parent, k);
-                words.resize(words.size() - k);
-            } else {
-                lengths.push_back(k);
-                completed += k;
-            }
-            k = 0;
-            max_parent = 0;
-        };
-        auto skip = [&](const std::string& text) {
-            warnings += text;
-            words.resize(words.size() - k);
-            k = 0;
-            max_parent = 0;
-            for (;;) {
-                int c = _in.get();
-                if (c == std::char_traits<char>::eof()) break;
-                ++_line;
-                if (c == '\n') break;
-                _in.ignore(100000, '\n');
-            }
-        };
-        for (;;) {
-            if (_in.fail()) break;
-            int c = _in.get();
-            if (c == std::char_traits<char>::eof()) break;
-            ++_line;
-            if (c == '\n') {
-                if (k > 0) complete();
-                if (mode == ContextWindow::sentences ? lengths.size() >= count : completed >= count) break;
-                continue;
-            }
-            _in.unget();
-            _in >> std::ws;
-            bool began = !_in.eof();
-            unsigned order = 0, parent = 0;
-            std::string form, lemma, tag, label;
-            _in >> order >> form >> lemma >> tag >> parent >> label;
-            if (_in.fail()) {
-                if (!_in.eof()) {
-                    _in.clear();
-                    _in.ignore();
-                    skip(format_at(_line));
-                    continue;
-                }
-                if (began) warnings += incomplete_at(_line);
-                break;
-            }
-            _in.ignore();
-            if (k == 65535) {
-                skip(warning("Word order overflow detected at line " + std::to_string(_line) +
-                             ". Got word ordered as 65536, while maximum allowed value for word order is 65535. "
-                             "Skipping current sentence..."));
-                continue;
-            }
-            if (order != k + 1) {
-                skip(mismatch_at(_line, order, k + 1));
-                continue;
-            }
-            lemma = lemma.substr(0, lemma.find_first_of("':;^_"));
-            std::string masked;
-            if (const char* m = dgx::settings::morphologic_tag_mask)
-                for (std::size_t i = 0; m[i]; ++i) masked += i < tag.size() && m[i] == '*' ? tag[i] : '-';
-            if (lemma.size() > 65535 || masked.size() > 65535) {
-                skip(warning("String too long at line " + std::to_string(_line) + ". Skipping current sentence..."));
-                continue;
-            }
-            words.push_back(std::to_string(order) + "/" + std::to_string(parent & 0xFFFF) + " " + lemma + "/" + masked +
-                            " " + dgx::dependency2cstring(dgx::string2dependency(label)));
-            max_parent = std::max(max_parent, parent);
-            ++k;
-        }
-        if (k > 0) complete();
-        return !lengths.empty();
-    }
-
-    bool eof() const { return _in.eof(); }
-    std::vector<unsigned long> lengths;
-
-private:
-    std::istream& _in;
-    unsigned long _line = 0;
-};
-
 // Corpus-like text with every kind of fault the reader has to get right.
 std::string random_input(std::mt19937& rng) {
     auto pick = [&](std::initializer_list<const char*> options) {
@@ -508,9 +413,9 @@ std::string random_input(std::mt19937& rng) {
     auto chance = [&](unsigned percent) { return rng() % 100 < percent; };
     std::string s;
     unsigned k = 0;
-    unsigned lines = rng() % 25;
+    const unsigned lines = static_cast<unsigned>(rng() % 25);
     for (unsigned l = 0; l < lines; ++l) {
-        unsigned kind = rng() % 100;
+        const unsigned kind = static_cast<unsigned>(rng() % 100);
         if (kind < 12) {
             s += "\n";
             k = 0;
@@ -537,7 +442,7 @@ std::string random_input(std::mt19937& rng) {
                        : pick({"0", "-1", "+0", "65536", "x", "4294967296", "7", "1.5"}),
             pick({"Atr", "Sb", "Pred", "AuxP_Co", "Head", "Undef", "atr", "Sb_Co_Ap", "Zzz"}),
         };
-        if (chance(5)) fields.erase(fields.begin() + rng() % fields.size());
+        if (chance(5)) fields.erase(fields.begin() + static_cast<std::ptrdiff_t>(rng() % fields.size()));
         if (chance(3)) fields.push_back("extra");
         std::string line;
         for (std::size_t i = 0; i < fields.size(); ++i) line += (i ? pick({" ", "\t", "  ", " \t"}) : "") + fields[i];
@@ -561,7 +466,7 @@ TEST(Parser, BehavesLikeFormattedStreamExtraction) {
                      (input.size() < 2000 ? input : input.substr(0, 2000) + "..."));
 
         std::istringstream ref_in(input);
-        Reference ref(ref_in);
+        dgx_test::ReferenceParser ref(ref_in, {.mask = dgx::settings::morphologic_tag_mask});
         std::vector<std::string> ref_words;
         DribbleBuf buf(input, chunk);
         std::istream in(&buf);
@@ -600,7 +505,7 @@ TEST(Parser, ReadErrorAtAnyByteBehavesLikeStreamExtraction) {
             SCOPED_TRACE("read error at byte " + std::to_string(fail_at) + " of:\n" + input);
             dgx_test::FailingStreamBuf ref_buf(input, fail_at);
             std::istream ref_in(&ref_buf);
-            Reference ref(ref_in);
+            dgx_test::ReferenceParser ref(ref_in, {.mask = dgx::settings::morphologic_tag_mask});
             std::vector<std::string> ref_words;
             std::string ref_warnings;
             while (ref.next(1, ContextWindow::sentences, ref_words, ref_warnings)) {

@@ -271,7 +271,7 @@ TEST(OutputDatafile, MeasureTextMatchesTheOutputStream) {
     const double values[] = {0.0,     -0.0,    6.25,     2.2220779230000001, 1e-5,  0.0001, 100.0, 99.995,
                              12345.6, 1.0 / 3, -1.0 / 3, 123456789012.0,     1e300, 5e-324, inf,   -inf,
                              nan,     -nan};
-    for (std::size_t precision : {1, 3, 4, 10, 17, 40, 1000}) {
+    for (std::size_t precision : {1u, 3u, 4u, 10u, 17u, 40u, 1000u}) {
         for (double v : values) {
             std::ostringstream stream;
             stream.precision(static_cast<std::streamsize>(precision));

@@ -113,8 +113,20 @@ void _store_raw_ngram(const MemberList& members, const Buffer& buffer, DataFileS
                       Buffer::const_iterator head, const ExtractionTarget& target) {
     const unsigned full = NGram::_full_ngram_type;
     const bool tracing = settings::context_tracing_on();
+    NGramStore& store = target.ngrams;
+    if (store.counts_full_only() && !tracing) {
+        // one count per extraction: the sub-N-grams are derived from the full N-grams later
+        MultiRulesFilter& filter = target.morphologic_filter;
+        const std::uint8_t type = static_cast<std::uint8_t>(full);
+        const bool accepted = !filter.is_on() || filter.match(_filter_tags(members, type, target.strings.tags), true);
+        store.count_full(NGramToken::get(members, type), accepted);
+        store.header()->inc();
+        ++stats.extracted;
+        ++(accepted ? stats.passed : stats.filtered);
+        return;
+    }
 #if DGX_STORE_TUNING
-    _warm_lookups(members, target.ngrams);
+    _warm_lookups(members, store);
 #endif
     for (unsigned t = 0; t <= full; ++t) {
         NGram* gram = _store_ngram(members, static_cast<std::uint8_t>(t), target);

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "cli/notifier.h"
-#include "extract/sum_decompositions.h"
 #include "read/dependencies.h"
 #include "util/number_format.h"
 
@@ -22,8 +21,8 @@ enum : unsigned char { space = 1, cut = 2 };
 // Whitespace as the classic locale has it, and the characters that end a lemma.
 constexpr std::array<unsigned char, 256> classes = [] {
     std::array<unsigned char, 256> table{};
-    for (unsigned char c : {' ', '\t', '\n', '\r', '\v', '\f'}) table[c] = space;
-    for (unsigned char c : {'\'', ':', ';', '^', '_'}) table[c] = cut;
+    for (const char c : {' ', '\t', '\n', '\r', '\v', '\f'}) table[static_cast<unsigned char>(c)] = space;
+    for (const char c : {'\'', ':', ';', '^', '_'}) table[static_cast<unsigned char>(c)] = cut;
     return table;
 }();
 

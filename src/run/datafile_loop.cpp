@@ -31,6 +31,8 @@ void process(std::vector<std::string>& files, std::size_t total) {
     notifier::progress.info("Processing input datafiles.");
     std::ifstream datafile;
     std::size_t processed = 0;
+    // context runs capture every type's contexts while reading, so they count every type there
+    persistent::ngrams.count_full_only(!settings::context_tracing_on());
     for (const std::string& path : files) {
         datafile.open(path);
         if (!datafile.is_open()) {
@@ -71,6 +73,14 @@ void process(std::vector<std::string>& files, std::size_t total) {
         }
     }
     notifier::progress.elapsed("Finished processing input datafiles.");
+
+    if (persistent::ngrams.counts_full_only()) {
+        try {
+            persistent::ngrams.derive(persistent::morphologic_filter, persistent::tags);
+        } catch (const std::bad_alloc&) {
+            throw fatal_error("Not enough memory to derive the sub-N-gram counts!");
+        }
+    }
 
 #if DGX_STORE_TUNING
     if (settings::sort) {

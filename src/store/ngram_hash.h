@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "store/ngram.h"
 
@@ -66,5 +67,19 @@ public:
 struct NGramHasher32 {
     std::uint32_t operator()(const NGram* ngram) const { return NGramHashCounter32::count_hash(ngram); }
 };
+
+// Inline: every lookup of the store and of the frequency walk starts here.
+inline std::uint64_t NGramHasher::digest(const NGram* ngram) {
+    const std::size_t m = ngram->members_count();
+    const char* bytes = reinterpret_cast<const char*>(ngram->members());
+    std::uint64_t acc = 0x9E3779B97F4A7C15ull;
+    for (std::size_t k = 0; k < m; ++k, bytes += sizeof(NGram::Member)) {
+        std::uint64_t x = 0;
+        std::memcpy(&x, bytes, sizeof(NGram::Member));
+        acc = (acc ^ x) * 0xFF51AFD7ED558CCDull;
+        acc ^= acc >> 32;
+    }
+    return acc;
+}
 
 }  // namespace dgx

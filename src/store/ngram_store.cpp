@@ -57,9 +57,13 @@ void NGramStore::init(std::size_t ngrams_within_block) {
     _tables.push_back(_header_table(&_directories[0]));
     for (unsigned t = 1; t < NGram::_types_count; ++t)
         _tables.push_back(_new_table(&_directories[NGram::_members_count[t]]));
+    // sharing the full type's directory numbers accepted and rejected full N-grams in one sequence
+    _rejected.push_back(_new_table(&_directories[n]));
 #else
     _tables.push_back(_header_table());
     for (unsigned t = 1; t < NGram::_types_count; ++t) _tables.push_back(_new_table());
+    _rejected.push_back(_new_table());
+    _full_directory.emplace_back(NGram::_ngrams_memory_sizes[n]);
 #endif
     _pools.reserve(n + 1);
     _pools.emplace_back(0);
@@ -78,6 +82,34 @@ std::pair<NGram*, bool> NGramStore::insert(const NGram* ngram) {
         if (memory == nullptr) throw std::bad_alloc();
         return new (memory) NGram(*ngram);
     });
+}
+
+void NGramStore::count_full(const NGram* ngram, bool accepted) {
+    const std::size_t m = ngram->members_count();
+    if (_rejected_numbers.size() == _rejected_numbers.capacity())
+        _rejected_numbers.reserve(2 * _rejected_numbers.size() + 64);
+    Table& table = accepted ? _tables[ngram->type()] : _rejected.front();
+    const auto [stored, inserted] = table.insert(ngram, [&] {
+        void* memory = _pools[m].get_raw_memory(NGram::_ngrams_memory_sizes[m]);
+        if (memory == nullptr) throw std::bad_alloc();
+        NGram* record = new (memory) NGram(*ngram);
+#if !DGX_STORE_TUNING
+        _full_directory.front().add(record);
+#endif
+        return record;
+    });
+    if (inserted)
+        _rejected_numbers.push_back(!accepted);
+    else
+        stored->inc();
+}
+
+const RecordDirectory& NGramStore::full_directory() const {
+#if DGX_STORE_TUNING
+    return _directories[NGram::_full_ngram_type == 0 ? 0 : NGram::_members_count[NGram::_full_ngram_type]];
+#else
+    return _full_directory.front();
+#endif
 }
 
 const NGram* NGramStore::get(const NGram* ngram) const {

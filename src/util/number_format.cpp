@@ -25,12 +25,6 @@ void append_double(std::string& out, double value, std::size_t precision) {
     out.append(text.str());
 }
 
-void append_unsigned(std::string& out, std::uint64_t value) {
-    char digits[24];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    out.append(digits, result.ptr);
-}
-
 std::string double2str(double value, std::size_t precision) {
     std::string text;
     append_double(text, value, precision);

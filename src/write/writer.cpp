@@ -159,22 +159,36 @@ void _walk(const NGramStore& store, const StringStores* strings, Block* block, R
                                 "");
     const std::size_t precision = settings::precision;
 
-    NGramsProcessor walker(store);
-    while (walker.next()) {
+    auto put_block = [&](const NGram* ngram, const std::vector<std::uint64_t>& frequencies) {
         ++bar;
-        const std::vector<std::uint64_t>& frequencies = walker.frequencies();
-        if (!passes_frequency_sieve(frequencies)) continue;
+        if (!passes_frequency_sieve(frequencies)) return;
         const EvaluationTables tables(frequencies);
-        if (!passes_estimated_frequency_sieve(tables)) continue;
-        if (!test.accept(tables, values)) continue;
+        if (!passes_estimated_frequency_sieve(tables)) return;
+        if (!test.accept(tables, values)) return;
 
-        if (observer != nullptr) observer->row(*walker.current(), tables, values);
-        if (block == nullptr) continue;
-        _put_members(*block, walker.current(), *strings);
+        if (observer != nullptr) observer->row(*ngram, tables, values);
+        if (block == nullptr) return;
+        _put_members(*block, ngram, *strings);
         _put_tables(*block, tables);
         _put_stats(*block, values, precision);
         block->put('\n');
         block->spill();
+    };
+    if (store.derived()) {
+        // the cells were derived in walk order: no lookups
+        const SubNGramCounts& cells = store.derived_counts();
+        std::vector<std::uint64_t> frequencies(NGram::_types_count, 0);
+        frequencies[0] = store.header()->frequency();
+        std::size_t rank = 0;
+        for (const NGram* ngram : store.table(full)) {
+            for (unsigned t = 1; t < full; ++t) frequencies[t] = cells.cell(t, rank);
+            frequencies[full] = ngram->frequency();
+            put_block(ngram, frequencies);
+            ++rank;
+        }
+    } else {
+        NGramsProcessor walker(store);
+        while (walker.next()) put_block(walker.current(), walker.frequencies());
     }
 }
 

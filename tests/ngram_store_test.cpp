@@ -9,9 +9,9 @@
 #include <map>
 #include <vector>
 
-#include "ngram_test_util.h"
 #include "rate/evaluation.h"
 #include "read/dependencies.h"
+#include "support/ngram_test_util.h"
 
 using namespace dgx;
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "cli/config.h"
-#include "ngram_test_util.h"
 #include "rate/ngrams_processor.h"
 #include "store/ngram_store.h"
+#include "support/ngram_test_util.h"
 
 #if DGX_STORE_TUNING
 

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "capture_stderr.h"
 #include "extract/sum_decompositions.h"
-#include "extraction_test_util.h"
 #include "run/datafile_loop.h"
 #include "run/run_state.h"
-#include "test_util.h"
+#include "support/capture_stderr.h"
+#include "support/extraction_test_util.h"
+#include "support/test_util.h"
 #include "util/number_format.h"
 
 namespace dgx {
@@ -101,7 +101,7 @@ TEST(Process, ProgressOfUnequalDatafiles) {
     const std::string a = dir.write("a.dep", small).string();
     const std::string b = dir.write("b.dep", star + star).string();
     const Loop loop = run_process({a, b}, small.size() + 2 * star.size());
-    const double first = 100.0 * small.size() / (small.size() + 2 * star.size());
+    const double first = 100.0 * static_cast<double>(small.size()) / static_cast<double>(small.size() + 2 * star.size());
     const std::vector<std::string> lines = messages(loop.out);
     EXPECT_EQ(lines[4], "Overall processing progress: " + double2str(first, 4) + "%");
     EXPECT_EQ(lines[8], "Overall processing progress: 100%");
@@ -209,7 +209,8 @@ TEST(Process, SortLeavesTheFullTypeInInsertionOrder) {
     dgx_test::TempDir dir;
     const std::string path = dir.write("a.dep", datafile(sentences)).string();
     for (const bool sort : {false, true}) {
-        RunSetup run(2);
+        // only a context run keeps the sub-types' tables, whose order the context file follows
+        RunSetup run(2, true);
         settings::sort = sort;
         run.start();
         const std::vector<std::string> lines = messages(run_process({path}, 0).out);
@@ -253,37 +254,50 @@ TEST(ProcessRun, TagStoreOverflowEndsTheRun) {
 // nor under an emulator, which the limit would hold instead of the program.
 #if !defined(__SANITIZE_ADDRESS__) && !defined(DEPGRAM_EMULATOR)
 TEST(ProcessRun, OutOfMemoryEndsTheRunWithEmptyOutputs) {
-    // 4000 random trees of 20 words over 40000 lemmas: at n = 5 the store needs some 200 MB
-    std::string text;
-    std::uint64_t x = 12345;
-    auto rnd = [&x](std::uint64_t m) {
-        x = x * 6364136223846793005ULL + 1442695040888963407ULL;
-        return (x >> 33) % m;
+    // random trees of 20 words over 40000 lemmas at n = 5 under 64 MB of address space (enough to
+    // start): 4000 trees fit while read but not once their sub-N-grams are derived, 12000 do not
+    // even fit while read
+    struct Case {
+        int trees;
+        std::string error;
+        bool read;  // the datafile was read to its end
     };
-    for (int s = 0; s < 4000; ++s) {
-        for (unsigned i = 1; i <= 20; ++i) {
-            const std::uint64_t parent = i == 1 ? 0 : rnd(i - 1) + 1;
-            text += std::to_string(i) + "\tf\tl" + std::to_string(rnd(40000)) + "\tT\t" + std::to_string(parent) +
-                    "\tAtr\n";
+    const Case cases[] = {
+        {12000, "FATAL ERROR: Program has met with out-of-memory condition while processing datafile: big.dep!\n",
+         false},
+        {4000, "FATAL ERROR: Not enough memory to derive the sub-N-gram counts!\n", true},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        std::uint64_t x = 12345;
+        auto rnd = [&x](std::uint64_t m) {
+            x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+            return (x >> 33) % m;
+        };
+        for (int s = 0; s < c.trees; ++s) {
+            for (unsigned i = 1; i <= 20; ++i) {
+                const std::uint64_t parent = i == 1 ? 0 : rnd(i - 1) + 1;
+                text += std::to_string(i) + "\tf\tl" + std::to_string(rnd(40000)) + "\tT\t" + std::to_string(parent) +
+                        "\tAtr\n";
+            }
+            text += "\n";
         }
-        text += "\n";
+        dgx_test::TempDir dir;
+        dir.write("list.txt", "big.dep\n");
+        dir.write("big.dep", text);
+        const auto r = dgx_test::run_program("/bin/sh",
+                                             {"-c", "ulimit -v 65536 && exec \"$0\" \"$@\"", DEPGRAM_BINARY, "-i",
+                                              "list.txt", "-n", "5", "-o", "out.txt", "-s", "stats.txt"},
+                                             dir.path());
+        EXPECT_EQ(r.status, 1) << c.trees;
+        EXPECT_EQ(r.err, c.error) << c.trees;
+        const std::string out = dgx_test::without_timer_line(r.out);
+        EXPECT_NE(out.find("Processing datafile: big.dep\n"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Finished processing datafile") != std::string::npos, c.read) << out;
+        EXPECT_EQ(out.substr(out.size() - std::min(out.size(), termination.size())), termination) << out;
+        EXPECT_EQ(dir.read("out.txt"), "") << c.trees;
+        EXPECT_EQ(dir.read("stats.txt"), "") << c.trees;
     }
-    dgx_test::TempDir dir;
-    dir.write("list.txt", "big.dep\n");
-    dir.write("big.dep", text);
-    // 64 MB of address space: enough to start, far too little for the store
-    const auto r = dgx_test::run_program("/bin/sh",
-                                         {"-c", "ulimit -v 65536 && exec \"$0\" \"$@\"", DEPGRAM_BINARY, "-i",
-                                          "list.txt", "-n", "5", "-o", "out.txt", "-s", "stats.txt"},
-                                         dir.path());
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "FATAL ERROR: Program has met with out-of-memory condition while processing datafile: big.dep!\n");
-    const std::string out = dgx_test::without_timer_line(r.out);
-    EXPECT_NE(out.find("Processing datafile: big.dep\n"), std::string::npos) << out;
-    EXPECT_EQ(out.find("Finished processing datafile"), std::string::npos) << out;
-    EXPECT_EQ(out.substr(out.size() - std::min(out.size(), termination.size())), termination) << out;
-    EXPECT_EQ(dir.read("out.txt"), "");
-    EXPECT_EQ(dir.read("stats.txt"), "");
 }
 #endif
 

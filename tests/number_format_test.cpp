@@ -35,7 +35,7 @@ TEST(Double2Str, DocumentedExamples) {
 std::string stream_text(double value, unsigned precision) {
     std::ostringstream os;
     os.imbue(std::locale::classic());
-    os.precision(precision);
+    os.precision(static_cast<std::streamsize>(precision));
     os << value;
     return os.str();
 }

@@ -75,6 +75,6 @@ inline std::string hex(const void* data, std::size_t size) {
 }
 
 // Member bytes only (the context slot holds a pointer).
-inline std::string member_hex(const dgx::NGram* ngram) { return hex(ngram, 4 + 6 * ngram->members_count()); }
+inline std::string member_hex(const dgx::NGram* ngram) { return hex(ngram, 4 + 6 * std::size_t{ngram->members_count()}); }
 
 }  // namespace testutil

@@ -1,0 +1,262 @@
+// Deriving the sub-N-gram counts from the full N-grams: every projection of a full N-gram
+// onto a sub-type is grouped with its equals, one type at a time. The projections are cut by
+// the top bits of their digest into pieces small enough for the cache, so grouping touches
+// memory in streams rather than probing one large table at random.
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <new>
+#include <string>
+#include <unordered_map>
+
+#include "store/ngram_hash.h"
+#include "store/ngram_store.h"
+
+namespace dgx {
+
+void SubNGramCounts::init(std::size_t types, bool wide) {
+    _wide = wide;
+    _distinct.assign(types, 0);
+    _narrow_columns.clear();
+    _wide_columns.clear();
+    if (wide)
+        _wide_columns.resize(types);
+    else
+        _narrow_columns.resize(types);
+}
+
+void SubNGramCounts::allocate(std::size_t type, std::size_t ngrams) {
+    if (_wide)
+        _wide_columns[type].reset(new std::uint64_t[ngrams]);
+    else
+        _narrow_columns[type].reset(new std::uint32_t[ngrams]);
+}
+
+namespace {
+
+constexpr std::uint32_t no_rank = UINT32_MAX;
+constexpr std::size_t member_size = sizeof(NGram::Member);
+// Projections per piece: a piece and its grouping table stay within the second-level cache.
+constexpr std::size_t piece_target = 8192;
+constexpr std::size_t max_pieces = 1024;
+// Bytes of projections materialised at once; more pieces are done in further rounds.
+constexpr std::size_t round_budget = std::size_t(256) << 20;
+
+// One projection in a piece: digest, count of its full N-gram, walk rank of the full N-gram
+// (no_rank for a rejected one), then the projected members.
+struct Layout {
+    std::size_t members;
+    std::size_t stride() const { return 20 + member_size * members; }
+};
+
+// One member's six bytes as a number, read as four and two bytes: an eight-byte read could pass
+// the end of the record, and reading right after a narrower write would stall the load.
+std::uint64_t _member_bits(const char* member) {
+    std::uint32_t low;
+    std::uint16_t high;
+    std::memcpy(&low, member, 4);
+    std::memcpy(&high, member + 4, 2);
+    return low | (static_cast<std::uint64_t>(high) << 32);
+}
+
+std::uint64_t _mix(std::uint64_t acc, std::uint64_t x) {
+    acc = (acc ^ x) * 0xFF51AFD7ED558CCDull;
+    return acc ^ (acc >> 32);
+}
+
+// Memory for the projections of one round, kept from type to type: fresh memory would be
+// zeroed and faulted in again for each.
+class Scratch {
+public:
+    char* get(std::size_t bytes) {
+        if (bytes > _size) {
+            _space.reset();
+            _space.reset(new char[bytes]);
+            _size = bytes;
+        }
+        return _space.get();
+    }
+
+private:
+    std::unique_ptr<char[]> _space;
+    std::size_t _size = 0;
+};
+
+class TypeDeriver {
+public:
+    TypeDeriver(const std::vector<const NGram*>& records, const std::vector<std::uint32_t>& ranks, unsigned n,
+                std::uint8_t type, MultiRulesFilter& filter, const StringStore<unsigned char>& tags,
+                SubNGramCounts& counts)
+        : _records(records), _ranks(ranks), _n(n), _type(type), _filter(filter), _tags(tags), _counts(counts) {
+        for (unsigned k = 0; k < n; ++k)
+            if ((type >> (n - 1 - k)) & 1u) _selected.push_back(k);
+        _layout.members = _selected.size();
+        const std::size_t wanted = std::bit_ceil(std::max<std::size_t>(records.size() / piece_target, 1));
+        _pieces = std::min(wanted, max_pieces);
+        _shift = static_cast<unsigned>(64 - std::countr_zero(_pieces));
+        _filter_tags.assign(n, std::string());
+    }
+
+    void run(Scratch& scratch) {
+        std::vector<std::size_t> sizes(_pieces, 0);
+        char key[member_size * 8];
+        for (const NGram* record : _records) ++sizes[_piece(_project(record, key))];
+        const std::size_t stride = _layout.stride();
+        for (std::size_t first = 0; first < _pieces;) {
+            // a round takes pieces while they fit the budget, at least one
+            std::size_t last = first, bytes = 0;
+            while (last < _pieces && (last == first || bytes + sizes[last] * stride <= round_budget))
+                bytes += sizes[last++] * stride;
+            std::vector<std::size_t> starts(last - first + 1, 0);
+            for (std::size_t p = first; p < last; ++p) starts[p - first + 1] = starts[p - first] + sizes[p];
+            char* space = scratch.get(bytes);
+            std::vector<std::size_t> cursor(starts.begin(), starts.end() - 1);
+            for (std::size_t i = 0; i < _records.size(); ++i) {
+                const std::uint64_t digest = _project(_records[i], key);
+                const std::size_t p = _piece(digest);
+                if (p < first || p >= last) continue;
+                char* at = space + cursor[p - first]++ * stride;
+                const std::uint64_t count = _records[i]->frequency();
+                std::memcpy(at, &digest, 8);
+                std::memcpy(at + 8, &count, 8);
+                std::memcpy(at + 16, &_ranks[i], 4);
+                std::memcpy(at + 20, key, member_size * _layout.members);
+            }
+            for (std::size_t p = first; p < last; ++p) _group(space + starts[p - first] * stride, sizes[p]);
+            first = last;
+        }
+    }
+
+private:
+    std::size_t _piece(std::uint64_t digest) const {
+        return _pieces == 1 ? 0 : static_cast<std::size_t>(digest >> _shift);
+    }
+
+    std::uint64_t _project(const NGram* record, char* key) const {
+        const char* members = reinterpret_cast<const char*>(record->members());
+        std::uint64_t acc = 0x9E3779B97F4A7C15ull;
+        for (std::size_t j = 0; j < _selected.size(); ++j) {
+            const char* member = members + _selected[j] * member_size;
+            acc = _mix(acc, _member_bits(member));
+            std::memcpy(key + j * member_size, member, member_size);
+        }
+        return acc;
+    }
+
+    // Groups the projections of one piece and hands every accepted full N-gram its group's sum.
+    void _group(const char* piece, std::size_t size) {
+        if (size == 0) return;
+        const std::size_t stride = _layout.stride();
+        const std::size_t key_size = member_size * _layout.members;
+        const std::size_t slots = std::bit_ceil(2 * size);
+        const std::size_t mask = slots - 1;
+        _slots.assign(slots, no_rank);
+        _sums.clear();
+        _leaders.clear();
+        _group_of.resize(size);
+        for (std::size_t e = 0; e < size; ++e) {
+            const char* at = piece + e * stride;
+            std::uint64_t digest, count;
+            std::memcpy(&digest, at, 8);
+            std::memcpy(&count, at + 8, 8);
+            for (std::size_t s = static_cast<std::size_t>(digest) & mask;; s = (s + 1) & mask) {
+                const std::uint32_t g = _slots[s];
+                if (g == no_rank) {
+                    _slots[s] = static_cast<std::uint32_t>(_sums.size());
+                    _group_of[e] = static_cast<std::uint32_t>(_sums.size());
+                    _sums.push_back(count);
+                    _leaders.push_back(static_cast<std::uint32_t>(e));
+                    break;
+                }
+                const char* leader = piece + _leaders[g] * stride;
+                if (std::memcmp(leader, at, 8) == 0 && std::memcmp(leader + 20, at + 20, key_size) == 0) {
+                    _group_of[e] = g;
+                    const std::uint64_t sum = _sums[g];
+                    _sums[g] = sum > UINT64_MAX - count ? UINT64_MAX : sum + count;
+                    break;
+                }
+            }
+        }
+        // a sub-N-gram the filter rejects is not counted: its cell is 0
+        if (_filter.is_on())
+            for (std::size_t g = 0; g < _sums.size(); ++g)
+                if (!_accepts(piece + _leaders[g] * stride + 20)) _sums[g] = 0;
+        std::size_t& distinct = _counts._distinct[_type];
+        for (const std::uint64_t sum : _sums) distinct += sum != 0;
+        for (std::size_t e = 0; e < size; ++e) {
+            std::uint32_t rank;
+            std::memcpy(&rank, piece + e * stride + 16, 4);
+            if (rank != no_rank) _counts.set(_type, rank, _sums[_group_of[e]]);
+        }
+    }
+
+    // The filter's decision depends on the selected members' tags alone, so it is asked once per
+    // combination of tags.
+    bool _accepts(const char* key) {
+        std::uint64_t combination = 0;
+        for (std::size_t j = 0; j < _selected.size(); ++j) {
+            NGram::Member member;
+            std::memcpy(&member, key + j * member_size, member_size);
+            combination = (combination << 8) | member.tag();
+        }
+        const auto known = _decisions.find(combination);
+        if (known != _decisions.end()) return known->second;
+        for (std::string& tag : _filter_tags) tag.clear();
+        for (std::size_t j = 0; j < _selected.size(); ++j) {
+            NGram::Member member;
+            std::memcpy(&member, key + j * member_size, member_size);
+            _filter_tags[_n - 1 - _selected[j]].assign(_tags.get(member.tag()));
+        }
+        const bool accepted = _filter.match(_filter_tags, false);
+        _decisions.emplace(combination, accepted);
+        return accepted;
+    }
+
+    const std::vector<const NGram*>& _records;
+    const std::vector<std::uint32_t>& _ranks;
+    unsigned _n;
+    std::uint8_t _type;
+    MultiRulesFilter& _filter;
+    const StringStore<unsigned char>& _tags;
+    SubNGramCounts& _counts;
+    std::vector<unsigned> _selected;
+    Layout _layout{0};
+    std::size_t _pieces = 1;
+    unsigned _shift = 64;
+    std::vector<std::uint32_t> _slots;
+    std::vector<std::uint64_t> _sums;
+    std::vector<std::uint32_t> _leaders;
+    std::vector<std::uint32_t> _group_of;
+    std::unordered_map<std::uint64_t, bool> _decisions;
+    std::vector<std::string> _filter_tags;
+};
+
+}  // namespace
+
+void NGramStore::derive(MultiRulesFilter& filter, const StringStore<unsigned char>& tags) {
+    const std::uint8_t full = NGram::_full_ngram_type;
+    if (_tables.size() <= full || full == 0) return;
+    const unsigned n = NGram::_members_count[full];
+    const RecordDirectory& directory = full_directory();
+    const std::size_t total = directory.size();
+    const Table& accepted = _tables[full];
+
+    std::vector<std::uint32_t> ranks(total, no_rank);
+    std::uint32_t rank = 0;
+    for (const NGram* ngram : accepted) ranks[directory.number(ngram)] = rank++;
+    std::vector<const NGram*> records(total);
+    for (std::size_t i = 0; i < total; ++i)
+        records[i] = static_cast<const NGram*>(directory.record(static_cast<std::uint32_t>(i)));
+
+    Scratch scratch;
+    SubNGramCounts counts;
+    counts.init(NGram::_types_count, header()->frequency() > UINT32_MAX);
+    for (unsigned t = 1; t < full; ++t) {
+        counts.allocate(t, accepted.size());
+        TypeDeriver(records, ranks, n, static_cast<std::uint8_t>(t), filter, tags, counts).run(scratch);
+    }
+    counts._distinct[full] = accepted.size();
+    _derived = std::move(counts);
+}
+
+}  // namespace dgx
