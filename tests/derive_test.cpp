@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "extract/extractor.h"
-#include "extraction_test_util.h"
 #include "run/run_state.h"
-#include "test_util.h"
+#include "support/extraction_test_util.h"
+#include "support/test_util.h"
 #include "write/writer.h"
 
 namespace dgx {
