@@ -14,6 +14,8 @@ namespace dgx {
 namespace {
 
 constexpr std::size_t flush_size = 1 << 16;
+// Kept::begin of a row not kept yet, whose text is still in the scratch string
+constexpr std::size_t candidate = static_cast<std::size_t>(-1);
 
 // Column names in order; the ones from pairs_from on exist for n = 2 only.
 constexpr std::string_view measure_names[] = {"chi2", "ll", "g2", "pmi", "phi", "t", "z", "dice", "logdice", "mi3"};
@@ -156,8 +158,9 @@ void TableWriter::add(const std::vector<TableMember>& members, std::uint64_t fre
     if (ranked && _top && *_top == 0) return;
     ++_rows;
 
-    Kept row{ranked ? measures[*_sort_column] : 0.0, frequency, 0, {}};
-    std::string& text = ranked ? row.text : _text;
+    Kept row{ranked ? measures[*_sort_column] : 0.0, frequency, 0, 0, 0};
+    if (ranked) _row.clear();
+    std::string& text = ranked ? _row : _text;
     for (const TableMember& m : members) {
         text += m.lemma;
         text += '\t';
@@ -184,28 +187,41 @@ void TableWriter::add(const std::vector<TableMember>& members, std::uint64_t fre
         _flush_if_full();
         return;
     }
+    row.size = _row.size();
+    const auto before = [this](const Kept& a, const Kept& b) { return _before(a, b); };
     if (!_top) {
-        _kept.push_back(std::move(row));
+        row.begin = _arena.size();
+        _arena += _row;
+        _kept.push_back(row);
         return;
     }
     // a heap whose front ranks last, so the row to give up is always at hand
     if (_kept.size() < *_top) {
-        _kept.push_back(std::move(row));
-        std::push_heap(_kept.begin(), _kept.end(), _before);
-    } else if (_before(row, _kept.front())) {
-        std::pop_heap(_kept.begin(), _kept.end(), _before);
-        _kept.back() = std::move(row);
-        std::push_heap(_kept.begin(), _kept.end(), _before);
+        row.begin = _slots.size();
+        _slots.push_back(_row);
+        _kept.push_back(row);
+        std::push_heap(_kept.begin(), _kept.end(), before);
+    } else if (row.begin = candidate; _before(row, _kept.front())) {
+        std::pop_heap(_kept.begin(), _kept.end(), before);
+        row.begin = _kept.back().begin;  // the slot of the row given up
+        _slots[row.begin] = _row;
+        _kept.back() = row;
+        std::push_heap(_kept.begin(), _kept.end(), before);
     }
 }
 
-bool TableWriter::_before(const Kept& a, const Kept& b) {
+std::string_view TableWriter::_text_of(const Kept& row) const {
+    if (row.begin == candidate) return _row;
+    if (_top) return _slots[row.begin];
+    return std::string_view(_arena).substr(row.begin, row.size);
+}
+
+bool TableWriter::_before(const Kept& a, const Kept& b) const {
     const bool a_nan = std::isnan(a.key), b_nan = std::isnan(b.key);
     if (a_nan != b_nan) return b_nan;
     if (!a_nan && a.key != b.key) return a.key > b.key;
     if (a.frequency != b.frequency) return a.frequency > b.frequency;
-    return _compare_members(std::string_view(a.text).substr(0, a.members_length),
-                            std::string_view(b.text).substr(0, b.members_length)) < 0;
+    return _compare_members(_text_of(a).substr(0, a.members_length), _text_of(b).substr(0, b.members_length)) < 0;
 }
 
 void TableWriter::_flush_if_full() {
@@ -216,15 +232,18 @@ void TableWriter::_flush_if_full() {
 
 void TableWriter::finish() {
     _finished = true;
+    const auto before = [this](const Kept& a, const Kept& b) { return _before(a, b); };
     if (_top)
-        std::sort_heap(_kept.begin(), _kept.end(), _before);
+        std::sort_heap(_kept.begin(), _kept.end(), before);
     else
-        std::stable_sort(_kept.begin(), _kept.end(), _before);
+        std::stable_sort(_kept.begin(), _kept.end(), before);
     for (const Kept& row : _kept) {
-        _text += row.text;
+        _text += _text_of(row);
         _flush_if_full();
     }
     _kept.clear();
+    _arena.clear();
+    _slots.clear();
     _out.write(_text.data(), static_cast<std::streamsize>(_text.size()));
     _text.clear();
     _out.flush();

@@ -54,14 +54,17 @@ public:
     void finish();
 
 private:
+    // A ranked row; its text is _arena[begin, begin + size) without --top, _slots[begin] with it.
     struct Kept {
         double key;
         std::uint64_t frequency;
-        std::size_t members_length;  // the members' fields are text[0, members_length)
-        std::string text;            // the whole row, line feed included
+        std::size_t members_length;  // the members' fields are the text's first characters
+        std::size_t begin;
+        std::size_t size;
     };
+    std::string_view _text_of(const Kept& row) const;
     // True when a ranks before b.
-    static bool _before(const Kept& a, const Kept& b);
+    bool _before(const Kept& a, const Kept& b) const;
     void _flush_if_full();
 
     std::ostream& _out;
@@ -73,6 +76,9 @@ private:
     std::size_t _rows = 0;              // rows taken so far (unranked: rows written)
     std::string _text;                  // output waiting to be written
     std::vector<Kept> _kept;            // ranked: a heap whose front ranks last while _top is set
+    std::string _arena;                 // ranked without --top: every row's text, in walk order
+    std::vector<std::string> _slots;    // ranked with --top: one text per kept row, reused
+    std::string _row;                   // scratch: the row being composed
     std::vector<TableMember> _members;  // scratch
     std::vector<double> _measures;      // scratch
     bool _finished = false;
