@@ -20,10 +20,12 @@ run_packages=(
     libzstd-dev
     libbz2-dev
 )
-# What the test command adds: the test suite and its Python model, the fuzz harnesses (clang),
-# memcheck and the benchmarks' library.
+# What the test command adds: the test suite and its Python model, the table check (pandas,
+# NLTK), the fuzz harnesses (clang), memcheck and the benchmarks' library.
 test_packages=(
     python3
+    python3-pandas
+    python3-nltk
     libgtest-dev
     libbenchmark-dev
     clang

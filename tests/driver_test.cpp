@@ -55,8 +55,88 @@ TEST(Driver, HelpAndVersion) {
     for (const auto& c : cases) {
         RunResult r = dgx_test::run_depgram(c.args, dir.path());
         EXPECT_EQ(r.status, 0) << c.args.back();
-        EXPECT_EQ(body(r), c.out) << c.args.back();
+        EXPECT_EQ(r.out, c.out) << c.args.back();  // the answer alone, no timer line
         EXPECT_EQ(r.err, "") << c.args.back();
+    }
+}
+
+TEST(Driver, TableRunsWithAndWithoutTheOutputDatafile) {
+    TempDir dir;
+    dir.write("list.txt", "a.dep\n");
+    dir.write("a.dep", datafile);
+    const std::string header =
+        "lemma1\ttag1\tparent1\trel1\tlemma2\ttag2\tparent2\trel2\tfreq\to_--\to_-2\to_1-\to_12\t"
+        "chi2\tll\tg2\tpmi\tphi\tt\tz\tdice\tlogdice\tmi3\n";
+
+    // the plain run, then the same with a table: the output datafile and the messages' first
+    // part stay as they were
+    RunResult plain = dgx_test::run_depgram({"-i", "list.txt", "-n", "2", "-o", "plain.txt"}, dir.path());
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    RunResult both =
+        dgx_test::run_depgram({"-i", "list.txt", "-n", "2", "-o", "out.txt", "--tsv", "t.tsv"}, dir.path());
+    ASSERT_EQ(both.status, 0) << both.err;
+    EXPECT_EQ(dir.read("out.txt"), dir.read("plain.txt"));
+    EXPECT_EQ(both.err, "");
+    const std::string table = dir.read("t.tsv");
+    EXPECT_EQ(table.substr(0, header.size()), header);
+    EXPECT_EQ(dgx_test::lines_of(table).size(), 3u);  // the header and two pairs
+
+    // without -o; to standard output, which then holds nothing else
+    RunResult only = dgx_test::run_depgram({"-i", "list.txt", "-n", "2", "--tsv=only.tsv"}, dir.path());
+    ASSERT_EQ(only.status, 0) << only.err;
+    EXPECT_EQ(dir.read("only.tsv"), table);
+    EXPECT_NE(only.out.find("Writing table.\n"), std::string::npos) << only.out;
+    RunResult out = dgx_test::run_depgram({"-i", "list.txt", "-n", "2", "--tsv=-"}, dir.path());
+    ASSERT_EQ(out.status, 0) << out.err;
+    EXPECT_EQ(out.out, table);
+    EXPECT_EQ(out.err, "");
+
+    // --quiet: nothing at all on standard output, the files as without it
+    RunResult quiet = dgx_test::run_depgram({"-i", "list.txt", "-n", "2", "-o", "q.txt", "--quiet"}, dir.path());
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(dir.read("q.txt"), dir.read("plain.txt"));
+}
+
+TEST(Driver, TableOptionMistakes) {
+    const std::string termination_notice = termination;
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const std::string pairs = "Measures available for n = 2: chi2, ll, g2, pmi, phi, t, z, dice, logdice, mi3.";
+    const std::vector<Case> cases = {
+        {{"-n", "2", "--tsv=t.tsv", "--sort=G2"},
+         1,
+         "FATAL ERROR: Unknown measure for --sort: \"G2\"! " + pairs + "\n"},
+        {{"-n", "3", "--tsv=t.tsv", "--sort=dice"},
+         1,
+         "FATAL ERROR: Measure dice of --sort is computed for pairs (n = 2) only! Measures available for n = 3: "
+         "chi2, ll, g2.\n"},
+        {{"-n", "2", "--tsv=t.tsv", "--top=ten"},
+         1,
+         "FATAL ERROR: Invalid number of rows for --top: \"ten\" (a whole number from 0 expected)!\n"},
+        {{"-n", "2", "-o", "out.txt", "--sort=ll", "--top=3"},
+         0,
+         "WARNING: Option --sort has no effect without --tsv.\nWARNING: Option --top has no effect without --tsv.\n"},
+        {{"-n", "2", "-o", "out.txt", "--tsv-file=x"}, 0, "WARNING: Unknown option --tsv-file ignored...\n"},
+        {{"-n", "2", "-o", "out.txt", "--tsv"}, 0, "WARNING: Option --tsv needs a value. Ignored...\n"},
+        {{"-n", "2", "--sort=ll"}, 1, "FATAL ERROR: Some of the mandatory program parameters are missing!\n"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        dir.write("list.txt", "a.dep\n");
+        dir.write("a.dep", datafile);
+        std::vector<std::string> args = {"-i", "list.txt"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult r = dgx_test::run_depgram(args, dir.path());
+        EXPECT_EQ(r.status, c.status) << c.args.back();
+        EXPECT_EQ(r.err, c.err) << c.args.back();
+        if (c.status == 1) {
+            EXPECT_NE(r.out.find(termination_notice), std::string::npos) << c.args.back();
+            EXPECT_FALSE(dir.exists("t.tsv")) << c.args.back();
+        }
     }
 }
 

@@ -47,7 +47,8 @@ TEST(EndToEnd, SmallCorporaGiveTheHandDerivedFiles) {
         {"bigrams through the N-gram filter, datafiles listed in reverse",
          {"-i", "list-ba.txt", "-n", "2", "-m", "*", "-f", "rules.txt", "-fs", "@fstats", "-s", "@stats", "-o", "@out"},
          {{"@out", "filtered.out"}, {"@stats", "filtered.stats"}, {"@fstats", "filtered.fstats"}},
-         ""},
+         // the three-pattern line is skipped, as it always was, but no longer silently
+         "WARNING: Rule file rules.txt, line 2 skipped: 3 patterns, N-grams have 2 words.\n"},
         {"trigrams with a two-position mask and contexts",
          {"-i", "list-c.txt", "-n", "3", "-m", "*-", "-o", "@out", "-s", "@stats", "-c", "@ctx", "-tz", "5"},
          {{"@out", "trigram.out"}, {"@stats", "trigram.stats"}, {"@ctx", "trigram.ctx"}},

@@ -163,3 +163,69 @@ TEST(MultiRulesFilter, WithoutRulesNothingMatches) {
 
 }  // namespace
 }  // namespace dgx
+
+namespace dgx {
+namespace {
+
+// What reading a rule file reports: one text per skipped line, per line with a tab or a
+// carriage return, and one for a file without rules; the rules read stay as before.
+TEST(RuleFileWarnings, NameTheFileTheLineAndTheReason) {
+    struct Case {
+        const char* name;
+        const char* text;
+        bool multi;  // an N-gram rule file for n = 2; otherwise a context rule file
+        std::vector<Patterns> rules;
+        std::vector<std::string> warnings;  // "@" stands for "Rule file <path>"
+    };
+    const std::string tab = " holds a tab: only blanks separate patterns, so the tab is part of a pattern.";
+    const std::string cr = " holds a carriage return (a Windows line end?), which is part of the last pattern.";
+    const std::string none = " holds no usable rule: nothing will be filtered.";
+    const Case cases[] = {
+        {"good", "NN VB\n\n-- NN\n", true, {{"NN", "VB"}, {"--", "NN"}}, {}},
+        {"count", "NN VB VB\nA- --\n", true, {{"A-", "--"}}, {"@, line 1 skipped: 3 patterns, N-grams have 2 words."}},
+        {"one", "NN\n", true, {}, {"@, line 1 skipped: 1 pattern, N-grams have 2 words.", "@" + none}},
+        {"tab",
+         "NN\tVB\nNN VB\t\n",
+         true,
+         {{"NN", "VB\t"}},
+         {"@, line 1 skipped: 1 pattern, N-grams have 2 words.", "@, line 1" + tab, "@, line 2" + tab}},
+        {"trailing_blank", "NN VB \n", true, {{"NN", "VB"}}, {}},
+        {"trailing_blanks",
+         "NN VB  \n",
+         true,
+         {},
+         {"@, line 1 skipped: 3 patterns, N-grams have 2 words.", "@" + none}},
+        {"leading_blank", " NN VB\n", true, {}, {"@, line 1 skipped: 3 patterns, N-grams have 2 words.", "@" + none}},
+        {"nothing", "\n\n", true, {}, {"@" + none}},
+        {"empty", "", true, {}, {"@" + none}},
+        {"crlf",
+         "NN VB\r\n\r\n",
+         true,
+         {{"NN", "VB\r"}},
+         {"@, line 1" + cr, "@, line 2 skipped: 1 pattern, N-grams have 2 words.", "@, line 2" + cr}},
+        {"uni_good", "NN\nV-\n", false, {{"NN"}, {"V-"}}, {}},
+        {"uni_tab_crlf", "N\tV\nA\r\n", false, {{"N\tV"}, {"A\r"}}, {"@, line 1" + tab, "@, line 2" + cr}},
+        {"uni_nothing", "\n", false, {}, {"@" + none}},
+    };
+    for (const Case& c : cases) {
+        const std::string path = rule_file(std::string("warn_") + c.name, c.text);
+        std::vector<std::string> expected;
+        for (const std::string& w : c.warnings) expected.push_back("Rule file " + path + w.substr(1));
+        std::vector<std::string> warnings;
+        std::vector<Patterns> rules;
+        if (c.multi) {
+            MultiRulesFilter filter;
+            ASSERT_TRUE(filter.read_rules(path.c_str(), 2, &warnings)) << c.name;
+            rules = filter.rules;
+        } else {
+            UniRulesFilter filter;
+            ASSERT_TRUE(filter.read_rules(path.c_str(), &warnings)) << c.name;
+            for (const std::string& rule : filter.rules) rules.push_back({rule});
+        }
+        EXPECT_EQ(rules, c.rules) << c.name;
+        EXPECT_EQ(warnings, expected) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace dgx

@@ -242,6 +242,64 @@ TEST_F(ParseParams, FullCommandLine) {
     EXPECT_TRUE(s::correct());
 }
 
+TEST_F(ParseParams, LongOptionsTakeValuesAfterEqualsOrAsNextArgument) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* tsv;
+        const char* sort;
+        const char* top;
+        bool quiet;
+        unsigned n;  // -n 3 at the end must still be read unless a value swallowed it
+    };
+    const Case cases[] = {
+        {{"--tsv=t.tsv", "-n", "3"}, "t.tsv", nullptr, nullptr, false, 3},
+        {{"--tsv", "t.tsv", "-n", "3"}, "t.tsv", nullptr, nullptr, false, 3},
+        {{"--tsv=-", "--sort=ll", "--top", "5", "-n", "3"}, "-", "ll", "5", false, 3},
+        {{"--tsv=", "-n", "3"}, "", nullptr, nullptr, false, 3},
+        {{"--tsv", "-n", "3"}, "-n", nullptr, nullptr, false, 0},             // a value stays a value
+        {{"--sort=a=b", "-n", "3"}, nullptr, "a=b", nullptr, false, 3},       // the first '=' splits
+        {{"-o", "--tsv=x", "-n", "3"}, nullptr, nullptr, nullptr, false, 3},  // the value of -o
+        {{"--quiet", "-n", "3"}, nullptr, nullptr, nullptr, true, 3},
+        {{"--quiet=1", "-n", "3"}, nullptr, nullptr, nullptr, false, 3},       // flags take no value
+        {{"--tsv=a", "--tsv=b", "-n", "3"}, "b", nullptr, nullptr, false, 3},  // the last one wins
+        {{"--tsvx=a", "-n", "3"}, nullptr, nullptr, nullptr, false, 3},
+        {{"-n", "3", "--top"}, nullptr, nullptr, nullptr, false, 3},  // no value left: nothing set
+    };
+    for (const auto& c : cases) {
+        s::reset();
+        Argv a(c.args);
+        dgx::parse_params(a.argc(), a.argv());
+        const std::string what = c.args.front() + " " + c.args[1];
+        EXPECT_EQ(text(s::table_file), text(c.tsv)) << what;
+        EXPECT_EQ(text(s::table_sort), text(c.sort)) << what;
+        EXPECT_EQ(text(s::table_top), text(c.top)) << what;
+        EXPECT_EQ(s::quiet, c.quiet) << what;
+        EXPECT_EQ(s::n, c.n) << what;
+    }
+}
+
+TEST_F(ParseParams, TableFileStandsInForTheOutputDatafile) {
+    struct Case {
+        std::vector<std::string> args;
+        bool ready;
+    };
+    const Case cases[] = {
+        {{"-i", "l", "-n", "2", "-o", "o"}, true},
+        {{"-i", "l", "-n", "2", "--tsv=t"}, true},
+        {{"-i", "l", "-n", "2", "-o", "o", "--tsv", "t"}, true},
+        {{"-i", "l", "-n", "2"}, false},
+        {{"-i", "l", "-n", "2", "--sort=ll", "--top=3"}, false},
+        {{"-n", "2", "--tsv=t"}, false},
+    };
+    for (const auto& c : cases) {
+        s::reset();
+        Argv a(c.args);
+        dgx::parse_params(a.argc(), a.argv());
+        EXPECT_EQ(s::ready(), c.ready) << c.args.back();
+        EXPECT_EQ(s::correct(), c.ready) << c.args.back();
+    }
+}
+
 TEST(Ascii2SizeT, StrtolCutToSigned32Bits) {
     struct Case {
         const char* text;
@@ -315,6 +373,10 @@ TEST(EarlyRequest, HelpAndVersionOnlyInOptionPosition) {
         {{"--tag", "--help"}, R::none},       // the value of a long option
         {{"--tag=upos", "--help"}, R::help},  // its value given with "="
         {{"--foo", "--help"}, R::help},       // an unknown long option takes no value
+        {{"--tsv", "--help"}, R::none},       // the value of --tsv
+        {{"--tsv=x", "--help"}, R::help},
+        {{"--quiet", "--version"}, R::version},
+        {{"--bogus", "--help"}, R::help},  // an unknown long option takes no value
         {{}, R::none},
     };
     for (const auto& c : cases) {
@@ -366,7 +428,8 @@ TEST_F(ParseParams, LongOptionsAndDatafilesOnTheCommandLine) {
          "'CONLLU' of option --input-format",
          ""},
         {{"--relations="}, F::by_name, T::xpos, R::subtypes, {}, "'' of option --relations", ""},
-        {{"--tag"}, F::by_name, T::xpos, R::subtypes, {}, "", ""},  // no value: changes nothing
+        // no value: changes nothing, with a warning
+        {{"--tag"}, F::by_name, T::xpos, R::subtypes, {}, "", "WARNING: Option --tag needs a value. Ignored...\n"},
         {{"--foo", "a", "--bar=1"},
          F::by_name,
          T::xpos,

@@ -36,6 +36,10 @@ TagColumn tag_column = TagColumn::xpos;
 RelationSet relation_set = RelationSet::subtypes;
 std::vector<const char*> datafiles;
 std::string unknown_value;
+const char* table_file = nullptr;
+const char* table_sort = nullptr;
+const char* table_top = nullptr;
+bool quiet = false;
 #if DGX_STORE_TUNING
 std::size_t bucket_size = 4;
 std::size_t crop_ratio = 2;
@@ -63,6 +67,10 @@ void reset() {
     relation_set = RelationSet::subtypes;
     datafiles.clear();
     unknown_value.clear();
+    table_file = nullptr;
+    table_sort = nullptr;
+    table_top = nullptr;
+    quiet = false;
 #if DGX_STORE_TUNING
     bucket_size = 4;
     crop_ratio = 2;
@@ -70,12 +78,14 @@ void reset() {
 #endif
 }
 
-// Datafiles come from the list of -i or, without it, from the command line.
+// Datafiles come from the list of -i or, without it, from the command line; either output will
+// do: the output datafile or the table.
 namespace {
 bool _has_datafiles() { return input_file != nullptr || !datafiles.empty(); }
+bool _has_output() { return output_file != nullptr || table_file != nullptr; }
 }  // namespace
 
-bool ready() { return _has_datafiles() && n != 0 && output_file != nullptr; }
+bool ready() { return _has_datafiles() && n != 0 && _has_output(); }
 
 bool check_mask(const char* mask) {
     if (mask == nullptr) return true;
@@ -87,7 +97,7 @@ bool check_mask(const char* mask) {
 bool context_tracing_on() { return context_output_file != nullptr; }
 
 bool correct() {
-    if (!_has_datafiles() || output_file == nullptr) return false;
+    if (!_has_datafiles() || !_has_output()) return false;
     if (n < 2 || n > constants::max_grammity) return false;
     if (!check_mask(morphologic_tag_mask)) return false;
     if (precision == 0) return false;

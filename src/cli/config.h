@@ -78,6 +78,12 @@ extern std::vector<const char*> datafiles;
 // The first long option given a value it does not know, as "--name value", or empty.
 extern std::string unknown_value;
 
+// The table output (--tsv, "-" for standard output), its ranking and its length.
+extern const char* table_file;
+extern const char* table_sort;  // a measure name of the table; nullptr keeps the walk's order
+extern const char* table_top;   // the --top text as given; checked when the run starts
+// --quiet: nothing on standard output but the table of --tsv=-.
+extern bool quiet;
 #if DGX_STORE_TUNING
 extern std::size_t bucket_size;
 extern std::size_t crop_ratio;

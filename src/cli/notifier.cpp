@@ -32,6 +32,11 @@ void ProgressNotifier::elapsed(const std::string& text) const {
     *_stream << text << std::endl << seconds << " secs elapsed." << std::endl;
 }
 
+void silence_standard_output() {
+    std::cout.flush();
+    std::cout.setstate(std::ios::badbit);
+}
+
 void print_usage() {
     const std::string legend = std::string("'") + constants::significant_position_mark +
                                "' determines significant position, '" + constants::insignificant_position_mark +
@@ -68,7 +73,7 @@ void print_usage() {
       << "   Path to file for saving statistics of applied morphologic rules.\n"
       << " -m morphologic-tag-mask\n"
       << "   Mask determines morphologic tag positions significant for n-grams equality.\n"
-      << "   Must be specified in order to -cf, -ct, -f parameters have any effect!\n"
+      << "   Must be specified in order to -cf, -f parameters have any effect!\n"
       << "   " << legend << "\n"
       << " -p unsigned-number\n"
       << "   Output statistics precision (default is " << constants::default_precision << ").\n"
@@ -79,21 +84,23 @@ void print_usage() {
       << " -tc floating-point-number\n"
       << "   Pearson's chi square test threshold.\n"
       << " -te floating-point-number\n"
-      << "   Only N-grams with at least given estimated frequency will be evaluted.\n"
+      << "   Only N-grams with at least given estimated frequency will be evaluated.\n"
       << " -tf unsigned-number\n"
-      << "   Only N-grams with at least given frequency will be evaluted.\n"
+      << "   Only N-grams with at least given frequency will be evaluated.\n"
       << " -tl floating-point-number\n"
-      << "   Log likelihood ratio threshold.\n"
+      << "   Log likelihood ratio threshold, on the base-10 scale of the output (G2 / ln 10).\n"
       << " -tm floating-point-number\n"
       << "   Mutual information threshold.\n"
       << " -to\n"
       << "   Reaching anyone of given thresholds is required.\n"
       << " -tp floating-point-number\n"
-      << "   Pearson's coeficient threshold.\n"
+      << "   Pearson's coefficient threshold.\n"
       << " -tt floating-point-number\n"
       << "   Student's t-test threshold.\n"
       << " -tz floating-point-number\n"
       << "   Z score threshold.\n"
+      << "\n"
+      << "Input options:\n"
       << " --input-format=dep|conllu\n"
       << "   Format of every datafile. Default: CoNLL-U for names ending in .conllu (also before\n"
       << "   .gz, .xz, .zst or .bz2), the six-column format otherwise.\n"
@@ -103,6 +110,25 @@ void print_usage() {
       << "   CoNLL-U relation subtypes kept (default) or folded into their base relations.\n"
       << "\n"
       << "Datafiles compressed with gzip, xz, zstd or bzip2 are read directly.\n"
+      << "\n"
+      << "Table output:\n"
+      << " --tsv=table-file-path\n"
+      << "   Writes a tab-separated table with a header line: one row per written N-gram with\n"
+      << "   its members, frequency, observed cells and measures. \"-\" writes it to standard\n"
+      << "   output and implies --quiet. With --tsv, -o may be left out.\n"
+      << " --sort=measure\n"
+      << "   Ranks the table by this measure, descending (chi2, ll, g2; for N-grams of size 2\n"
+      << "   also pmi, phi, t, z, dice, logdice, mi3).\n"
+      << " --top=unsigned-number\n"
+      << "   Keeps only this many first rows of the table.\n"
+      << "\n"
+      << "Other options:\n"
+      << " --quiet\n"
+      << "   Writes nothing to standard output but the table of --tsv=-.\n"
+      << " -h, --help\n"
+      << "   Prints this text and stops.\n"
+      << " --version\n"
+      << "   Prints the version and stops.\n"
       << "\n";
     std::cout << u.str() << std::flush;
 }

@@ -39,4 +39,8 @@ extern ProgressNotifier progress;
 
 void print_usage();
 
+// Nothing more reaches standard output through std::cout (progress, bars, the timer line);
+// streams that share its buffer still write.
+void silence_standard_output();
+
 }  // namespace dgx

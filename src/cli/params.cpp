@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <string>
+#include <string_view>
+#include <utility>
+
 #include "cli/config.h"
 #include "cli/notifier.h"
 
@@ -216,70 +220,111 @@ void _apply(Option o, const char* value) {
     }
 }
 
-// Long options ("--name=value" or "--name value"), each setting one value from a closed list.
+// Options of the form --name=value or --name value (--name alone for flags).
 struct LongOption {
-    const char* name;
+    std::string_view name;
+    bool takes_value;
     // False when the value is not one the option knows.
-    bool (*apply)(const std::string& value);
+    bool (*apply)(const char* value);
 };
 
 const LongOption long_options[] = {
-    {"input-format",
-     [](const std::string& v) {
-         if (v == "conllu") settings::input_format = settings::InputFormat::conllu;
-         if (v == "dep") settings::input_format = settings::InputFormat::dep;
-         return v == "conllu" || v == "dep";
+    {"input-format", true,
+     [](const char* v) {
+         const std::string_view value(v);
+         if (value == "dep") settings::input_format = settings::InputFormat::dep;
+         if (value == "conllu") settings::input_format = settings::InputFormat::conllu;
+         return value == "dep" || value == "conllu";
      }},
-    {"tag",
-     [](const std::string& v) {
-         if (v == "xpos") settings::tag_column = settings::TagColumn::xpos;
-         if (v == "upos") settings::tag_column = settings::TagColumn::upos;
-         return v == "xpos" || v == "upos";
+    {"tag", true,
+     [](const char* v) {
+         const std::string_view value(v);
+         if (value == "xpos") settings::tag_column = settings::TagColumn::xpos;
+         if (value == "upos") settings::tag_column = settings::TagColumn::upos;
+         return value == "xpos" || value == "upos";
      }},
-    {"relations",
-     [](const std::string& v) {
-         if (v == "subtypes") settings::relation_set = settings::RelationSet::subtypes;
-         if (v == "base") settings::relation_set = settings::RelationSet::base;
-         return v == "subtypes" || v == "base";
+    {"relations", true,
+     [](const char* v) {
+         const std::string_view value(v);
+         if (value == "subtypes") settings::relation_set = settings::RelationSet::subtypes;
+         if (value == "base") settings::relation_set = settings::RelationSet::base;
+         return value == "subtypes" || value == "base";
+     }},
+    {"tsv", true,
+     [](const char* value) {
+         settings::table_file = value;
+         return true;
+     }},
+    {"sort", true,
+     [](const char* value) {
+         settings::table_sort = value;
+         return true;
+     }},
+    {"top", true,
+     [](const char* value) {
+         settings::table_top = value;
+         return true;
+     }},
+    {"quiet", false,
+     [](const char*) {
+         settings::quiet = true;
+         return true;
      }},
 };
 
-const LongOption* _find_long(const std::string& name) {
+const LongOption* _find_long(std::string_view name) {
     for (const LongOption& option : long_options)
-        if (name == option.name) return &option;
+        if (option.name == name) return &option;
     return nullptr;
 }
 
-bool _is_long(const char* arg) { return arg[0] == '-' && arg[1] == '-' && arg[2] != '\0'; }
-
-// A known long option written without "=", whose value is the next argument.
-bool _long_takes_next(const char* arg) {
-    return _is_long(arg) && std::strchr(arg, '=') == nullptr && _find_long(arg + 2) != nullptr;
+// The name of a "--name" or "--name=value" argument; empty for any other argument.
+std::string_view _long_name(const char* arg) {
+    if (arg[0] != '-' || arg[1] != '-' || arg[2] == '\0') return {};
+    std::string_view name(arg + 2);
+    return name.substr(0, name.find('='));
 }
 
-// Applies the long option at argv[i]; returns how many arguments after it it took as its value.
-int _long_option(int argc, char** argv, int i) {
-    const std::string arg = argv[i] + 2;
-    const std::size_t equals = arg.find('=');
-    const std::string name = arg.substr(0, equals);
+void _apply_long(const LongOption& option, const char* value) {
+    if (option.apply(value) || !settings::unknown_value.empty()) return;
+    // built piece by piece: g++ 12 sees a false overlap in a chain of string additions here
+    std::string text("'");
+    text.append(value).append("' of option --").append(option.name);
+    settings::unknown_value = std::move(text);
+}
+
+// Applies one long option at argv[i]; returns how many arguments after it it took as its value.
+int _long_option(const char* arg, const char* next) {
+    const std::string_view name = _long_name(arg);
     const LongOption* option = _find_long(name);
     if (option == nullptr) {
-        notifier::error.warning("Unknown option --" + name + " ignored...");
+        notifier::error.warning("Unknown option --" + std::string(name) + " ignored...");
         return 0;
     }
-    int taken = 0;
-    std::string value;
-    if (equals != std::string::npos) {
-        value = arg.substr(equals + 1);
-    } else {
-        // like a short option, a long one as the last argument has no value and changes nothing
-        if (i + 1 >= argc) return 0;
-        value = argv[i + 1];
-        taken = 1;
+    const char* equals = std::strchr(arg, '=');
+    if (!option->takes_value) {
+        if (equals != nullptr)
+            notifier::error.warning("Option --" + std::string(name) + " takes no value. Ignored...");
+        else
+            option->apply(nullptr);
+        return 0;
     }
-    if (!option->apply(value) && settings::unknown_value.empty())
-        settings::unknown_value = "'" + value + "' of option --" + name;
-    return taken;
+    if (equals != nullptr) {
+        _apply_long(*option, equals + 1);
+        return 0;
+    }
+    if (next == nullptr) {
+        notifier::error.warning("Option --" + std::string(name) + " needs a value. Ignored...");
+        return 0;
+    }
+    _apply_long(*option, next);
+    return 1;
+}
+
+// A long option whose value is the next argument.
+bool _long_takes_next(const char* arg) {
+    const LongOption* option = _find_long(_long_name(arg));
+    return option != nullptr && option->takes_value && std::strchr(arg, '=') == nullptr;
 }
 
 }  // namespace
@@ -299,8 +344,8 @@ void parse_params(int argc, char** argv) {
         }
         if (o == Option::unknown) {
             const char* arg = argv[i];
-            if (_is_long(arg))
-                i += _long_option(argc, argv, i);
+            if (!_long_name(arg).empty())
+                i += _long_option(arg, i + 1 < argc ? argv[i + 1] : nullptr);
             else if (arg[0] != '-' || arg[1] == '\0')
                 settings::datafiles.push_back(arg);  // a lone "-" is standard input
             continue;

@@ -150,6 +150,34 @@ double z_score(const EvaluationTables& tables) {
     return (both - expected) / std::sqrt(expected * (1 - expected / total));
 }
 
+double g2(const EvaluationTables& tables) {
+    double sum = 0.0;
+    for (std::size_t t = 0; t < tables._observed.size(); ++t) {
+        // an empty cell contributes nothing (the limit of O ln O)
+        if (tables._observed[t] == 0) continue;
+        const double observed = static_cast<double>(tables._observed[t]);
+        sum += observed * std::log(observed / tables._expected[t]);
+    }
+    return 2.0 * sum;
+}
+
+double dice(const EvaluationTables& tables) {
+    const double both = static_cast<double>(tables._frequencies[pair_type::both]);
+    const double first = static_cast<double>(tables._frequencies[pair_type::first]);
+    const double second = static_cast<double>(tables._frequencies[pair_type::second]);
+    return 2.0 * both / (first + second);
+}
+
+double log_dice(const EvaluationTables& tables) { return 14.0 + std::log2(dice(tables)); }
+
+double mi3(const EvaluationTables& tables) {
+    const double total = static_cast<double>(tables._frequencies[pair_type::neither]);
+    const double both = static_cast<double>(tables._frequencies[pair_type::both]);
+    const double first = static_cast<double>(tables._frequencies[pair_type::first]);
+    const double second = static_cast<double>(tables._frequencies[pair_type::second]);
+    return std::log2(both * both * both * total / (first * second));
+}
+
 }  // namespace eval
 
 std::vector<Measure> measures_list(unsigned char n) {

@@ -57,6 +57,15 @@ double mutual_information(const EvaluationTables& tables);
 double pearsons_coefficient(const EvaluationTables& tables);
 double t_test(const EvaluationTables& tables);
 double z_score(const EvaluationTables& tables);
+
+// The likelihood ratio G2 = 2 sum O ln(O / E) on the natural scale (log_likelihood_ratio is
+// G2 / ln 10), for every n.
+double g2(const EvaluationTables& tables);
+// For n = 2 only: Dice's coefficient 2 f(xy) / (f(x) + f(y)), logDice = 14 + log2(Dice) and
+// MI3 = log2(f(xy)^3 N / (f(x) f(y))).
+double dice(const EvaluationTables& tables);
+double log_dice(const EvaluationTables& tables);
+double mi3(const EvaluationTables& tables);
 }  // namespace eval
 
 using Measure = double (*)(const EvaluationTables&);

@@ -31,6 +31,31 @@ void Filter::_count(std::size_t rule) {
     ++file_stats.rule_counts[rule];
 }
 
+namespace {
+
+std::string _where(const char* path, std::size_t line) {
+    return std::string("Rule file ") + path + ", line " + std::to_string(line);
+}
+
+// The warnings for characters that look like separators or line ends but are pattern text.
+void _check_characters(const std::string& line, const char* path, std::size_t number,
+                       std::vector<std::string>* warnings) {
+    if (warnings == nullptr) return;
+    if (line.find('\t') != std::string::npos)
+        warnings->push_back(_where(path, number) +
+                            " holds a tab: only blanks separate patterns, so the tab is part of a pattern.");
+    if (line.find('\r') != std::string::npos)
+        warnings->push_back(_where(path, number) +
+                            " holds a carriage return (a Windows line end?), which is part of the last pattern.");
+}
+
+void _check_any_rule(bool any, const char* path, std::vector<std::string>* warnings) {
+    if (!any && warnings != nullptr)
+        warnings->push_back(std::string("Rule file ") + path + " holds no usable rule: nothing will be filtered.");
+}
+
+}  // namespace
+
 bool UniRulesFilter::is_on() const { return !rules.empty(); }
 
 void UniRulesFilter::add_rule(const std::string& rule) {
@@ -38,12 +63,17 @@ void UniRulesFilter::add_rule(const std::string& rule) {
     _add_counter();
 }
 
-bool UniRulesFilter::read_rules(const char* path) {
+bool UniRulesFilter::read_rules(const char* path, std::vector<std::string>* warnings) {
     std::ifstream file(path);
     if (!file) return false;
     std::string line;
-    while (std::getline(file, line))
-        if (!line.empty()) add_rule(line);
+    const std::size_t before = rules.size();
+    for (std::size_t number = 1; std::getline(file, line); ++number) {
+        if (line.empty()) continue;
+        _check_characters(line, path, number, warnings);
+        add_rule(line);
+    }
+    _check_any_rule(rules.size() > before, path, warnings);
     return true;
 }
 
@@ -64,12 +94,13 @@ void MultiRulesFilter::add_rule(const std::vector<std::string>& rule) {
     _add_counter();
 }
 
-bool MultiRulesFilter::read_rules(const char* path, unsigned long n) {
+bool MultiRulesFilter::read_rules(const char* path, unsigned long n, std::vector<std::string>* warnings) {
     std::ifstream file(path);
     if (!file) return false;
     std::string line;
     std::vector<std::string> patterns;
-    while (std::getline(file, line)) {
+    const std::size_t before = rules.size();
+    for (std::size_t number = 1; std::getline(file, line); ++number) {
         if (line.empty()) continue;
         // every piece before a blank counts, even an empty one; the piece after the last
         // blank only when it is not empty
@@ -80,8 +111,16 @@ bool MultiRulesFilter::read_rules(const char* path, unsigned long n) {
             start = blank + 1;
         }
         if (start < line.size()) patterns.emplace_back(line, start);
-        if (patterns.size() == n) add_rule(patterns);
+        if (patterns.size() == n) {
+            add_rule(patterns);
+        } else if (warnings != nullptr) {
+            warnings->push_back(_where(path, number) + " skipped: " + std::to_string(patterns.size()) +
+                                (patterns.size() == 1 ? " pattern" : " patterns") + ", N-grams have " +
+                                std::to_string(n) + " words.");
+        }
+        _check_characters(line, path, number, warnings);
     }
+    _check_any_rule(rules.size() > before, path, warnings);
     return true;
 }
 

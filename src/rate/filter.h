@@ -37,8 +37,9 @@ public:
     bool is_on() const override;
 
     // Every non-empty line is one pattern, blanks and a trailing carriage return included.
-    // False only when the file cannot be opened.
-    bool read_rules(const char* path);
+    // False only when the file cannot be opened. warnings, when given, gets a text for every
+    // line that holds a tab or a carriage return and one when no rule was read.
+    bool read_rules(const char* path, std::vector<std::string>* warnings = nullptr);
     void add_rule(const std::string& rule);
 
     bool match(const std::string& tag, bool count);
@@ -53,8 +54,10 @@ public:
     bool is_on() const override;
 
     // Keeps the lines that cut into exactly n patterns at the blanks (' ' only).
-    // False only when the file cannot be opened.
-    bool read_rules(const char* path, unsigned long n);
+    // False only when the file cannot be opened. warnings, when given, gets a text for every
+    // non-empty line that is skipped, for every line that holds a tab or a carriage return and
+    // one when no rule was read.
+    bool read_rules(const char* path, unsigned long n, std::vector<std::string>* warnings = nullptr);
     void add_rule(const std::vector<std::string>& rule);
 
     bool match(const std::vector<std::string>& tags, bool count);

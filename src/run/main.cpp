@@ -1,8 +1,11 @@
 
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "run/datafile_loop.h"
 #include "run/run_state.h"
 #include "run/startup.h"
+#include "write/table_writer.h"
 #include "write/writer.h"
 
 namespace dgx {
@@ -54,15 +58,21 @@ int _run(int argc, char** argv) {
     switch (early_request(argc, argv)) {
         case EarlyRequest::help:
             print_usage();
+            silence_standard_output();  // no timer line after the answer
             return 0;
         case EarlyRequest::version:
             notifier::progress.info(std::string("depgram ") + DEPGRAM_VERSION);
+            silence_standard_output();
             return 0;
         case EarlyRequest::none:
             break;
     }
 
     parse_params(argc, argv);
+    const bool table_to_stdout = settings::table_file != nullptr && std::strcmp(settings::table_file, "-") == 0;
+    // the table shares standard output's buffer, so it still gets through
+    std::ostream table_stdout(std::cout.rdbuf());
+    if (settings::quiet || table_to_stdout) silence_standard_output();
     if (!settings::unknown_value.empty()) {
         notifier::error.fatal_error("Unknown value " + settings::unknown_value + "!");
         print_usage();
@@ -79,6 +89,17 @@ int _run(int argc, char** argv) {
         exit_failure();
     }
 
+    std::optional<std::size_t> sort_column, top_rows;
+    if (auto error =
+            check_table_options(settings::n, settings::table_sort, settings::table_top, sort_column, top_rows)) {
+        notifier::error.fatal_error(*error);
+        exit_failure();
+    }
+    if (settings::table_file == nullptr) {
+        if (settings::table_sort != nullptr) notifier::error.warning("Option --sort has no effect without --tsv.");
+        if (settings::table_top != nullptr) notifier::error.warning("Option --top has no effect without --tsv.");
+    }
+
     notifier::progress.info("Performing start-up checks.");
     if (!startup_init()) exit_failure();
 
@@ -87,8 +108,10 @@ int _run(int argc, char** argv) {
     if (!read_and_check_input_datafiles(files, total)) exit_failure();
 
     // Every output file is created before the first datafile is read, so a bad path costs nothing.
-    std::ofstream output, contexts, stats, filter_stats;
-    _open_output(output, settings::output_file, "Cannot open output file: ");
+    std::ofstream output, contexts, stats, filter_stats, table_file;
+    if (settings::output_file != nullptr) _open_output(output, settings::output_file, "Cannot open output file: ");
+    if (settings::table_file != nullptr && !table_to_stdout)
+        _open_output(table_file, settings::table_file, "Cannot open table file: ");
     if (settings::context_tracing_on())
         _open_output(contexts, settings::context_output_file, "Cannot open context output file: ");
     if (settings::stats_file != nullptr)
@@ -121,10 +144,34 @@ int _run(int argc, char** argv) {
         _close_written(filter_stats, settings::morphologic_filter_stats_file);
         notifier::progress.elapsed("Finished writing morphologic filter statistics file.");
     }
-    notifier::progress.info("Writing output datafile.");
-    write(output, persistent::run.ngrams, persistent::run.strings);
-    _close_written(output, settings::output_file);
-    notifier::progress.elapsed("Finished writing output datafile.");
+    std::unique_ptr<TableWriter> table;
+    if (settings::table_file != nullptr)
+        table = std::make_unique<TableWriter>(table_to_stdout ? table_stdout : table_file, settings::n, sort_column,
+                                              top_rows, settings::precision, &persistent::run.strings);
+    if (settings::output_file != nullptr) {
+        notifier::progress.info(table ? "Writing output datafile and table." : "Writing output datafile.");
+        write(output, persistent::run.ngrams, persistent::run.strings, table.get());
+        _close_written(output, settings::output_file);
+    } else {
+        notifier::progress.info("Writing table.");
+        walk_rows(persistent::run.ngrams, *table);
+    }
+    if (table) {
+        table->finish();
+        if (table_to_stdout) {
+            if (table_stdout.fail()) {
+                notifier::error.fatal_error("Cannot write the table to standard output!");
+                exit_failure();
+            }
+        } else {
+            _close_written(table_file, settings::table_file);
+        }
+    }
+    if (settings::output_file == nullptr)
+        notifier::progress.elapsed("Finished writing table.");
+    else
+        notifier::progress.elapsed(table ? "Finished writing output datafile and table."
+                                         : "Finished writing output datafile.");
     if (contexts.is_open()) {
         notifier::progress.info("Writing contexts to file.");
         write_contexts(contexts, persistent::run.ngrams, persistent::run.strings);

@@ -2,6 +2,8 @@
 #include "run/datafile_list.h"
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "cli/config.h"
 #include "cli/notifier.h"
@@ -13,7 +15,16 @@
 
 namespace dgx {
 
+namespace {
+// What reading a rule file noticed, on standard error; the list is left empty.
+void _warn_all(std::vector<std::string>& warnings) {
+    for (const std::string& text : warnings) notifier::error.warning(text);
+    warnings.clear();
+}
+}  // namespace
+
 bool startup_init() {
+    std::vector<std::string> warnings;
     NGram::init();
     NGramToken::init();
     if (!NGramHashCounter::check(settings::n)) notifier::error.fatal_error("Predefined # counter tables are to small!");
@@ -26,11 +37,13 @@ bool startup_init() {
             notifier::error.warning(
                 "Extraction of morphologic information is not set on (parameter -m not specified). "
                 "Morphologic filter will not be applied...");
-        } else if (!persistent::morphologic_filter.read_rules(settings::morphologic_filter_file, settings::n)) {
+        } else if (!persistent::morphologic_filter.read_rules(settings::morphologic_filter_file, settings::n,
+                                                              &warnings)) {
             notifier::error.fatal_error(std::string("Cannot read rules from file: ") +
                                         settings::morphologic_filter_file + "!");
             return false;
         }
+        _warn_all(warnings);
     }
     if (settings::morphologic_filter_stats_file != nullptr && settings::morphologic_filter_file == nullptr)
         notifier::error.warning(
@@ -46,11 +59,12 @@ bool startup_init() {
             notifier::error.warning(
                 "Extraction of morphologic information is not set on (parameter -m is not specified). "
                 "Morphologic filter for N-gram context will not be applied...");
-        } else if (!persistent::context_filter.read_rules(settings::context_filter_file)) {
+        } else if (!persistent::context_filter.read_rules(settings::context_filter_file, &warnings)) {
             notifier::error.fatal_error(std::string("Cannot read rules from file: ") + settings::context_filter_file +
                                         "!");
             return false;
         }
+        _warn_all(warnings);
     }
 
     // the output evaluates these measures only for pairs; the thresholds stay as given

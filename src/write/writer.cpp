@@ -146,17 +146,19 @@ void _print_context(std::ostream& file, ContextList const& list, bool narrow, co
     _put_context(block, list, narrow, strings);
 }
 
-void write(std::ostream& out, const NGramStore& store, const StringStores& strings) {
+namespace {
+
+// The walk both outputs share: sieves, thresholds, then the block (when block and strings are
+// given) and the observer (when given).
+void _walk(const NGramStore& store, const StringStores* strings, Block* block, RowObserver* observer) {
     const ThresholdTest test;
     std::vector<double> values(test.size(), 0.0);
     const std::uint8_t full = NGram::_full_ngram_type;
 
     boost::progress_display bar(store.count(full) != 0 ? store.count(full) : 1, notifier::progress.stream(), "", "",
                                 "");
-    out.precision(static_cast<std::streamsize>(settings::precision));
     const std::size_t precision = settings::precision;
 
-    Block block(out);
     auto put_block = [&](const NGram* ngram, const std::vector<std::uint64_t>& frequencies) {
         ++bar;
         if (!passes_frequency_sieve(frequencies)) return;
@@ -164,11 +166,13 @@ void write(std::ostream& out, const NGramStore& store, const StringStores& strin
         if (!passes_estimated_frequency_sieve(tables)) return;
         if (!test.accept(tables, values)) return;
 
-        _put_members(block, ngram, strings);
-        _put_tables(block, tables);
-        _put_stats(block, values, precision);
-        block.put('\n');
-        block.spill();
+        if (observer != nullptr) observer->row(*ngram, tables, values);
+        if (block == nullptr) return;
+        _put_members(*block, ngram, *strings);
+        _put_tables(*block, tables);
+        _put_stats(*block, values, precision);
+        block->put('\n');
+        block->spill();
     };
     if (store.derived()) {
         // the cells were derived in walk order: no lookups
@@ -186,10 +190,20 @@ void write(std::ostream& out, const NGramStore& store, const StringStores& strin
         NGramsProcessor walker(store);
         while (walker.next()) put_block(walker.current(), walker.frequencies());
     }
+}
+
+}  // namespace
+
+void write(std::ostream& out, const NGramStore& store, const StringStores& strings, RowObserver* observer) {
+    out.precision(static_cast<std::streamsize>(settings::precision));
+    Block block(out);
+    _walk(store, &strings, &block, observer);
     block.put('\n');
     block.flush();
     out.flush();
 }
+
+void walk_rows(const NGramStore& store, RowObserver& observer) { _walk(store, nullptr, nullptr, &observer); }
 
 void write_stats(std::ostream& file, const std::vector<NamedDataFileStats>& stats, const MultiRulesFilter& filter,
                  unsigned long lemmas, unsigned long tags, const NGramStore& store) {

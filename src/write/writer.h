@@ -20,9 +20,20 @@
 
 namespace dgx {
 
+// Sees every N-gram that the output walk accepts, with its cells and its measure values (in the
+// order of measure::Index), in the order of the output datafile.
+class RowObserver {
+public:
+    virtual ~RowObserver() = default;
+    virtual void row(const NGram& ngram, const EvaluationTables& tables, const std::vector<double>& values) = 0;
+};
+
 // Every full N-gram of the store that passes the frequency sieves and the thresholds, one block
-// each, then one more line feed; lemmas and tags are spelled from strings.
-void write(std::ostream& out, const NGramStore& store, const StringStores& strings);
+// each, then one more line feed; lemmas and tags are spelled from strings. The observer, when
+// given, sees the same N-grams in the same walk.
+void write(std::ostream& out, const NGramStore& store, const StringStores& strings, RowObserver* observer = nullptr);
+// The walk of write without the output datafile.
+void walk_rows(const NGramStore& store, RowObserver& observer);
 // Counters of every datafile and their sums, string store sizes, distinct N-grams per type.
 void write_stats(std::ostream& file, const std::vector<NamedDataFileStats>& stats, const MultiRulesFilter& filter,
                  unsigned long lemmas, unsigned long tags, const NGramStore& store);

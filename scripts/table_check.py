@@ -1,0 +1,207 @@
+#!/usr/bin/env python3
+"""Loads the --tsv table of real runs with pandas, the way the README tells users to, and checks it:
+the header, one row per block of the output datafile of the same run (same members, cells and
+measures), the ranking of --sort, --top, --tsv=- and the measures against NLTK's association
+measures (likelihood ratio, Dice, PMI, phi, chi-square) and the published logDice and MI3.
+
+Usage: table_check.py DEPGRAM CORPUS_DIR   (CORPUS_DIR holds list.txt and the datafiles)
+"""
+import math
+import os
+import subprocess
+import sys
+import tempfile
+
+import pandas as pd
+from nltk.metrics.association import BigramAssocMeasures, TrigramAssocMeasures
+
+REL = 1e-9
+ABS = 1e-9
+failures = []
+floored = 0
+
+
+def fail(text):
+    failures.append(text)
+    print("FAILED: " + text)
+
+
+def run(binary, corpus, args, stdout=subprocess.DEVNULL):
+    cmd = [binary, "-i", os.path.join(corpus, "list.txt"), "-d", corpus + "/", "-p", "17"] + args
+    done = subprocess.run(cmd, stdout=stdout, stderr=subprocess.PIPE, check=False)
+    if done.returncode != 0:
+        sys.exit("depgram failed (%d): %s\n%s" % (done.returncode, " ".join(cmd), done.stderr.decode()))
+    return done
+
+
+def load(path):
+    # round_trip: the default parser may miss the last bit, which the ranking and the comparisons see
+    return pd.read_csv(path, sep="\t", quoting=3, keep_default_na=False, na_values=["nan"], float_precision="round_trip")
+
+
+def blocks(path):
+    """The output datafile as a list of (member lines, cell line, measure line)."""
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    result = []
+    for block in text.split("\n\n"):
+        lines = [l for l in block.split("\n") if l != ""]
+        if lines:
+            result.append(lines)
+    return result
+
+
+def header(n):
+    columns = []
+    for k in range(1, n + 1):
+        columns += ["lemma%d" % k, "tag%d" % k, "parent%d" % k, "rel%d" % k]
+    columns.append("freq")
+    for t in range(2 ** n):
+        columns.append("o_" + "".join(str(j + 1) if t & (1 << (n - 1 - j)) else "-" for j in range(n)))
+    columns += ["chi2", "ll", "g2"]
+    if n == 2:
+        columns += ["pmi", "phi", "t", "z", "dice", "logdice", "mi3"]
+    return columns
+
+
+def close(a, b):
+    if math.isnan(a) or math.isnan(b):
+        return math.isnan(a) and math.isnan(b)
+    if math.isinf(a) or math.isinf(b):
+        return a == b
+    if math.isclose(a, b, rel_tol=REL):
+        return True
+    # A likelihood ratio near 0 is a sum of terms of the size of N that cancel: NLTK's value and
+    # ours then both carry rounding errors of about 1e-12 (each about 1e-9 of such a value
+    # away from the exact one, checked with decimal arithmetic), so those are compared to 1e-9
+    # absolute, and counted.
+    global floored
+    if abs(a - b) <= ABS:
+        floored += 1
+        return True
+    return False
+
+
+def marginal(cells, n, members):
+    """f of the sub-N-gram holding exactly these members: the sum of the cells that hold them all."""
+    mask = 0
+    for j in members:
+        mask |= 1 << (n - 1 - j)
+    return sum(c for t, c in enumerate(cells) if t & mask == mask)
+
+
+def check_against_blocks(table, out_path, n):
+    bl = blocks(out_path)
+    if len(bl) != len(table):
+        fail("n=%d: %d rows in the table, %d blocks in the output datafile" % (n, len(table), len(bl)))
+        return
+    measures = ["chi2", "ll"] + (["pmi", "phi", "t", "z"] if n == 2 else [])
+    cells_names = header(n)[4 * n + 1:4 * n + 1 + 2 ** n]
+    for i, (block, row) in enumerate(zip(bl, table.to_dict("records"))):
+        for k in range(n):
+            _, lemma, tag, parent, rel = block[k].split("\t")
+            got = tuple(row[c % (k + 1)] for c in ("lemma%d", "tag%d", "parent%d", "rel%d"))
+            if (str(got[0]), str(got[1]), int(got[2]), str(got[3])) != (lemma, tag, int(parent), rel):
+                fail("n=%d row %d member %d: %r against block %r" % (n, i, k + 1, got, block[k]))
+                return
+        if [int(row[c]) for c in cells_names] != [int(x) for x in block[n].split("\t")]:
+            fail("n=%d row %d: cells differ from the block" % (n, i))
+            return
+        for name, value in zip(measures, (float(x) for x in block[n + 1].split("\t"))):
+            got = float(row[name])
+            if not (got == value or (math.isnan(got) and math.isnan(value))):
+                fail("n=%d row %d: %s %r in the table, %r in the block" % (n, i, name, got, value))
+                return
+
+
+def check_measures(table, n):
+    """Every row's measures against NLTK, from the marginals rebuilt out of the row's cells."""
+    global floored
+    floored = 0
+    cells_names = header(n)[4 * n + 1:4 * n + 1 + 2 ** n]
+    cells = table[cells_names].astype("int64").values.tolist()
+    compared = 0
+    for i, c in enumerate(cells):
+        total = sum(c)
+        full = marginal(c, n, range(n))
+        if full != int(table["freq"].iat[i]):
+            fail("n=%d row %d: freq %s but the full cell sum %d" % (n, i, table["freq"].iat[i], full))
+        got = {name: float(table[name].iat[i]) for name in header(n)[4 * n + 1 + 2 ** n:]}
+        expected = {}
+        if n == 2:
+            fx, fy = marginal(c, 2, [0]), marginal(c, 2, [1])
+            m = (full, (fx, fy), total)
+            expected["g2"] = BigramAssocMeasures.likelihood_ratio(*m)
+            expected["dice"] = BigramAssocMeasures.dice(*m)
+            expected["pmi"] = BigramAssocMeasures.pmi(*m)
+            expected["chi2"] = BigramAssocMeasures.chi_sq(*m)
+            expected["logdice"] = 14 + math.log2(2 * full / (fx + fy))
+            expected["mi3"] = math.log2(full ** 3 * total / (fx * fy))
+            if not close(got["phi"] ** 2, BigramAssocMeasures.phi_sq(*m)):
+                fail("n=2 row %d: phi %r, NLTK phi_sq %r" % (i, got["phi"], BigramAssocMeasures.phi_sq(*m)))
+        else:
+            pairs = tuple(marginal(c, 3, s) for s in ([0, 1], [0, 2], [1, 2]))
+            singles = tuple(marginal(c, 3, [j]) for j in range(3))
+            expected["g2"] = TrigramAssocMeasures.likelihood_ratio(full, pairs, singles, total)
+        expected["ll"] = expected["g2"] / math.log(10)
+        for name, value in expected.items():
+            compared += 1
+            if not close(got[name], value):
+                fail("n=%d row %d: %s %r, NLTK/formula %r" % (n, i, name, got[name], value))
+    return compared
+
+
+def rank_key(row, n, measure):
+    v = row[measure]
+    nan = isinstance(v, float) and math.isnan(v)
+    members = []
+    for k in range(1, n + 1):
+        members += [str(row["lemma%d" % k]).encode(), str(row["tag%d" % k]).encode(), int(row["parent%d" % k]),
+                    str(row["rel%d" % k]).encode()]
+    return (nan, 0.0 if nan else -v, -int(row["freq"]), members)
+
+
+def main():
+    binary, corpus = sys.argv[1], sys.argv[2]
+    with tempfile.TemporaryDirectory() as work:
+        for n in (2, 3):
+            out, tsv = os.path.join(work, "out%d.txt" % n), os.path.join(work, "t%d.tsv" % n)
+            run(binary, corpus, ["-n", str(n), "-m", "**", "-o", out, "--tsv=" + tsv])
+            table = load(tsv)
+            if list(table.columns) != header(n):
+                fail("n=%d header %r" % (n, list(table.columns)))
+                continue
+            if len(table) == 0:
+                fail("n=%d: empty table" % n)
+                continue
+            check_against_blocks(table, out, n)
+            compared = check_measures(table, n)
+            print("n=%d: %d rows, %d measure values compared with NLTK and the formulas (%d of them near 0 "
+                  "within %g absolute, the others within %g relative)" % (n, len(table), compared, floored, ABS, REL))
+
+            measure = "logdice" if n == 2 else "g2"
+            ranked_path = os.path.join(work, "r%d.tsv" % n)
+            run(binary, corpus, ["-n", str(n), "-m", "**", "--tsv", ranked_path, "--sort=" + measure])
+            ranked = load(ranked_path)
+            rows = table.to_dict("records")
+            expected = sorted(rows, key=lambda r: rank_key(r, n, measure))
+            got = ranked.to_dict("records")
+            ident = lambda r: tuple(str(r[c]) for c in header(n)[:4 * n + 1])
+            if [ident(r) for r in got] != [ident(r) for r in expected]:
+                fail("n=%d: --sort=%s order differs from the expected ranking" % (n, measure))
+            for k in (1, 10, len(rows) + 5):
+                top = run(binary, corpus, ["-n", str(n), "-m", "**", "--tsv=-", "--sort=" + measure, "--top=%d" % k],
+                          stdout=subprocess.PIPE).stdout
+                with open(ranked_path, "rb") as f:
+                    full = f.read().split(b"\n")
+                if top.split(b"\n")[:-1] != full[:1 + min(k, len(rows))]:
+                    fail("n=%d: --top=%d is not the first rows of the ranking (or stdout holds more)" % (n, k))
+            print("n=%d: ranking by %s and --top checked" % (n, measure))
+    if failures:
+        print("%d failure(s)" % len(failures))
+        sys.exit(1)
+    print("OK")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,120 @@
+#include "util/quick_double.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "util/number_format.h"
+
+namespace dgx {
+
+namespace {
+
+constexpr int max_quick_precision = 15;
+constexpr int max_shift = 27;  // 10^27 = 2^27 5^27 and 5^27 < 2^64: exact in a 64-bit significand
+
+// Whether long double has the x87 64-bit significand the error bounds below rely on.
+constexpr bool extended = std::numeric_limits<long double>::digits >= 64;
+
+constexpr long double _power(int k) {
+    long double p = 1.0L;
+    for (int i = 0; i < k; ++i) p *= 10.0L;
+    return p;
+}
+
+constexpr long double powers[max_shift + 1] = {_power(0),  _power(1),  _power(2),  _power(3),  _power(4),  _power(5),
+                                               _power(6),  _power(7),  _power(8),  _power(9),  _power(10), _power(11),
+                                               _power(12), _power(13), _power(14), _power(15), _power(16), _power(17),
+                                               _power(18), _power(19), _power(20), _power(21), _power(22), _power(23),
+                                               _power(24), _power(25), _power(26), _power(27)};
+
+long double _scaled(double magnitude, int shift) {
+    return shift >= 0 ? static_cast<long double>(magnitude) * powers[shift]
+                      : static_cast<long double>(magnitude) / powers[-shift];
+}
+
+}  // namespace
+
+void append_double_quick(std::string& out, double value, std::size_t precision) {
+    if (!extended || precision == 0 || precision > static_cast<std::size_t>(max_quick_precision) ||
+        !std::isfinite(value) || value == 0.0) {
+        append_double(out, value, precision);
+        return;
+    }
+    const int p = static_cast<int>(precision);
+    const double magnitude = std::fabs(value);
+    // floor(log10(magnitude)) from the binary exponent, at most one too small; corrected below
+    int binary_exponent = 0;
+    std::frexp(magnitude, &binary_exponent);
+    int exponent = static_cast<int>(std::floor((binary_exponent - 1) * 0.30102999566398120));
+    int shift = p - 1 - exponent;
+    if (shift > max_shift || shift < -max_shift) {
+        append_double(out, value, precision);
+        return;
+    }
+    // s = magnitude 10^shift in [10^(p-1), 10^p), with a relative error of at most 2^-64
+    long double s = _scaled(magnitude, shift);
+    if (s < powers[p - 1] || s >= powers[p]) {
+        exponent += s < powers[p - 1] ? -1 : 1;
+        shift = p - 1 - exponent;
+        if (shift > max_shift || shift < -max_shift) {
+            append_double(out, value, precision);
+            return;
+        }
+        s = _scaled(magnitude, shift);
+    }
+    // s < 10^15, so its error stays below 1e-4: only a fraction near one half is in doubt
+    const long double whole = std::floor(s);
+    const long double fraction = s - whole;
+    if (std::fabs(fraction - 0.5L) < 1e-3L) {
+        append_double(out, value, precision);
+        return;
+    }
+    auto digits = static_cast<std::uint64_t>(whole) + (fraction > 0.5L ? 1u : 0u);
+    if (static_cast<long double>(digits) >= powers[p]) {  // rounded up to the next power of ten
+        digits /= 10;
+        ++exponent;
+    }
+
+    char text[max_quick_precision];
+    for (int i = p - 1; i >= 0; --i) {
+        text[i] = static_cast<char>('0' + digits % 10);
+        digits /= 10;
+    }
+    int last = p - 1;  // %g drops trailing zeros
+    while (last > 0 && text[last] == '0') --last;
+
+    // at most a sign, "0.0000", 15 digits and "e-308": composed here, appended once
+    char buffer[40];
+    char* w = buffer;
+    if (std::signbit(value)) *w++ = '-';
+    if (exponent >= -4 && exponent < p) {
+        if (exponent >= 0) {
+            for (int i = 0; i <= exponent; ++i) *w++ = text[i];
+            if (last > exponent) {
+                *w++ = '.';
+                for (int i = exponent + 1; i <= last; ++i) *w++ = text[i];
+            }
+        } else {
+            *w++ = '0';
+            *w++ = '.';
+            for (int i = exponent + 1; i < 0; ++i) *w++ = '0';
+            for (int i = 0; i <= last; ++i) *w++ = text[i];
+        }
+    } else {
+        *w++ = text[0];
+        if (last > 0) {
+            *w++ = '.';
+            for (int i = 1; i <= last; ++i) *w++ = text[i];
+        }
+        *w++ = 'e';
+        *w++ = exponent < 0 ? '-' : '+';
+        const unsigned e = static_cast<unsigned>(exponent < 0 ? -exponent : exponent);
+        if (e >= 100) *w++ = static_cast<char>('0' + e / 100);
+        *w++ = static_cast<char>('0' + e / 10 % 10);
+        *w++ = static_cast<char>('0' + e % 10);
+    }
+    out.append(buffer, static_cast<std::size_t>(w - buffer));
+}
+
+}  // namespace dgx

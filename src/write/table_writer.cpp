@@ -1,0 +1,252 @@
+#include "write/table_writer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "cli/config.h"
+#include "read/dependencies.h"
+#include "util/number_format.h"
+#include "util/quick_double.h"
+
+namespace dgx {
+
+namespace {
+
+constexpr std::size_t flush_size = 1 << 16;
+// Kept::begin of a row not kept yet, whose text is still in the scratch string
+constexpr std::size_t candidate = static_cast<std::size_t>(-1);
+
+// Column names in order; the ones from pairs_from on exist for n = 2 only.
+constexpr std::string_view measure_names[] = {"chi2", "ll", "g2", "pmi", "phi", "t", "z", "dice", "logdice", "mi3"};
+constexpr std::size_t pairs_from = 3;
+
+std::string _names_list(unsigned n) {
+    std::string list;
+    for (std::string_view name : table_measure_names(n)) {
+        if (!list.empty()) list += ", ";
+        list += name;
+    }
+    return list;
+}
+
+// Every NaN is written "nan", whatever its sign bit, so that readers see one spelling.
+void _put_double(std::string& text, double value, std::size_t precision) {
+    if (std::isnan(value))
+        text += "nan";
+    else
+        append_double_quick(text, value, precision);
+}
+
+std::string_view _field(std::string_view text, std::size_t& at) {
+    const std::size_t end = std::min(text.find('\t', at), text.size());
+    std::string_view field = text.substr(at, end - at);
+    at = end + 1;
+    return field;
+}
+
+// Members' fields member by member: lemma and tag by bytes, parent by number, relation by bytes.
+int _compare_members(std::string_view a, std::string_view b) {
+    std::size_t at_a = 0, at_b = 0;
+    for (std::size_t i = 0; at_a < a.size() || at_b < b.size(); ++i) {
+        const std::string_view x = _field(a, at_a), y = _field(b, at_b);
+        // parents are decimal numbers without leading zeros: the shorter one is smaller
+        if (i % 4 == 2 && x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
+        const int c = x.compare(y);
+        if (c != 0) return c;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::vector<std::string_view> table_measure_names(unsigned n) {
+    const std::size_t count = n == 2 ? std::size(measure_names) : pairs_from;
+    return {measure_names, measure_names + count};
+}
+
+std::optional<std::string> check_table_options(unsigned n, const char* sort, const char* top,
+                                               std::optional<std::size_t>& sort_column,
+                                               std::optional<std::size_t>& top_rows) {
+    sort_column.reset();
+    top_rows.reset();
+    if (sort != nullptr) {
+        const std::string_view name(sort);
+        const auto* found = std::find(std::begin(measure_names), std::end(measure_names), name);
+        const std::string available = "Measures available for n = " + std::to_string(n) + ": " + _names_list(n) + ".";
+        if (found == std::end(measure_names))
+            return "Unknown measure for --sort: \"" + std::string(name) + "\"! " + available;
+        const auto column = static_cast<std::size_t>(found - std::begin(measure_names));
+        if (column >= table_measure_names(n).size())
+            return "Measure " + std::string(name) + " of --sort is computed for pairs (n = 2) only! " + available;
+        sort_column = column;
+    }
+    if (top != nullptr) {
+        const std::string_view text(top);
+        const bool digits =
+            !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+        std::size_t value = 0;
+        bool fits = digits;
+        for (char c : text) {
+            if (!fits) break;
+            const auto digit = static_cast<std::size_t>(c - '0');
+            if (value > (std::numeric_limits<std::size_t>::max() - digit) / 10) fits = false;
+            value = value * 10 + digit;
+        }
+        if (!digits || !fits)
+            return "Invalid number of rows for --top: \"" + std::string(text) + "\" (a whole number from 0 expected)!";
+        top_rows = value;
+    }
+    return std::nullopt;
+}
+
+TableWriter::TableWriter(std::ostream& out, unsigned n, std::optional<std::size_t> sort_column,
+                         std::optional<std::size_t> top, std::size_t precision, const StringStores* strings)
+    : _out(out), _n(n), _sort_column(sort_column), _top(top), _precision(precision), _strings(strings) {
+    _text.reserve(flush_size + 4096);
+    for (unsigned k = 1; k <= n; ++k) {
+        const std::string number = std::to_string(k);
+        for (const char* column : {"lemma", "tag", "parent", "rel"}) {
+            _text += column;
+            _text += number;
+            _text += '\t';
+        }
+    }
+    _text += "freq";
+    // cell t holds the members whose type bit (bit n - 1 - j for member j) is set
+    const unsigned types = 1u << n;
+    for (unsigned t = 0; t < types; ++t) {
+        _text += "\to_";
+        for (unsigned j = 0; j < n; ++j) _text += (t & (1u << (n - 1 - j))) ? static_cast<char>('1' + j) : '-';
+    }
+    for (std::string_view name : table_measure_names(n)) {
+        _text += '\t';
+        _text += name;
+    }
+    _text += '\n';
+}
+
+TableWriter::~TableWriter() {
+    if (!_finished) finish();
+}
+
+void TableWriter::row(const NGram& ngram, const EvaluationTables& tables, const std::vector<double>& values) {
+    const std::size_t count = ngram.members_count();
+    _members.resize(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        const NGram::Member& member = ngram.member(k);
+        _members[k] = {_strings->lemmas.get(member.lemma()), _strings->tags.get(member.tag()), member.parent_position,
+                       dependency2cstring(member.dependency_code)};
+    }
+    _measures.clear();
+    _measures.push_back(values[measure::chi_square]);
+    _measures.push_back(values[measure::log_likelihood]);
+    _measures.push_back(eval::g2(tables));
+    if (_n == 2) {
+        for (std::size_t i = measure::first_pairs_only; i < measure::count; ++i) _measures.push_back(values[i]);
+        _measures.push_back(eval::dice(tables));
+        _measures.push_back(eval::log_dice(tables));
+        _measures.push_back(eval::mi3(tables));
+    }
+    add(_members, tables.frequencies()[NGram::_full_ngram_type], tables.observed(), _measures);
+}
+
+void TableWriter::add(const std::vector<TableMember>& members, std::uint64_t frequency,
+                      const std::vector<std::uint64_t>& cells, const std::vector<double>& measures) {
+    const bool ranked = _sort_column.has_value();
+    if (!ranked && _top && _rows >= *_top) return;
+    if (ranked && _top && *_top == 0) return;
+    ++_rows;
+
+    Kept row{ranked ? measures[*_sort_column] : 0.0, frequency, 0, 0, 0};
+    if (ranked) _row.clear();
+    std::string& text = ranked ? _row : _text;
+    for (const TableMember& m : members) {
+        text += m.lemma;
+        text += '\t';
+        text += m.tag;
+        text += '\t';
+        append_unsigned(text, m.parent);
+        text += '\t';
+        text += m.relation;
+        text += '\t';
+    }
+    row.members_length = text.size() - 1;
+    append_unsigned(text, frequency);
+    for (std::uint64_t cell : cells) {
+        text += '\t';
+        append_unsigned(text, cell);
+    }
+    for (double value : measures) {
+        text += '\t';
+        _put_double(text, value, _precision);
+    }
+    text += '\n';
+
+    if (!ranked) {
+        _flush_if_full();
+        return;
+    }
+    row.size = _row.size();
+    const auto before = [this](const Kept& a, const Kept& b) { return _before(a, b); };
+    if (!_top) {
+        row.begin = _arena.size();
+        _arena += _row;
+        _kept.push_back(row);
+        return;
+    }
+    // a heap whose front ranks last, so the row to give up is always at hand
+    if (_kept.size() < *_top) {
+        row.begin = _slots.size();
+        _slots.push_back(_row);
+        _kept.push_back(row);
+        std::push_heap(_kept.begin(), _kept.end(), before);
+    } else if (row.begin = candidate; _before(row, _kept.front())) {
+        std::pop_heap(_kept.begin(), _kept.end(), before);
+        row.begin = _kept.back().begin;  // the slot of the row given up
+        _slots[row.begin] = _row;
+        _kept.back() = row;
+        std::push_heap(_kept.begin(), _kept.end(), before);
+    }
+}
+
+std::string_view TableWriter::_text_of(const Kept& row) const {
+    if (row.begin == candidate) return _row;
+    if (_top) return _slots[row.begin];
+    return std::string_view(_arena).substr(row.begin, row.size);
+}
+
+bool TableWriter::_before(const Kept& a, const Kept& b) const {
+    const bool a_nan = std::isnan(a.key), b_nan = std::isnan(b.key);
+    if (a_nan != b_nan) return b_nan;
+    if (!a_nan && a.key != b.key) return a.key > b.key;
+    if (a.frequency != b.frequency) return a.frequency > b.frequency;
+    return _compare_members(_text_of(a).substr(0, a.members_length), _text_of(b).substr(0, b.members_length)) < 0;
+}
+
+void TableWriter::_flush_if_full() {
+    if (_text.size() < flush_size) return;
+    _out.write(_text.data(), static_cast<std::streamsize>(_text.size()));
+    _text.clear();
+}
+
+void TableWriter::finish() {
+    _finished = true;
+    const auto before = [this](const Kept& a, const Kept& b) { return _before(a, b); };
+    if (_top)
+        std::sort_heap(_kept.begin(), _kept.end(), before);
+    else
+        std::stable_sort(_kept.begin(), _kept.end(), before);
+    for (const Kept& row : _kept) {
+        _text += _text_of(row);
+        _flush_if_full();
+    }
+    _kept.clear();
+    _arena.clear();
+    _slots.clear();
+    _out.write(_text.data(), static_cast<std::streamsize>(_text.size()));
+    _text.clear();
+    _out.flush();
+}
+
+}  // namespace dgx
