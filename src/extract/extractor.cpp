@@ -46,7 +46,7 @@ const std::vector<std::string>& _filter_tags(const MemberList& members, std::uin
     if (tags.size() != n) tags.assign(n, std::string());
     for (std::size_t k = 0; k < n; ++k) {
         const std::size_t bit = n - 1 - k;
-        if ((type >> bit) & 1u)
+        if ((static_cast<unsigned>(type) >> bit) & 1u)
             tags[bit].assign(tag_store.get(members[k].second->tag));
         else
             tags[bit].clear();

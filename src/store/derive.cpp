@@ -89,7 +89,7 @@ public:
                 SubNGramCounts& counts)
         : _records(records), _ranks(ranks), _n(n), _type(type), _filter(filter), _tags(tags), _counts(counts) {
         for (unsigned k = 0; k < n; ++k)
-            if ((type >> (n - 1 - k)) & 1u) _selected.push_back(k);
+            if ((static_cast<unsigned>(type) >> (n - 1 - k)) & 1u) _selected.push_back(k);
         _layout.members = _selected.size();
         const std::size_t wanted = std::bit_ceil(std::max<std::size_t>(records.size() / piece_target, 1));
         _pieces = std::min(wanted, max_pieces);

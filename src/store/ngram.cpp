@@ -37,7 +37,7 @@ NGram::NGram(const MemberList& list, std::uint8_t type) : _header(1) {
     const std::size_t n = list.size();
     Member* out = members();
     for (std::size_t j = 0; j < n; ++j) {
-        if (!((type >> (n - 1 - j)) & 1u)) continue;
+        if (!((static_cast<unsigned>(type) >> (n - 1 - j)) & 1u)) continue;
         const auto& [parent, word] = list[j];
         Member member;
         member.tagged_lemma = TaggedLemma::make(word->lemma, word->tag);
@@ -54,7 +54,7 @@ NGram::NGram(const NGram& ngram, std::uint8_t type) : _header(ngram._header) {
     const char* in = reinterpret_cast<const char*>(ngram.members());
     char* out = reinterpret_cast<char*>(members());
     for (std::size_t j = 0; j < n; ++j) {
-        if (!((type >> (n - 1 - j)) & 1u)) continue;
+        if (!((static_cast<unsigned>(type) >> (n - 1 - j)) & 1u)) continue;
         // memmove: a projection of the token onto itself overlaps
         std::memmove(out, in + _member_size * j, _member_size);
         out += _member_size;
