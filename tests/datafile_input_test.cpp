@@ -22,6 +22,7 @@ const fs::path data = fs::path(DEPGRAM_SOURCE_DIR) / "tests" / "data";
 const fs::path conllu_fixture = data / "conllu" / "en_ewt-dev-41-80.conllu";
 const fs::path dep_fixture = data / "treebank" / "cac-dev-151-250.dep";
 
+#if DGX_COMPRESSION
 std::string warning(const std::string& text) { return "WARNING: " + text + "\n"; }
 std::string damaged(const std::string& path, const std::string& why) {
     return warning("Damaged compressed datafile: " + path + " (" + why +
@@ -43,6 +44,7 @@ std::string sentences(const std::string& text, std::size_t count) {
 
 const char* const tools[] = {"gzip", "xz", "zstd", "bzip2"};
 const char* const suffixes[] = {".gz", ".xz", ".zst", ".bz2"};
+#endif
 
 TEST(Compression, ToldByTheFirstBytes) {
     using C = dgx::Compression;
