@@ -1,5 +1,6 @@
 // Arbitrary bytes as the datafile list, read with the -d prefix of a scratch directory that
-// holds a few datafiles (one empty, one whose name ends in a carriage return, a directory).
+// holds a few datafiles (one empty, one whose name ends in a carriage return, a directory); a
+// line "-" names standard input, which may be named once.
 // The listed paths, the size total, the fatal messages and the answer must be what the list
 // format gives.
 //
@@ -54,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> expected_files;
     std::size_t expected_total = 0;
     std::string expected_messages;
+    bool stdin_taken = false;
     std::size_t start = 0;
     while (start < list.size()) {
         std::size_t end = list.find('\n', start);
@@ -61,6 +63,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string line = list.substr(start, end - start);
         start = end + 1;
         if (line.empty()) continue;
+        // "-" is standard input, not a path under the prefix, and may come once
+        if (line == "-") {
+            if (stdin_taken) {
+                expected_messages += "FATAL ERROR: Standard input can be read only once, but it is named more than once!\n";
+            } else {
+                stdin_taken = true;
+                expected_files.push_back(line);
+            }
+            continue;
+        }
         const std::string path = prefix + line;
         std::ifstream datafile(path);
         if (!datafile.is_open()) {
