@@ -25,28 +25,45 @@ void EvaluationTables::init() {
     }
 }
 
-EvaluationTables::EvaluationTables(std::vector<std::uint64_t> frequencies)
-    : _frequencies(std::move(frequencies)), _observed(_frequencies) {
+EvaluationTables::EvaluationTables(std::vector<std::uint64_t> frequencies) : _frequencies(std::move(frequencies)) {
+    _compute();
+}
+
+void EvaluationTables::assign(const std::vector<std::uint64_t>& frequencies) {
+    _frequencies.assign(frequencies.begin(), frequencies.end());
+    _compute();
+}
+
+void EvaluationTables::_compute() {
     const std::size_t types = _frequencies.size();
+    const std::uint64_t* frequencies = _frequencies.data();
+    _observed.assign(frequencies, frequencies + types);
+    std::uint64_t* observed = _observed.data();
     // Supersets have larger numbers, so their cells are final when they are taken off.
     for (std::size_t t = types - 1; t-- > 0;)
-        for (std::uint64_t u : _bits_for_cont_table[t]) _observed[t] -= _observed[u];
+        for (std::uint64_t u : _bits_for_cont_table[t]) observed[t] -= observed[u];
 
-    _absent.assign(types, _observed[0]);
+    _absent.assign(types, observed[0]);
+    std::uint64_t* absent = _absent.data();
     for (std::size_t t = 0; t < types; ++t)
-        for (std::uint64_t u : _bits_for_inv_table[t]) _absent[t] += _observed[u];
+        for (std::uint64_t u : _bits_for_inv_table[t]) absent[t] += observed[u];
 
-    const double total = static_cast<double>(_frequencies[0]);
+    // Each factor p / total is the same double wherever it is used, so it is divided out once
+    // per member; the products keep their order.
+    const double total = static_cast<double>(frequencies[0]);
     const unsigned n = static_cast<unsigned>(std::countr_zero(types));
-    _expected.assign(types, 1.0);
+    double with[max_members], without[max_members];
+    for (unsigned j = 0; j < n; ++j) {
+        const std::size_t single = std::size_t(1) << j;
+        with[j] = static_cast<double>(frequencies[single]) / total;
+        without[j] = static_cast<double>(absent[single]) / total;
+    }
+    _expected.resize(types);
+    double* expected = _expected.data();
     for (std::size_t t = 0; t < types; ++t) {
-        double e = total * _expected[t];
-        for (unsigned j = 0; j < n; ++j) {
-            const std::size_t single = std::size_t(1) << j;
-            const double p = static_cast<double>((t & single) ? _frequencies[single] : _absent[single]);
-            e = (p / total) * e;
-        }
-        _expected[t] = e;
+        double e = total;
+        for (unsigned j = 0; j < n; ++j) e = ((t >> j) & 1u ? with[j] : without[j]) * e;
+        expected[t] = e;
     }
 }
 
@@ -78,7 +95,11 @@ double log_likelihood_ratio(const EvaluationTables& tables) {
     double sum = 0.0;
     for (std::size_t t = 0; t < tables._observed.size(); ++t) {
         const double observed = static_cast<double>(tables._observed[t]);
-        sum += observed * _log10(observed / tables._expected[t]);
+        const double expected = tables._expected[t];
+        // An empty cell adds +0 (0 times the substitute of log10 0), which leaves the sum as it
+        // is: only 0 / 0 and NaN need the logarithm to give their NaN.
+        if (observed == 0.0 && expected != 0.0 && !std::isnan(expected)) continue;
+        sum += observed * _log10(observed / expected);
     }
     return sum + sum;
 }

@@ -14,7 +14,11 @@ public:
     // Table layout for the current n; recomputed on every call.
     static void init();
 
+    EvaluationTables() = default;
     explicit EvaluationTables(std::vector<std::uint64_t> frequencies);
+    // Recomputes every cell for frequencies, reusing this object's storage: the writer rates
+    // millions of N-grams and would otherwise allocate four vectors for each.
+    void assign(const std::vector<std::uint64_t>& frequencies);
 
     const std::vector<std::uint64_t>& frequencies() const { return _frequencies; }
     const std::vector<std::uint64_t>& observed() const { return _observed; }
@@ -30,6 +34,12 @@ public:
     std::vector<std::uint64_t> _observed;
     std::vector<std::uint64_t> _absent;
     std::vector<double> _expected;
+
+private:
+    // Members of the longest N-gram.
+    static constexpr unsigned max_members = 8;
+    // The observed, absent and expected cells from _frequencies.
+    void _compute();
 };
 
 // The types of a pair's sub-N-grams, which index its frequencies and cells (bit n - 1 - j

@@ -1,11 +1,13 @@
 // Interns strings: the lemma and tag stores.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "util/pool.h"
@@ -65,6 +67,8 @@ public:
 
     unsigned long size() const { return _strings.size(); }
     const char* get(T index) const { return _strings[index]; }
+    // The same string with its length at hand: writers print millions of them.
+    std::string_view view(T index) const { return {_strings[index], _lengths[index]}; }
     unsigned long limit() const { return _limit; }
     unsigned long longest() const { return _longest; }
 
@@ -81,6 +85,7 @@ private:
 
     RandomSizedMemoryPool<char> _pool;
     std::vector<const char*> _strings;
+    std::vector<std::uint32_t> _lengths;
     std::vector<Slot> _slots;  // a power of two long, at most half full
     unsigned long _longest;
     unsigned long _limit;
@@ -117,6 +122,7 @@ T StringStore<T>::store(const char* s) {
     // A refused string stays as the last entry, so size() tells which store overflowed.
     if (_strings.size() + 1 >= _limit) {
         _strings.push_back(s);
+        _lengths.push_back(static_cast<std::uint32_t>(std::min<std::size_t>(length, UINT32_MAX)));
         throw index_overflow();
     }
     if (length > _longest) throw std::length_error("String too long for the store!");
@@ -125,11 +131,14 @@ T StringStore<T>::store(const char* s) {
         _grow();
         slot = &_find(s, hash);
     }
-    _strings.reserve(_strings.size() + 1);
+    // Geometric growth: reserving one more each time would copy the whole table per new string.
+    if (_strings.size() == _strings.capacity()) _strings.reserve(std::max<std::size_t>(16, 2 * _strings.size()));
+    if (_lengths.size() == _lengths.capacity()) _lengths.reserve(std::max<std::size_t>(16, 2 * _lengths.size()));
     char* copy = _pool.get_memory(length + 1);
     std::memcpy(copy, s, length + 1);
     const auto index = static_cast<T>(_strings.size());
     _strings.push_back(copy);
+    _lengths.push_back(static_cast<std::uint32_t>(length));
     *slot = Slot{copy, static_cast<std::uint32_t>(hash >> 32), static_cast<std::uint32_t>(index) + 1};
     return index;
 }

@@ -1,10 +1,12 @@
 #include "write/writer.h"
 
+#include <array>
 #include <boost/progress.hpp>
 #include <charconv>
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <string_view>
 
@@ -12,6 +14,7 @@
 #include "cli/notifier.h"
 #include "read/dependencies.h"
 #include "util/number_format.h"
+#include "util/quick_double.h"
 
 namespace dgx {
 
@@ -23,42 +26,81 @@ class Block {
 public:
     static constexpr std::size_t flush_size = 1 << 16;
 
-    explicit Block(std::ostream& out) : _out(out) { _text.reserve(flush_size + 4096); }
+    explicit Block(std::ostream& out) : _out(out), _text(new char[capacity]) {}
     ~Block() { flush(); }
     Block(const Block&) = delete;
     Block& operator=(const Block&) = delete;
 
-    void put(char c) { _text.push_back(c); }
-    void put(std::string_view s) { _text.append(s); }
-    void put(const char* s) { _text.append(s); }
-    void put_unsigned(std::uint64_t value) { append_unsigned(_text, value); }
-    void put_double(double value, std::size_t precision) { append_double(_text, value, precision); }
+    void put(char c) {
+        _room(1);
+        _text[_size++] = c;
+    }
+    void put(std::string_view s) {
+        if (s.size() > capacity - _size) {
+            flush();
+            if (s.size() > capacity) {
+                _out.write(s.data(), static_cast<std::streamsize>(s.size()));
+                return;
+            }
+        }
+        std::memcpy(_text.get() + _size, s.data(), s.size());
+        _size += s.size();
+    }
+    void put(const char* s) { put(std::string_view(s)); }
+    void put_unsigned(std::uint64_t value) {
+        _room(24);
+        _size = static_cast<std::size_t>(std::to_chars(_text.get() + _size, _text.get() + capacity, value).ptr -
+                                         _text.get());
+    }
+    void put_double(double value, std::size_t precision) {
+        _number.clear();
+        append_double_quick(_number, value, precision);
+        put(std::string_view(_number));
+    }
 
     // Hands the collected text over once enough has piled up.
     void spill() {
-        if (_text.size() >= flush_size) flush();
+        if (_size >= flush_size) flush();
     }
     void flush() {
-        if (_text.empty()) return;
-        _out.write(_text.data(), static_cast<std::streamsize>(_text.size()));
-        _text.clear();
+        if (_size == 0) return;
+        _out.write(_text.get(), static_cast<std::streamsize>(_size));
+        _size = 0;
     }
 
 private:
+    static constexpr std::size_t capacity = 2 * flush_size;
+
+    void _room(std::size_t bytes) {
+        if (capacity - _size < bytes) flush();
+    }
+
     std::ostream& _out;
-    std::string _text;
+    std::unique_ptr<char[]> _text;
+    std::size_t _size = 0;
+    std::string _number;
 };
+
+// The label of every dependency code with its length, made once.
+std::string_view _label(unsigned char code) {
+    static const auto labels = [] {
+        std::array<std::string_view, 256> table;
+        for (std::size_t c = 0; c < table.size(); ++c) table[c] = dependency2cstring(static_cast<unsigned char>(c));
+        return table;
+    }();
+    return labels[code];
+}
 
 void _put_member(Block& block, unsigned position, const NGram::Member* member, const StringStores& strings) {
     block.put_unsigned(position);
     block.put('\t');
-    block.put(strings.lemmas.get(member->lemma()));
+    block.put(strings.lemmas.view(member->lemma()));
     block.put('\t');
-    block.put(strings.tags.get(member->tag()));
+    block.put(strings.tags.view(member->tag()));
     block.put('\t');
     block.put_unsigned(member->parent_position);
     block.put('\t');
-    block.put(dependency2cstring(member->dependency_code));
+    block.put(_label(member->dependency_code));
     block.put('\n');
 }
 
@@ -159,10 +201,11 @@ void _walk(const NGramStore& store, const StringStores* strings, Block* block, R
                                 "");
     const std::size_t precision = settings::precision;
 
+    EvaluationTables tables;
     auto put_block = [&](const NGram* ngram, const std::vector<std::uint64_t>& frequencies) {
         ++bar;
         if (!passes_frequency_sieve(frequencies)) return;
-        const EvaluationTables tables(frequencies);
+        tables.assign(frequencies);
         if (!passes_estimated_frequency_sieve(tables)) return;
         if (!test.accept(tables, values)) return;
 
@@ -180,7 +223,16 @@ void _walk(const NGramStore& store, const StringStores* strings, Block* block, R
         std::vector<std::uint64_t> frequencies(NGram::_types_count, 0);
         frequencies[0] = store.header()->frequency();
         std::size_t rank = 0;
-        for (const NGram* ngram : store.table(full)) {
+        const NGramStore::Table& table = store.table(full);
+        // the walk jumps about the pools: start loading records a few steps ahead
+        constexpr std::size_t ahead = 8;
+        auto coming = table.begin();
+        for (std::size_t k = 0; k < ahead && coming != table.end(); ++k) ++coming;
+        for (const NGram* ngram : table) {
+            if (coming != table.end()) {
+                __builtin_prefetch(*coming);
+                ++coming;
+            }
             for (unsigned t = 1; t < full; ++t) frequencies[t] = cells.cell(t, rank);
             frequencies[full] = ngram->frequency();
             put_block(ngram, frequencies);
