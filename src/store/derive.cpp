@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 
@@ -42,13 +43,6 @@ constexpr std::size_t max_pieces = 1024;
 // Bytes of projections materialised at once; more pieces are done in further rounds.
 constexpr std::size_t round_budget = std::size_t(256) << 20;
 
-// One projection in a piece: digest, count of its full N-gram, walk rank of the full N-gram
-// (no_rank for a rejected one), then the projected members.
-struct Layout {
-    std::size_t members;
-    std::size_t stride() const { return 20 + member_size * members; }
-};
-
 // One member's six bytes as a number, read as four and two bytes: an eight-byte read could pass
 // the end of the record, and reading right after a narrower write would stall the load.
 std::uint64_t _member_bits(const char* member) {
@@ -82,15 +76,23 @@ private:
     std::size_t _size = 0;
 };
 
+// M is the number of members a projection keeps: with it known at compile time, copying and
+// comparing the projected members are a few moves instead of library calls.
+template <std::size_t M>
 class TypeDeriver {
 public:
+    // One projection in a piece: digest, count of its full N-gram, walk rank of the full N-gram
+    // (no_rank for a rejected one), then the projected members.
+    static constexpr std::size_t key_size = member_size * M;
+    static constexpr std::size_t stride = 20 + key_size;
+
     TypeDeriver(const std::vector<const NGram*>& records, const std::vector<std::uint32_t>& ranks, unsigned n,
                 std::uint8_t type, MultiRulesFilter& filter, const StringStore<unsigned char>& tags,
                 SubNGramCounts& counts)
         : _records(records), _ranks(ranks), _n(n), _type(type), _filter(filter), _tags(tags), _counts(counts) {
+        std::size_t j = 0;
         for (unsigned k = 0; k < n; ++k)
-            if ((static_cast<unsigned>(type) >> (n - 1 - k)) & 1u) _selected.push_back(k);
-        _layout.members = _selected.size();
+            if ((static_cast<unsigned>(type) >> (n - 1 - k)) & 1u) _selected[j++] = k;
         const std::size_t wanted = std::bit_ceil(std::max<std::size_t>(records.size() / piece_target, 1));
         _pieces = std::min(wanted, max_pieces);
         _shift = static_cast<unsigned>(64 - std::countr_zero(_pieces));
@@ -99,9 +101,8 @@ public:
 
     void run(Scratch& scratch) {
         std::vector<std::size_t> sizes(_pieces, 0);
-        char key[member_size * 8];
+        char key[key_size];
         for (const NGram* record : _records) ++sizes[_piece(_project(record, key))];
-        const std::size_t stride = _layout.stride();
         for (std::size_t first = 0; first < _pieces;) {
             // a round takes pieces while they fit the budget, at least one
             std::size_t last = first, bytes = 0;
@@ -120,7 +121,7 @@ public:
                 std::memcpy(at, &digest, 8);
                 std::memcpy(at + 8, &count, 8);
                 std::memcpy(at + 16, &_ranks[i], 4);
-                std::memcpy(at + 20, key, member_size * _layout.members);
+                std::memcpy(at + 20, key, key_size);
             }
             for (std::size_t p = first; p < last; ++p) _group(space + starts[p - first] * stride, sizes[p]);
             first = last;
@@ -135,7 +136,7 @@ private:
     std::uint64_t _project(const NGram* record, char* key) const {
         const char* members = reinterpret_cast<const char*>(record->members());
         std::uint64_t acc = 0x9E3779B97F4A7C15ull;
-        for (std::size_t j = 0; j < _selected.size(); ++j) {
+        for (std::size_t j = 0; j < M; ++j) {
             const char* member = members + _selected[j] * member_size;
             acc = _mix(acc, _member_bits(member));
             std::memcpy(key + j * member_size, member, member_size);
@@ -146,8 +147,6 @@ private:
     // Groups the projections of one piece and hands every accepted full N-gram its group's sum.
     void _group(const char* piece, std::size_t size) {
         if (size == 0) return;
-        const std::size_t stride = _layout.stride();
-        const std::size_t key_size = member_size * _layout.members;
         const std::size_t slots = std::bit_ceil(2 * size);
         const std::size_t mask = slots - 1;
         _slots.assign(slots, no_rank);
@@ -194,7 +193,7 @@ private:
     // combination of tags.
     bool _accepts(const char* key) {
         std::uint64_t combination = 0;
-        for (std::size_t j = 0; j < _selected.size(); ++j) {
+        for (std::size_t j = 0; j < M; ++j) {
             NGram::Member member;
             std::memcpy(&member, key + j * member_size, member_size);
             combination = (combination << 8) | member.tag();
@@ -202,7 +201,7 @@ private:
         const auto known = _decisions.find(combination);
         if (known != _decisions.end()) return known->second;
         for (std::string& tag : _filter_tags) tag.clear();
-        for (std::size_t j = 0; j < _selected.size(); ++j) {
+        for (std::size_t j = 0; j < M; ++j) {
             NGram::Member member;
             std::memcpy(&member, key + j * member_size, member_size);
             _filter_tags[_n - 1 - _selected[j]].assign(_tags.get(member.tag()));
@@ -219,8 +218,7 @@ private:
     MultiRulesFilter& _filter;
     const StringStore<unsigned char>& _tags;
     SubNGramCounts& _counts;
-    std::vector<unsigned> _selected;
-    Layout _layout{0};
+    unsigned _selected[M > 0 ? M : 1] = {};
     std::size_t _pieces = 1;
     unsigned _shift = 64;
     std::vector<std::uint32_t> _slots;
@@ -230,6 +228,34 @@ private:
     std::unordered_map<std::uint64_t, bool> _decisions;
     std::vector<std::string> _filter_tags;
 };
+
+// The deriver for the type's member count.
+void _derive_type(const std::vector<const NGram*>& records, const std::vector<std::uint32_t>& ranks, unsigned n,
+                  std::uint8_t type, MultiRulesFilter& filter, const StringStore<unsigned char>& tags,
+                  SubNGramCounts& counts, Scratch& scratch) {
+    switch (std::popcount(static_cast<unsigned>(type))) {
+        case 1:
+            TypeDeriver<1>(records, ranks, n, type, filter, tags, counts).run(scratch);
+            break;
+        case 2:
+            TypeDeriver<2>(records, ranks, n, type, filter, tags, counts).run(scratch);
+            break;
+        case 3:
+            TypeDeriver<3>(records, ranks, n, type, filter, tags, counts).run(scratch);
+            break;
+        case 4:
+            TypeDeriver<4>(records, ranks, n, type, filter, tags, counts).run(scratch);
+            break;
+        case 5:
+            TypeDeriver<5>(records, ranks, n, type, filter, tags, counts).run(scratch);
+            break;
+        case 6:
+            TypeDeriver<6>(records, ranks, n, type, filter, tags, counts).run(scratch);
+            break;
+        default:
+            throw std::logic_error("sub-N-gram of " + std::to_string(std::popcount(type)) + " members");
+    }
+}
 
 }  // namespace
 
@@ -253,7 +279,7 @@ void NGramStore::derive(MultiRulesFilter& filter, const StringStore<unsigned cha
     counts.init(NGram::_types_count, header()->frequency() > UINT32_MAX);
     for (unsigned t = 1; t < full; ++t) {
         counts.allocate(t, accepted.size());
-        TypeDeriver(records, ranks, n, static_cast<std::uint8_t>(t), filter, tags, counts).run(scratch);
+        _derive_type(records, ranks, n, static_cast<std::uint8_t>(t), filter, tags, counts, scratch);
     }
     counts._distinct[full] = accepted.size();
     _derived = std::move(counts);

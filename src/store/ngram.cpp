@@ -68,8 +68,7 @@ NGram::NGram(const NGram& ngram) : _header(ngram._header) {
     if (_context_tracing_on && members_count() != 0) _clear_context_slot();
 }
 
-std::uint64_t NGram::frequency() const {
-    if (!overflowed()) return counter();
+std::uint64_t NGram::_overflowed_frequency() const {
     auto found = _overflows.find(this);
     const std::uint64_t overflow = found == _overflows.end() ? 0 : found->second;
     const std::uint64_t count = counter();

@@ -65,7 +65,7 @@ public:
     bool overflowed() const { return (_header >> 24) & _overflow_flag_mask; }
     std::uint32_t counter() const { return _header & _max_frequency; }
     // Overflow part plus counter, saturating.
-    std::uint64_t frequency() const;
+    std::uint64_t frequency() const { return overflowed() ? _overflowed_frequency() : counter(); }
     std::uint8_t members_count() const { return _members_count[type()]; }
     std::size_t memory_size() const { return _ngrams_memory_sizes[members_count()]; }
 
@@ -96,6 +96,7 @@ private:
     void _type(std::uint8_t type) {
         _header = (_header & 0x80FFFFFFu) | (static_cast<std::uint32_t>(type & _type_mask) << 24);
     }
+    std::uint64_t _overflowed_frequency() const;
     // Address of the context list slot, behind the last member.
     char* _context_slot() { return reinterpret_cast<char*>(this) + _header_size + _member_size * members_count(); }
     const char* _context_slot() const {
