@@ -12,6 +12,7 @@
 
 #include "store/ngram_hash.h"
 #include "store/ngram_store.h"
+#include "util/huge_pages.h"
 
 namespace dgx {
 
@@ -27,10 +28,13 @@ void SubNGramCounts::init(std::size_t types, bool wide) {
 }
 
 void SubNGramCounts::allocate(std::size_t type, std::size_t ngrams) {
-    if (_wide)
+    if (_wide) {
         _wide_columns[type].reset(new std::uint64_t[ngrams]);
-    else
+        advise_huge_pages(_wide_columns[type].get(), ngrams * sizeof(std::uint64_t));
+    } else {
         _narrow_columns[type].reset(new std::uint32_t[ngrams]);
+        advise_huge_pages(_narrow_columns[type].get(), ngrams * sizeof(std::uint32_t));
+    }
 }
 
 namespace {
@@ -66,6 +70,7 @@ public:
         if (bytes > _size) {
             _space.reset();
             _space.reset(new char[bytes]);
+            advise_huge_pages(_space.get(), bytes);
             _size = bytes;
         }
         return _space.get();

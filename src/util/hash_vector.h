@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "util/huge_pages.h"
 #include "util/record_directory.h"
 
 namespace dgx {
@@ -232,6 +233,7 @@ void HashVector<T, Hasher>::_grow_slots() {
     // Fresh zero pages: only the slots written become resident.
     std::unique_ptr<Entry[], Free> slots(static_cast<Entry*>(std::calloc(size, sizeof(Entry))));
     if (!slots) throw std::bad_alloc();
+    advise_huge_pages(slots.get(), size * sizeof(Entry));
     std::unique_ptr<Entry[], Free> old(std::move(_slots));
     _slots = std::move(slots);
     _mask = size - 1;
