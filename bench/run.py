@@ -8,9 +8,10 @@ memory as the kernel accounts it for that child. Each row is the median of --rep
 
 The outputs of every depgram configuration are checksummed; the sums are compared with those of
 the previous benchmark run (bench/out/checksums.txt), so that an optimisation that changes any
-output byte shows up at once.
+output byte shows up at once. With --previous PATH, the previous build also runs every depgram
+row once (untimed) in the same benchmark run, and its outputs must have the same sums.
 
-Usage: bench/run.py [--depgram PATH] [--repeats K] [--only NAME,...] [--no-refs]
+Usage: bench/run.py [--depgram PATH] [--previous PATH] [--repeats K] [--only NAME,...] [--no-refs]
 """
 import argparse
 import hashlib
@@ -116,12 +117,14 @@ def main():
     parser.add_argument("--repeats", type=int, default=3, help="runs per row (the 10M rows run once)")
     parser.add_argument("--only", default="", help="comma-separated row names")
     parser.add_argument("--no-refs", action="store_true", help="skip the reference rows")
+    parser.add_argument("--previous", default="", help="the previous build's binary, whose outputs must match")
     args = parser.parse_args()
     only = set(filter(None, args.only.split(",")))
 
     OUT.mkdir(parents=True, exist_ok=True)
     rows = []
     sums = {}
+    previous_sums = {}
     for name, corpus_name, n, extra in CONFIGS:
         if only and name not in only:
             continue
@@ -129,16 +132,28 @@ def main():
         tag = name.replace(" ", "_").replace("=", "")
         out = OUT / tag
         out.mkdir(exist_ok=True)
-        files = {"-o": out / "output.txt", "-s": out / "stats.txt"}
-        options = [arg if arg != "CONTEXT" else str(out / "context.txt") for arg in extra]
-        if "-c" in extra:
-            files["-c"] = out / "context.txt"
-        argv = [args.depgram, "-i", str(listing), "-d", str(DATA) + "/", "-n", str(n), "-m", MASK,
-                "-o", str(files["-o"]), "-s", str(files["-s"])] + options
+        def command(binary, folder):
+            files = {"-o": folder / "output.txt", "-s": folder / "stats.txt"}
+            options = [arg if arg != "CONTEXT" else str(folder / "context.txt") for arg in extra]
+            if "-c" in extra:
+                files["-c"] = folder / "context.txt"
+            return files, [binary, "-i", str(listing), "-d", str(DATA) + "/", "-n", str(n), "-m", MASK,
+                           "-o", str(files["-o"]), "-s", str(files["-s"])] + options
+
+        files, argv = command(args.depgram, out)
         repeats = 1 if corpus_name == "10M" else args.repeats
         wall, cpu, peak = measure(argv, repeats)
         words, extracted, stored = read_stats(files["-s"], n)
         sums[name] = digest(sorted(files.values()))
+        if args.previous:
+            folder = OUT / (tag + "-previous")
+            folder.mkdir(exist_ok=True)
+            previous_files, previous_argv = command(args.previous, folder)
+            timed(previous_argv)
+            previous_sums[name] = digest(sorted(previous_files.values()))
+            # the previous build's files are as large as this one's: not kept
+            for f in previous_files.values():
+                f.unlink()
         rows.append(dict(name=name, wall=wall, cpu=cpu, peak=peak, words=words, extracted=extracted,
                          calls=extracted * (1 << n), stored=stored, corpus=corpus_name))
         print(f"  {name}: {wall:.2f} s", file=sys.stderr, flush=True)
@@ -179,6 +194,15 @@ def main():
     for r in refs:
         print(f"{r['name']:<24}{r['wall']:>8.2f}{r['cpu']:>8.2f}{r['words'] / r['wall']:>12,.0f}{'':>12}{'':>12}"
               f"{r['peak'] / 2**20:>10.1f}")
+
+    if args.previous:
+        print()
+        differ = [k for k in sums if previous_sums.get(k) != sums[k]]
+        for k in sums:
+            print(f"outputs {k} against the previous build: {'DIFFER' if k in differ else 'same'}")
+        if differ:
+            print("OUTPUTS DIFFER from the previous build's: " + ", ".join(differ))
+            sys.exit(1)
 
     record = OUT / "checksums.txt"
     previous = {}

@@ -270,6 +270,11 @@ void NGramStore::derive(MultiRulesFilter& filter, const StringStore<unsigned cha
     const unsigned n = NGram::_members_count[full];
     const RecordDirectory& directory = full_directory();
     const std::size_t total = directory.size();
+#if DGX_STORE_TUNING
+    // nothing is looked up from here on; the walk order stays
+    _tables[full].release_lookup();
+    for (Table& rejected : _rejected) rejected.release_lookup();
+#endif
     const Table& accepted = _tables[full];
 
     std::vector<std::uint32_t> ranks(total, no_rank);

@@ -90,9 +90,22 @@ public:
     HashVector& operator=(HashVector&&) noexcept = default;
 
     // The record equal to *key, or null.
-    T get(Key key) const { return _lookup(key, Hasher::digest(key)); }
+    T get(Key key) const { return get(key, Hasher::digest(key)); }
     // The same for a key whose digest is known.
-    T get(Key key, std::uint64_t digest) const { return _lookup(key, digest); }
+    T get(Key key, std::uint64_t digest) const {
+        _check_lookup();
+        return _lookup(key, digest);
+    }
+
+    // Keeps the walk and gives back the lookup slots, for a table that takes no more records and
+    // answers no more lookups: the full N-grams once their sub-N-grams are derived, when the
+    // slots would only add to the peak.
+    void release_lookup() {
+        _order();
+        _slots.reset();
+        _mask = 0;
+        _released = true;
+    }
     // Starts loading the slot where a lookup of digest begins, so that the misses of several
     // independent lookups overlap.
     void prefetch_slot(std::uint64_t digest) const {
@@ -118,6 +131,7 @@ public:
     // The record equal to *key and false, or the new record that make() returns, placed, and true.
     template <typename Make>
     std::pair<T, bool> insert(Key key, Make&& make) {
+        _check_lookup();
         const std::uint64_t digest = Hasher::digest(key);
         if (T found = _lookup(key, digest)) return {found, false};
         // Room first, so that a failed allocation leaves the table as it was.
@@ -185,6 +199,9 @@ public:
 
 private:
     std::size_t _mask_plus_one() const { return _slots ? _mask + 1 : 0; }
+    void _check_lookup() const {
+        if (_released) throw std::logic_error("lookup in a table whose lookup slots were released");
+    }
     T _record(std::uint32_t number) const { return static_cast<T>(_directory->record(number)); }
     std::size_t _bucket_of(std::uint32_t number) const {
         return static_cast<std::size_t>(hasher(_record(number)) % _bucket_count);
@@ -223,6 +240,7 @@ private:
     mutable std::size_t _ordered = 0;
     mutable std::size_t _ordered_buckets = 0;
     mutable std::uint32_t _numbered = 0;
+    bool _released = false;
 };
 
 template <typename T, typename Hasher>
