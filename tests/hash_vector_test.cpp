@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <stdexcept>
 #include <vector>
 
 #include "cli/config.h"
@@ -107,6 +108,18 @@ TEST_F(LongBuckets, LookupsFindEveryRecordAndNothingElse) {
     EXPECT_FALSE(found);
     EXPECT_EQ(position.index, 0u);
     expect_consistent();
+}
+
+TEST_F(LongBuckets, ReleasedLookupKeepsTheWalkAndRefusesLookups) {
+    for (std::uint32_t first = 0; first < 600; ++first) insert(first, first % 7);
+    const NGramStore::Table& table = store.table(3);
+    const std::vector<const NGram*> before(table.begin(), table.end());
+    store._tables[3].release_lookup();
+    EXPECT_EQ(std::vector<const NGram*>(table.begin(), table.end()), before);
+    EXPECT_EQ(table.size(), 600u);
+    // a lookup would answer "absent" and an insert would start a second table: both refused
+    EXPECT_THROW(store.get(token(1, 1)), std::logic_error);
+    EXPECT_THROW(store.insert(token(1000, 1)), std::logic_error);
 }
 
 TEST_F(LongBuckets, WalkFollowsDoublingsSplitsAndTheSort) {
