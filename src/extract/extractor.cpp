@@ -110,6 +110,47 @@ void _warm_lookups(const MemberList& members, const NGramStore& store) {
 }  // namespace
 #endif
 
+namespace {
+
+// The full N-grams of one sentence, packed and judged by the N-gram filter before any is
+// counted, so that their lookups can be started together (counting full N-grams only).
+class FullNGramBatch {
+public:
+    void add(const MemberList& members, const ExtractionTarget& target) {
+        const std::size_t size = NGram::_ngrams_memory_sizes.back();
+        if (_space.size() < (_count + 1) * size) _space.resize(2 * (_count + 1) * size);
+        const std::uint8_t full = NGram::_full_ngram_type;
+        MultiRulesFilter& filter = target.morphologic_filter;
+        const bool accepted = !filter.is_on() || filter.match(_filter_tags(members, full, target.strings.tags), true);
+        new (_space.data() + _count * size) NGram(members, full);
+        if (_accepted.size() <= _count) _accepted.resize(_count + 1);
+        _accepted[_count++] = accepted;
+    }
+
+    // Counts the N-grams in the order they were added.
+    void store(const ExtractionTarget& target, DataFileStats& stats) {
+        NGramStore& store = target.ngrams;
+        const std::size_t size = NGram::_ngrams_memory_sizes.back();
+        auto ngram = [&](std::size_t k) { return reinterpret_cast<const NGram*>(_space.data() + k * size); };
+        for (std::size_t k = 0; k < _count; ++k) store.prefetch_full(ngram(k), _accepted[k], false);
+        for (std::size_t k = 0; k < _count; ++k) store.prefetch_full(ngram(k), _accepted[k], true);
+        for (std::size_t k = 0; k < _count; ++k) {
+            store.count_full(ngram(k), _accepted[k]);
+            store.header()->inc();
+            ++stats.extracted;
+            ++(_accepted[k] ? stats.passed : stats.filtered);
+        }
+        _count = 0;
+    }
+
+private:
+    std::vector<char> _space;
+    std::vector<char> _accepted;
+    std::size_t _count = 0;
+};
+
+}  // namespace
+
 void _store_raw_ngram(const MemberList& members, const Buffer& buffer, DataFileStats& stats,
                       Buffer::const_iterator head, const ExtractionTarget& target) {
     const unsigned full = NGram::_full_ngram_type;
@@ -117,13 +158,9 @@ void _store_raw_ngram(const MemberList& members, const Buffer& buffer, DataFileS
     NGramStore& store = target.ngrams;
     if (store.counts_full_only() && !tracing) {
         // one count per extraction: the sub-N-grams are derived from the full N-grams later
-        MultiRulesFilter& filter = target.morphologic_filter;
-        const std::uint8_t type = static_cast<std::uint8_t>(full);
-        const bool accepted = !filter.is_on() || filter.match(_filter_tags(members, type, target.strings.tags), true);
-        store.count_full(NGramToken::get(members, type), accepted);
-        store.header()->inc();
-        ++stats.extracted;
-        ++(accepted ? stats.passed : stats.filtered);
+        FullNGramBatch single;
+        single.add(members, target);
+        single.store(target, stats);
         return;
     }
 #if DGX_STORE_TUNING
@@ -182,15 +219,26 @@ std::size_t extract(DatafileInput& input, DataFileStats& stats, const Extraction
     Buffer buffer(input.reader(), settings::context_window.mode, settings::context_window.radius);
     if (buffer.empty()) return 0;
 
+    const bool batched = target.ngrams.counts_full_only() && !settings::context_tracing_on();
+    FullNGramBatch batch;
     std::streamoff previous = 0;
     do {
         const Buffer::Range sentence = buffer.current();
         _build_tree(sentence, nodes);
         extract_subtrees(nodes, settings::n, result);
-        for (const auto& entry : result) {
-            const Buffer::const_iterator head = _extract_ngram(sentence.first, entry.second, members);
-            _store_raw_ngram(members, buffer, stats, head, target);
-            members.clear();
+        if (batched) {
+            for (const auto& entry : result) {
+                _extract_ngram(sentence.first, entry.second, members);
+                batch.add(members, target);
+                members.clear();
+            }
+            batch.store(target, stats);
+        } else {
+            for (const auto& entry : result) {
+                const Buffer::const_iterator head = _extract_ngram(sentence.first, entry.second, members);
+                _store_raw_ngram(members, buffer, stats, head, target);
+                members.clear();
+            }
         }
 
         if (bar_on) {

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "cli/config.h"
+#include "store/ngram_hash.h"
 
 namespace dgx {
 
@@ -102,6 +103,21 @@ void NGramStore::count_full(const NGram* ngram, bool accepted) {
         _rejected_numbers.push_back(!accepted);
     else
         stored->inc();
+}
+
+void NGramStore::prefetch_full(const NGram* ngram, bool accepted, bool record) const {
+#if DGX_STORE_TUNING
+    const Table& table = accepted ? _tables[ngram->type()] : _rejected.front();
+    const std::uint64_t digest = NGramHasher::digest(ngram);
+    if (record)
+        table.prefetch_record(digest);
+    else
+        table.prefetch_slot(digest);
+#else
+    (void)ngram;
+    (void)accepted;
+    (void)record;
+#endif
 }
 
 const RecordDirectory& NGramStore::full_directory() const {

@@ -78,6 +78,10 @@ public:
     // Counts one occurrence of a full N-gram; one the N-gram filter rejected is kept apart: it
     // feeds the sub-N-grams only.
     void count_full(const NGram* ngram, bool accepted);
+    // Starts loading what count_full(ngram, accepted) will look at: its lookup slot, or with
+    // record set the record the slot likely points to. Issued for several N-grams before they
+    // are counted, the cache misses overlap.
+    void prefetch_full(const NGram* ngram, bool accepted, bool record) const;
     // Derives every sub-type's counts from the full N-grams counted so far, the N-gram filter
     // deciding each sub-N-gram by its own tags.
     void derive(MultiRulesFilter& filter, const StringStore<unsigned char>& tags);
