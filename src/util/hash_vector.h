@@ -298,16 +298,28 @@ void HashVector<T, Hasher>::_order() const {
                 visit(static_cast<std::uint32_t>(_numbered + w * 64 + static_cast<unsigned>(std::countr_zero(bits))));
     };
     // A stable counting sort by bucket of the last walk order followed by the later records.
+    // Each record's bucket is hashed once, in the counting pass, and kept for the placing pass
+    // (a bucket number is below the record count, so it fits the record numbers' width).
     const std::uint32_t* walked = _walk.get();
     std::vector<std::size_t> starts(_bucket_count + 1, 0);
-    for (std::size_t i = 0; i < _ordered; ++i) ++starts[_bucket_of(walked[i]) + 1];
-    for_later([&](std::uint32_t number) { ++starts[_bucket_of(number) + 1]; });
+    std::unique_ptr<std::uint32_t[], Free> buckets(
+        static_cast<std::uint32_t*>(std::malloc(std::max<std::size_t>(_count, 1) * sizeof(std::uint32_t))));
+    if (!buckets) throw std::bad_alloc();
+    std::size_t k = 0;
+    auto count = [&](std::uint32_t number) {
+        const std::size_t b = _bucket_of(number);
+        buckets[k++] = static_cast<std::uint32_t>(b);
+        ++starts[b + 1];
+    };
+    for (std::size_t i = 0; i < _ordered; ++i) count(walked[i]);
+    for_later(count);
     for (std::size_t b = 0; b < _bucket_count; ++b) starts[b + 1] += starts[b];
     std::unique_ptr<std::uint32_t[], Free> ordered(
         static_cast<std::uint32_t*>(std::malloc(std::max<std::size_t>(_count, 1) * sizeof(std::uint32_t))));
     if (!ordered) throw std::bad_alloc();
-    for (std::size_t i = 0; i < _ordered; ++i) ordered[starts[_bucket_of(walked[i])]++] = walked[i];
-    for_later([&](std::uint32_t number) { ordered[starts[_bucket_of(number)]++] = number; });
+    k = 0;
+    for (std::size_t i = 0; i < _ordered; ++i) ordered[starts[buckets[k++]]++] = walked[i];
+    for_later([&](std::uint32_t number) { ordered[starts[buckets[k++]]++] = number; });
     _walk = std::move(ordered);
     _ordered = _count;
     _ordered_buckets = _bucket_count;
