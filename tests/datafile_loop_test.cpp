@@ -101,7 +101,8 @@ TEST(Process, ProgressOfUnequalDatafiles) {
     const std::string a = dir.write("a.dep", small).string();
     const std::string b = dir.write("b.dep", star + star).string();
     const Loop loop = run_process({a, b}, small.size() + 2 * star.size());
-    const double first = 100.0 * static_cast<double>(small.size()) / static_cast<double>(small.size() + 2 * star.size());
+    const double first =
+        100.0 * static_cast<double>(small.size()) / static_cast<double>(small.size() + 2 * star.size());
     const std::vector<std::string> lines = messages(loop.out);
     EXPECT_EQ(lines[4], "Overall processing progress: " + double2str(first, 4) + "%");
     EXPECT_EQ(lines[8], "Overall processing progress: 100%");
@@ -253,6 +254,25 @@ TEST(ProcessRun, TagStoreOverflowEndsTheRun) {
 // Not built with AddressSanitizer, which reserves more address space than the limit allows,
 // nor under an emulator, which the limit would hold instead of the program.
 #if !defined(__SANITIZE_ADDRESS__) && !defined(DEPGRAM_EMULATOR)
+// Random trees of 20 words over 40000 lemmas.
+std::string random_trees(int trees) {
+    std::string text;
+    std::uint64_t x = 12345;
+    auto rnd = [&x](std::uint64_t m) {
+        x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (x >> 33) % m;
+    };
+    for (int s = 0; s < trees; ++s) {
+        for (unsigned i = 1; i <= 20; ++i) {
+            const std::uint64_t parent = i == 1 ? 0 : rnd(i - 1) + 1;
+            text += std::to_string(i) + "\tf\tl" + std::to_string(rnd(40000)) + "\tT\t" + std::to_string(parent) +
+                    "\tAtr\n";
+        }
+        text += "\n";
+    }
+    return text;
+}
+
 TEST(ProcessRun, OutOfMemoryEndsTheRunWithEmptyOutputs) {
     // random trees of 20 words over 40000 lemmas at n = 5 under 64 MB of address space (enough to
     // start): 4000 trees fit while read but not once their sub-N-grams are derived, 12000 do not
@@ -268,23 +288,9 @@ TEST(ProcessRun, OutOfMemoryEndsTheRunWithEmptyOutputs) {
         {4000, "FATAL ERROR: Not enough memory to derive the sub-N-gram counts!\n", true},
     };
     for (const Case& c : cases) {
-        std::string text;
-        std::uint64_t x = 12345;
-        auto rnd = [&x](std::uint64_t m) {
-            x = x * 6364136223846793005ULL + 1442695040888963407ULL;
-            return (x >> 33) % m;
-        };
-        for (int s = 0; s < c.trees; ++s) {
-            for (unsigned i = 1; i <= 20; ++i) {
-                const std::uint64_t parent = i == 1 ? 0 : rnd(i - 1) + 1;
-                text += std::to_string(i) + "\tf\tl" + std::to_string(rnd(40000)) + "\tT\t" + std::to_string(parent) +
-                        "\tAtr\n";
-            }
-            text += "\n";
-        }
         dgx_test::TempDir dir;
         dir.write("list.txt", "big.dep\n");
-        dir.write("big.dep", text);
+        dir.write("big.dep", random_trees(c.trees));
         const auto r = dgx_test::run_program("/bin/sh",
                                              {"-c", "ulimit -v 65536 && exec \"$0\" \"$@\"", DEPGRAM_BINARY, "-i",
                                               "list.txt", "-n", "5", "-o", "out.txt", "-s", "stats.txt"},
@@ -298,6 +304,23 @@ TEST(ProcessRun, OutOfMemoryEndsTheRunWithEmptyOutputs) {
         EXPECT_EQ(dir.read("out.txt"), "") << c.trees;
         EXPECT_EQ(dir.read("stats.txt"), "") << c.trees;
     }
+}
+
+TEST(ProcessRun, OutOfMemoryWhileWritingNamesTheOutput) {
+    // the ranked table keeps every row until the end: 8000 trees read and derive within 64 MB
+    // of address space, but their ranked pairs do not fit
+    dgx_test::TempDir dir;
+    dir.write("list.txt", "big.dep\n");
+    dir.write("big.dep", random_trees(8000));
+    const auto r = dgx_test::run_program("/bin/sh",
+                                         {"-c", "ulimit -v 65536 && exec \"$0\" \"$@\"", DEPGRAM_BINARY, "-i",
+                                          "list.txt", "-n", "2", "--tsv=table.tsv", "--sort=ll"},
+                                         dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "FATAL ERROR: Not enough memory to write the table!\n");
+    const std::string out = dgx_test::without_timer_line(r.out);
+    EXPECT_NE(out.find("Writing table.\n"), std::string::npos) << out;
+    EXPECT_EQ(out.substr(out.size() - std::min(out.size(), termination.size())), termination) << out;
 }
 #endif
 

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -129,54 +130,65 @@ int _run(int argc, char** argv) {
         exit_failure();
     }
 
-    if (stats.is_open()) {
-        notifier::progress.info("Writing statistics file.");
-        const RunState& run = persistent::run;
-        write_stats(stats, run.overall_stats, run.morphologic_filter, run.strings.lemmas.size(),
-                    run.strings.tags.size(), run.ngrams);
-        _close_written(stats, settings::stats_file);
-        notifier::progress.elapsed("Finished writing statistics file.");
-    }
-    if (filter_stats.is_open()) {
-        notifier::progress.info("Writing morphologic filter statistics file.");
-        write_morphologic_filter_stats(filter_stats, persistent::run.morphologic_filter_file_stats,
-                                       persistent::run.morphologic_filter);
-        _close_written(filter_stats, settings::morphologic_filter_stats_file);
-        notifier::progress.elapsed("Finished writing morphologic filter statistics file.");
-    }
-    std::unique_ptr<TableWriter> table;
-    if (settings::table_file != nullptr)
-        table = std::make_unique<TableWriter>(table_to_stdout ? table_stdout : table_file, settings::n, sort_column,
-                                              top_rows, settings::precision, &persistent::run.strings);
-    if (settings::output_file != nullptr) {
-        notifier::progress.info(table ? "Writing output datafile and table." : "Writing output datafile.");
-        write(output, persistent::run.ngrams, persistent::run.strings, table.get());
-        _close_written(output, settings::output_file);
-    } else {
-        notifier::progress.info("Writing table.");
-        walk_rows(persistent::run.ngrams, *table);
-    }
-    if (table) {
-        table->finish();
-        if (table_to_stdout) {
-            if (table_stdout.fail()) {
-                notifier::error.fatal_error("Cannot write the table to standard output!");
-                exit_failure();
-            }
-        } else {
-            _close_written(table_file, settings::table_file);
+    // memory that runs out while writing ends the run as plainly as anywhere else
+    const char* stage = "";
+    try {
+        if (stats.is_open()) {
+            stage = "the statistics file";
+            notifier::progress.info("Writing statistics file.");
+            const RunState& run = persistent::run;
+            write_stats(stats, run.overall_stats, run.morphologic_filter, run.strings.lemmas.size(),
+                        run.strings.tags.size(), run.ngrams);
+            _close_written(stats, settings::stats_file);
+            notifier::progress.elapsed("Finished writing statistics file.");
         }
-    }
-    if (settings::output_file == nullptr)
-        notifier::progress.elapsed("Finished writing table.");
-    else
-        notifier::progress.elapsed(table ? "Finished writing output datafile and table."
-                                         : "Finished writing output datafile.");
-    if (contexts.is_open()) {
-        notifier::progress.info("Writing contexts to file.");
-        write_contexts(contexts, persistent::run.ngrams, persistent::run.strings);
-        _close_written(contexts, settings::context_output_file);
-        notifier::progress.elapsed("Finished writing contexts to file.");
+        if (filter_stats.is_open()) {
+            stage = "the morphologic filter statistics file";
+            notifier::progress.info("Writing morphologic filter statistics file.");
+            write_morphologic_filter_stats(filter_stats, persistent::run.morphologic_filter_file_stats,
+                                           persistent::run.morphologic_filter);
+            _close_written(filter_stats, settings::morphologic_filter_stats_file);
+            notifier::progress.elapsed("Finished writing morphologic filter statistics file.");
+        }
+        stage = settings::output_file != nullptr ? "the output datafile" : "the table";
+        std::unique_ptr<TableWriter> table;
+        if (settings::table_file != nullptr)
+            table = std::make_unique<TableWriter>(table_to_stdout ? table_stdout : table_file, settings::n, sort_column,
+                                                  top_rows, settings::precision, &persistent::run.strings);
+        if (settings::output_file != nullptr) {
+            notifier::progress.info(table ? "Writing output datafile and table." : "Writing output datafile.");
+            write(output, persistent::run.ngrams, persistent::run.strings, table.get());
+            _close_written(output, settings::output_file);
+        } else {
+            notifier::progress.info("Writing table.");
+            walk_rows(persistent::run.ngrams, *table);
+        }
+        if (table) {
+            table->finish();
+            if (table_to_stdout) {
+                if (table_stdout.fail()) {
+                    notifier::error.fatal_error("Cannot write the table to standard output!");
+                    exit_failure();
+                }
+            } else {
+                _close_written(table_file, settings::table_file);
+            }
+        }
+        if (settings::output_file == nullptr)
+            notifier::progress.elapsed("Finished writing table.");
+        else
+            notifier::progress.elapsed(table ? "Finished writing output datafile and table."
+                                             : "Finished writing output datafile.");
+        if (contexts.is_open()) {
+            stage = "the context file";
+            notifier::progress.info("Writing contexts to file.");
+            write_contexts(contexts, persistent::run.ngrams, persistent::run.strings);
+            _close_written(contexts, settings::context_output_file);
+            notifier::progress.elapsed("Finished writing contexts to file.");
+        }
+    } catch (const std::bad_alloc&) {
+        notifier::error.fatal_error(std::string("Not enough memory to write ") + stage + "!");
+        exit_failure();
     }
 
     notifier::progress.info("Bye!");
