@@ -44,8 +44,9 @@ constexpr std::size_t member_size = sizeof(NGram::Member);
 // Projections per piece: a piece and its grouping table stay within the second-level cache.
 constexpr std::size_t piece_target = 8192;
 constexpr std::size_t max_pieces = 1024;
-// Bytes of projections materialised at once; more pieces are done in further rounds.
-constexpr std::size_t round_budget = std::size_t(256) << 20;
+// Bytes of projections materialised at once; more pieces are done in further rounds, which
+// cost little: each record's piece is noted once per type, so a round projects only its own.
+constexpr std::size_t round_budget = std::size_t(64) << 20;
 
 // One member's six bytes as a number, read as four and two bytes: an eight-byte read could pass
 // the end of the record, and reading right after a narrower write would stall the load.
@@ -91,10 +92,17 @@ public:
     static constexpr std::size_t key_size = member_size * M;
     static constexpr std::size_t stride = 20 + key_size;
 
-    TypeDeriver(const std::vector<const NGram*>& records, const std::vector<std::uint32_t>& ranks, unsigned n,
-                std::uint8_t type, MultiRulesFilter& filter, const StringStore<unsigned char>& tags,
+    TypeDeriver(const RecordDirectory& records, const std::vector<std::uint32_t>& ranks, std::uint16_t* piece_of,
+                unsigned n, std::uint8_t type, MultiRulesFilter& filter, const StringStore<unsigned char>& tags,
                 SubNGramCounts& counts)
-        : _records(records), _ranks(ranks), _n(n), _type(type), _filter(filter), _tags(tags), _counts(counts) {
+        : _records(records),
+          _ranks(ranks),
+          _piece_of(piece_of),
+          _n(n),
+          _type(type),
+          _filter(filter),
+          _tags(tags),
+          _counts(counts) {
         std::size_t j = 0;
         for (unsigned k = 0; k < n; ++k)
             if ((static_cast<unsigned>(type) >> (n - 1 - k)) & 1u) _selected[j++] = k;
@@ -107,7 +115,11 @@ public:
     void run(Scratch& scratch) {
         std::vector<std::size_t> sizes(_pieces, 0);
         char key[key_size];
-        for (const NGram* record : _records) ++sizes[_piece(_project(record, key))];
+        _records.for_each([&](std::uint32_t i, const void* record) {
+            const std::size_t p = _piece(_project(static_cast<const NGram*>(record), key));
+            _piece_of[i] = static_cast<std::uint16_t>(p);
+            ++sizes[p];
+        });
         for (std::size_t first = 0; first < _pieces;) {
             // a round takes pieces while they fit the budget, at least one
             std::size_t last = first, bytes = 0;
@@ -117,17 +129,18 @@ public:
             for (std::size_t p = first; p < last; ++p) starts[p - first + 1] = starts[p - first] + sizes[p];
             char* space = scratch.get(bytes);
             std::vector<std::size_t> cursor(starts.begin(), starts.end() - 1);
-            for (std::size_t i = 0; i < _records.size(); ++i) {
-                const std::uint64_t digest = _project(_records[i], key);
-                const std::size_t p = _piece(digest);
-                if (p < first || p >= last) continue;
+            _records.for_each([&](std::uint32_t i, const void* memory) {
+                const std::size_t p = _piece_of[i];
+                if (p < first || p >= last) return;
+                const NGram* record = static_cast<const NGram*>(memory);
+                const std::uint64_t digest = _project(record, key);
                 char* at = space + cursor[p - first]++ * stride;
-                const std::uint64_t count = _records[i]->frequency();
+                const std::uint64_t count = record->frequency();
                 std::memcpy(at, &digest, 8);
                 std::memcpy(at + 8, &count, 8);
                 std::memcpy(at + 16, &_ranks[i], 4);
                 std::memcpy(at + 20, key, key_size);
-            }
+            });
             for (std::size_t p = first; p < last; ++p) _group(space + starts[p - first] * stride, sizes[p]);
             first = last;
         }
@@ -216,8 +229,9 @@ private:
         return accepted;
     }
 
-    const std::vector<const NGram*>& _records;
+    const RecordDirectory& _records;
     const std::vector<std::uint32_t>& _ranks;
+    std::uint16_t* _piece_of;
     unsigned _n;
     std::uint8_t _type;
     MultiRulesFilter& _filter;
@@ -235,27 +249,27 @@ private:
 };
 
 // The deriver for the type's member count.
-void _derive_type(const std::vector<const NGram*>& records, const std::vector<std::uint32_t>& ranks, unsigned n,
-                  std::uint8_t type, MultiRulesFilter& filter, const StringStore<unsigned char>& tags,
+void _derive_type(const RecordDirectory& records, const std::vector<std::uint32_t>& ranks, std::uint16_t* piece_of,
+                  unsigned n, std::uint8_t type, MultiRulesFilter& filter, const StringStore<unsigned char>& tags,
                   SubNGramCounts& counts, Scratch& scratch) {
     switch (std::popcount(static_cast<unsigned>(type))) {
         case 1:
-            TypeDeriver<1>(records, ranks, n, type, filter, tags, counts).run(scratch);
+            TypeDeriver<1>(records, ranks, piece_of, n, type, filter, tags, counts).run(scratch);
             break;
         case 2:
-            TypeDeriver<2>(records, ranks, n, type, filter, tags, counts).run(scratch);
+            TypeDeriver<2>(records, ranks, piece_of, n, type, filter, tags, counts).run(scratch);
             break;
         case 3:
-            TypeDeriver<3>(records, ranks, n, type, filter, tags, counts).run(scratch);
+            TypeDeriver<3>(records, ranks, piece_of, n, type, filter, tags, counts).run(scratch);
             break;
         case 4:
-            TypeDeriver<4>(records, ranks, n, type, filter, tags, counts).run(scratch);
+            TypeDeriver<4>(records, ranks, piece_of, n, type, filter, tags, counts).run(scratch);
             break;
         case 5:
-            TypeDeriver<5>(records, ranks, n, type, filter, tags, counts).run(scratch);
+            TypeDeriver<5>(records, ranks, piece_of, n, type, filter, tags, counts).run(scratch);
             break;
         case 6:
-            TypeDeriver<6>(records, ranks, n, type, filter, tags, counts).run(scratch);
+            TypeDeriver<6>(records, ranks, piece_of, n, type, filter, tags, counts).run(scratch);
             break;
         default:
             throw std::logic_error("sub-N-gram of " + std::to_string(std::popcount(type)) + " members");
@@ -280,16 +294,17 @@ void NGramStore::derive(MultiRulesFilter& filter, const StringStore<unsigned cha
     std::vector<std::uint32_t> ranks(total, no_rank);
     std::uint32_t rank = 0;
     for (const NGram* ngram : accepted) ranks[directory.number(ngram)] = rank++;
-    std::vector<const NGram*> records(total);
-    for (std::size_t i = 0; i < total; ++i)
-        records[i] = static_cast<const NGram*>(directory.record(static_cast<std::uint32_t>(i)));
+    // each record's piece for the type at hand (pieces are fewer than 2^16)
+    static_assert(max_pieces <= 65536);
+    std::unique_ptr<std::uint16_t[]> piece_of(new std::uint16_t[std::max<std::size_t>(total, 1)]);
+    advise_huge_pages(piece_of.get(), total * sizeof(std::uint16_t));
 
     Scratch scratch;
     SubNGramCounts counts;
     counts.init(NGram::_types_count, header()->frequency() > UINT32_MAX);
     for (unsigned t = 1; t < full; ++t) {
         counts.allocate(t, accepted.size());
-        _derive_type(records, ranks, n, static_cast<std::uint8_t>(t), filter, tags, counts, scratch);
+        _derive_type(directory, ranks, piece_of.get(), n, static_cast<std::uint8_t>(t), filter, tags, counts, scratch);
     }
     counts._distinct[full] = accepted.size();
     _derived = std::move(counts);

@@ -29,6 +29,17 @@ public:
         const auto run = std::upper_bound(_by_address.begin(), _by_address.end(), at, _below) - 1;
         return run->first + static_cast<std::uint32_t>(static_cast<std::size_t>(at - run->base) / _record_size);
     }
+    // Calls visit(number, record) for every record in number order, walking the runs rather
+    // than searching them for each number.
+    template <typename Visit>
+    void for_each(Visit&& visit) const {
+        for (std::size_t r = 0; r < _runs.size(); ++r) {
+            const std::uint32_t end = r + 1 < _runs.size() ? _runs[r + 1].first : _count;
+            char* at = _runs[r].base;
+            for (std::uint32_t number = _runs[r].first; number < end; ++number, at += _record_size)
+                visit(number, static_cast<void*>(at));
+        }
+    }
     // Number of records registered: the next record's number.
     std::uint32_t size() const { return _count; }
 
