@@ -334,6 +334,13 @@ TEST(RecordDirectory, NumbersRecordsInAllocationOrderAcrossBlocks) {
         EXPECT_EQ(directory.record(static_cast<std::uint32_t>(i)), records[i]) << i;
         EXPECT_EQ(directory.number(records[i]), i) << i;
     }
+    // the sequential visit gives the same numbering, run after run
+    std::vector<void*> visited;
+    directory.for_each([&](std::uint32_t number, void* record) {
+        EXPECT_EQ(number, visited.size());
+        visited.push_back(record);
+    });
+    EXPECT_EQ(visited, std::vector<void*>(records.begin(), records.end()));
 }
 
 TEST(StoreContexts, StoredRecordsCarryTheirOwnLists) {
