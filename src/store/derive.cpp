@@ -248,31 +248,18 @@ private:
     std::vector<std::string> _filter_tags;
 };
 
-// The deriver for the type's member count.
+// The deriver for the type's member count: M counts up to the type's number of members.
+template <std::size_t M = 1>
 void _derive_type(const RecordDirectory& records, const std::vector<std::uint32_t>& ranks, std::uint16_t* piece_of,
                   unsigned n, std::uint8_t type, MultiRulesFilter& filter, const StringStore<unsigned char>& tags,
                   SubNGramCounts& counts, Scratch& scratch) {
-    switch (std::popcount(static_cast<unsigned>(type))) {
-        case 1:
-            TypeDeriver<1>(records, ranks, piece_of, n, type, filter, tags, counts).run(scratch);
-            break;
-        case 2:
-            TypeDeriver<2>(records, ranks, piece_of, n, type, filter, tags, counts).run(scratch);
-            break;
-        case 3:
-            TypeDeriver<3>(records, ranks, piece_of, n, type, filter, tags, counts).run(scratch);
-            break;
-        case 4:
-            TypeDeriver<4>(records, ranks, piece_of, n, type, filter, tags, counts).run(scratch);
-            break;
-        case 5:
-            TypeDeriver<5>(records, ranks, piece_of, n, type, filter, tags, counts).run(scratch);
-            break;
-        case 6:
-            TypeDeriver<6>(records, ranks, piece_of, n, type, filter, tags, counts).run(scratch);
-            break;
-        default:
-            throw std::logic_error("sub-N-gram of " + std::to_string(std::popcount(type)) + " members");
+    // a sub-N-gram leaves out at least one of at most 7 members
+    if constexpr (M < 7) {
+        if (static_cast<std::size_t>(std::popcount(static_cast<unsigned>(type))) != M)
+            return _derive_type<M + 1>(records, ranks, piece_of, n, type, filter, tags, counts, scratch);
+        TypeDeriver<M>(records, ranks, piece_of, n, type, filter, tags, counts).run(scratch);
+    } else {
+        throw std::logic_error("sub-N-gram of " + std::to_string(std::popcount(type)) + " members");
     }
 }
 
