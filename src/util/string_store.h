@@ -125,7 +125,9 @@ T StringStore<T>::store(const char* s) {
         _grow();
         slot = &_find(s, hash);
     }
-    _strings.reserve(_strings.size() + 1);
+    // reserve() takes the size asked for, not a doubling: growing by one each time copies the
+    // whole index for every new string
+    if (_strings.size() == _strings.capacity()) _strings.reserve(std::max<std::size_t>(16, 2 * _strings.size()));
     char* copy = _pool.get_memory(length + 1);
     std::memcpy(copy, s, length + 1);
     const auto index = static_cast<T>(_strings.size());
