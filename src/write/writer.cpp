@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <sstream>
 #include <string_view>
 
@@ -100,8 +101,8 @@ void _put_n_members(Block& block, const NGram* gram, const StringStores& strings
     }
 }
 
-void _put_context(Block& block, const ContextList& list, bool narrow, const StringStores& strings) {
-    for (const PartOfContext& part : list) {
+void _put_context(Block& block, std::span<const PartOfContext> entries, bool narrow, const StringStores& strings) {
+    for (const PartOfContext& part : entries) {
         if (part.narrow() != narrow) continue;
         block.put(strings.lemmas.get(part.lemma()));
         block.put('\t');
@@ -141,9 +142,10 @@ void _print_n_members(std::ostream& stream, NGram const* gram, const StringStore
     _put_n_members(block, gram, strings);
 }
 
-void _print_context(std::ostream& file, ContextList const& list, bool narrow, const StringStores& strings) {
+void _print_context(std::ostream& file, std::span<const PartOfContext> entries, bool narrow,
+                    const StringStores& strings) {
     Block block(file);
-    _put_context(block, list, narrow, strings);
+    _put_context(block, entries, narrow, strings);
 }
 
 namespace {
@@ -310,13 +312,17 @@ void write_contexts(std::ostream& file, const NGramStore& store, const StringSto
     boost::progress_display bar(stored != 0 ? stored : 1, notifier::progress.stream(), "", "", "");
 
     Block block(file);
+    std::vector<PartOfContext> entries;  // one list at a time, in list order
     for (unsigned t = full; t >= 1; --t) {
         for (const NGram* gram : store.table(static_cast<unsigned char>(t))) {
             _put_n_members(block, gram, strings);
             block.put('\n');
-            const ContextList& list = gram->context();
-            if (t == full) _put_context(block, list, true, strings);
-            _put_context(block, list, false, strings);
+            if (const ContextList* list = gram->context_list())
+                list->sorted(entries);
+            else
+                entries.clear();
+            if (t == full) _put_context(block, entries, true, strings);
+            _put_context(block, entries, false, strings);
             block.put('\n');
             ++bar;
             block.spill();
