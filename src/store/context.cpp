@@ -351,6 +351,8 @@ void ContextList::_add(const PartOfContext& entry) {
     }
 }
 
+std::size_t ContextList::_slot_size() const { return _wide ? sizeof(WideSlot) : sizeof(CompactSlot); }
+
 void add_to_context_list(ContextList& list, const PartOfContext& entry) { list._add(entry); }
 
 void add_to_context_list(ContextList& list, std::span<const PartOfContext> entries) {
@@ -379,6 +381,14 @@ std::vector<PartOfContext> ContextList::sorted() const {
     std::vector<PartOfContext> out;
     sorted(out);
     return out;
+}
+
+void ContextList::prefetch() const {
+    // the first lines; a long list's scan keeps the hardware prefetcher going after them
+    constexpr std::size_t lines = 32;
+    const char* begin = static_cast<const char*>(_slots);
+    const char* end = begin + std::min<std::size_t>(_slot_size() * _capacity, 64 * lines);
+    for (const char* line = begin; line < end; line += 64) __builtin_prefetch(line);
 }
 
 void ContextList::prefetch(std::span<const PartOfContext> entries) const {

@@ -86,6 +86,8 @@ public:
     void sorted(std::vector<PartOfContext>& out) const;
     std::vector<PartOfContext> sorted() const;
 
+    // Starts loading the entries into the cache, for a reader that will get to them soon.
+    void prefetch() const;
     // Starts loading the slots where the searches for entries start.
     void prefetch(std::span<const PartOfContext> entries) const;
 
@@ -102,6 +104,7 @@ private:
     void _add(const PartOfContext& entry);
     // Moves the entries into 12-byte slots.
     void _widen();
+    std::size_t _slot_size() const;
 
     void* _slots = nullptr;
     std::uint32_t _capacity = 0;

@@ -85,6 +85,12 @@ public:
     void add_to_context(std::span<const PartOfContext> parts);
     // The context list, or null when none was recorded or contexts are not traced.
     const ContextList* context_list() const;
+    // Starts loading the record into the cache: its first byte and the last one the longest
+    // record could have, as the record's own size is only known from its header.
+    void prefetch() const {
+        __builtin_prefetch(this);
+        __builtin_prefetch(reinterpret_cast<const char*>(this) + (_ngrams_memory_sizes.back() - 1));
+    }
     // Starts loading the context list's header, then the slots where the searches for parts
     // would start: for a caller that adds parts to several records' lists.
     void prefetch_context_list() const;
