@@ -6,6 +6,7 @@
 // Input: byte 0 chooses n (2 to 7; lowered when the datafile holds so many N-grams that one
 // input would take seconds) and the store's tuning, bytes 1 and 2 the other options; the rest
 // is the datafile.
+#include <climits>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -291,6 +292,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (context != 0) {
         const std::string text = read(dir / "contexts.txt");
         DGX_FUZZ_CHECK(!text.empty() && text.back() == '\n', "the context file ends with a line feed");
+        // each run of context lines (lemma, tag, count) is a list, highest count first
+        unsigned long previous = ULONG_MAX;
+        for (const std::string& line : lines_of(text)) {
+            const std::vector<std::string> fields = fields_of(line);
+            if (fields.size() != 3) {
+                previous = ULONG_MAX;
+                continue;
+            }
+            const unsigned long count = std::stoul(fields[2]);
+            DGX_FUZZ_CHECK(count >= 1 && count <= previous, "a context list in count order: " + line);
+            previous = count;
+        }
     }
     dgx_fuzz::fresh_run();
     return 0;

@@ -506,7 +506,8 @@ TEST(ContextFile, CountsAreMaskedAndSaturatedValuesPrintUnchanged) {
     Model model(2, true);
     const std::uint8_t tag = dgx::persistent::tags.store("X");
     const dgx::TaggedLemma w = dgx::TaggedLemma::make(dgx::persistent::lemmas.store("w"), tag);
-    dgx::ContextList list{dgx::PartOfContext(w, true), dgx::PartOfContext(w, false), dgx::PartOfContext(w, true)};
+    std::vector<dgx::PartOfContext> list{dgx::PartOfContext(w, true), dgx::PartOfContext(w, false),
+                                         dgx::PartOfContext(w, true)};
     list[0].frequency = dgx::PartOfContext::_narrow_flag_bitmask | dgx::PartOfContext::_max_frequency;
     list[1].frequency = dgx::PartOfContext::_max_frequency;
     list[2].frequency = dgx::PartOfContext::_narrow_flag_bitmask | 3;

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <new>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "cli/config.h"
@@ -66,25 +67,35 @@ NGram* _store_ngram(const MemberList& members, std::uint8_t type, const Extracti
     return stored;
 }
 
-void _store_wide_context(NGram* gram, const MemberList& members, const Buffer::Range& range,
-                         const ExtractionTarget& target) {
+void _context_window(const MemberList& members, const Buffer::Range& range, const ExtractionTarget& target,
+                     ContextWindowWords& window) {
     static std::string tag;
     UniRulesFilter& filter = target.context_filter;
     const bool filtering = filter.is_on();
-    const std::uint8_t type = gram->type();
     const std::size_t n = members.size();
+    window.parts.clear();
+    window.member_bits.clear();
     for (auto word = range.first; word != range.second; ++word) {
-        // members are told apart by their place in the buffer, not by what they hold
-        bool member = false;
-        for (std::size_t k = 0; k < n && !member; ++k)
-            member = ((type >> (n - 1 - k)) & 1u) && &*members[k].second == &*word;
-        if (member) continue;
         if (filtering) {
             tag.assign(target.strings.tags.get(word->tag));
             if (!filter.match(tag, false)) continue;
         }
-        gram->add_to_context(PartOfContext(*word, false));
+        // members are told apart by their place in the buffer, not by what they hold
+        std::uint8_t member_bit = 0;
+        for (std::size_t k = 0; k < n; ++k)
+            if (&*members[k].second == &*word) member_bit = static_cast<std::uint8_t>(1u << (n - 1 - k));
+        window.parts.push_back(PartOfContext(*word, false));
+        window.member_bits.push_back(member_bit);
     }
+}
+
+void _store_wide_context(NGram* gram, const ContextWindowWords& window) {
+    static std::vector<PartOfContext> parts;
+    const std::uint8_t type = gram->type();
+    parts.clear();
+    for (std::size_t i = 0; i < window.parts.size(); ++i)
+        if ((type & window.member_bits[i]) == 0) parts.push_back(window.parts[i]);
+    gram->add_to_context(parts);
 }
 
 #if DGX_STORE_TUNING
@@ -166,6 +177,9 @@ void _store_raw_ngram(const MemberList& members, const Buffer& buffer, DataFileS
 #if DGX_STORE_TUNING
     _warm_lookups(members, store);
 #endif
+    // the stored N-grams of the types from 1 up, which get context words once all are counted
+    static std::vector<NGram*> traced;
+    traced.clear();
     for (unsigned t = 0; t <= full; ++t) {
         NGram* gram = _store_ngram(members, static_cast<std::uint8_t>(t), target);
         if (t == full) {
@@ -178,14 +192,21 @@ void _store_raw_ngram(const MemberList& members, const Buffer& buffer, DataFileS
         } else if (gram == nullptr) {
             continue;
         }
-        if (!tracing) continue;
-        if (t != 0) {
-            const Buffer::Range range = settings::context_window.mode == ContextWindow::words
-                                            ? buffer.context_range(head, head)
-                                            : buffer.range();
-            _store_wide_context(gram, members, range, target);
-        }
-        if (t == full) {
+        if (tracing && t != 0) traced.push_back(gram);
+    }
+    if (traced.empty()) return;
+
+    static ContextWindowWords window;
+    const Buffer::Range range =
+        settings::context_window.mode == ContextWindow::words ? buffer.context_range(head, head) : buffer.range();
+    _context_window(members, range, target, window);
+    // The lists lie far apart in memory: the loads of all of them, then of the slots the words
+    // go to, are started before the first word is counted, so that their misses overlap.
+    for (const NGram* gram : traced) gram->prefetch_context_list();
+    for (const NGram* gram : traced) gram->prefetch_context(window.parts);
+    for (NGram* gram : traced) {
+        _store_wide_context(gram, window);
+        if (gram->type() == full) {
             // the words right next to the N-gram, inside its own sentence
             const Buffer::Range sentence = buffer.current();
             const Buffer::const_iterator first = members.front().second;

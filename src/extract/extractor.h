@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <istream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -56,9 +57,20 @@ NGram* _store_ngram(const MemberList& members, std::uint8_t type, const Extracti
 const std::vector<std::string>& _filter_tags(const MemberList& members, std::uint8_t type,
                                              const StringStore<unsigned char>& tags);
 
-// Records every word of range that is not a member selected by gram's type and that the context
-// filter accepts as a wide context word of gram.
-void _store_wide_context(NGram* gram, const MemberList& members, const Buffer::Range& range,
-                         const ExtractionTarget& target);
+// The context window around an extracted N-gram, as the context filter lets it through: the
+// wide entry of each word and the type bit of the member it is (0 for a word that is no member).
+struct ContextWindowWords {
+    std::vector<PartOfContext> parts;
+    std::vector<std::uint8_t> member_bits;
+};
+
+// Fills window with the words of range that the context filter accepts, in order. Taken once per
+// extracted N-gram and read for each of its stored types.
+void _context_window(const MemberList& members, const Buffer::Range& range, const ExtractionTarget& target,
+                     ContextWindowWords& window);
+
+// Records every word of window that is not a member selected by gram's type as a wide context
+// word of gram.
+void _store_wide_context(NGram* gram, const ContextWindowWords& window);
 
 }  // namespace dgx

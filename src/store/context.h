@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "read/parser.h"
@@ -57,11 +58,67 @@ struct PartOfContext {
     }
 };
 
-// The context list of one N-gram, highest count first.
-using ContextList = std::vector<PartOfContext>;
+// The context list of one N-gram. Its entries sit in an open-addressing table keyed by word and
+// kind, each with a stamp from the list's clock: the occurrence that last changed its count. The
+// list order (count descending, equal counts in the order in which they reached that count) is
+// made by sorting on (count, stamp) when the list is read.
+//
+// A table starts with 8-byte slots that hold counts up to 1023 and 21-bit stamps, and turns into
+// 12-byte slots (whole counts, 32-bit stamps) when an entry outgrows them: most lists never do,
+// and runs hold hundreds of millions of entries. Stamps only need to keep their order, so when a
+// clock runs out the list's stamps are numbered afresh from 0.
+class ContextList {
+public:
+    ContextList() = default;
+    // A list whose clock starts at first_stamp, in wide slots from the start when wide is set;
+    // tests reach the clocks' ends this way.
+    explicit ContextList(std::uint32_t first_stamp, bool wide = false) : _clock(first_stamp), _wide(wide) {}
+    ~ContextList() { release(); }
+    ContextList(const ContextList&) = delete;
+    ContextList& operator=(const ContextList&) = delete;
 
-// Adds one occurrence of entry to list (appended with count 1 when new), keeping the list in
-// non-increasing order of count; among equal counts the earlier one stays in front.
+    std::size_t size() const { return _size; }
+    bool empty() const { return _size == 0; }
+    // Whether the table has the 12-byte slots.
+    bool wide() const { return _wide; }
+
+    // The entries in list order, into out (replacing what it held).
+    void sorted(std::vector<PartOfContext>& out) const;
+    std::vector<PartOfContext> sorted() const;
+
+    // Starts loading the entries into the cache, for a reader that will get to them soon.
+    void prefetch() const;
+    // Starts loading the slots where the searches for entries start.
+    void prefetch(std::span<const PartOfContext> entries) const;
+
+    // Gives the table back; the list is empty afterwards.
+    void release();
+
+private:
+    friend void add_to_context_list(ContextList& list, const PartOfContext& entry);
+    friend void add_to_context_list(ContextList& list, std::span<const PartOfContext> entries);
+    template <typename Slot>
+    friend struct ContextTable;
+
+    // Counts one occurrence, in whichever slots the table has.
+    void _add(const PartOfContext& entry);
+    // Moves the entries into 12-byte slots.
+    void _widen();
+    std::size_t _slot_size() const;
+
+    void* _slots = nullptr;
+    std::uint32_t _capacity = 0;
+    std::uint32_t _size = 0;
+    std::uint32_t _clock = 0;
+    std::uint8_t _size_class = 0;  // of the table, when there is one
+    bool _wide = false;
+};
+
+// Counts one occurrence of entry's word in list: a new word comes in with entry's count, at least
+// 1 (the extraction adds them with 1); a known one gains one unless its count has reached
+// _max_frequency, after which it stays where it is.
 void add_to_context_list(ContextList& list, const PartOfContext& entry);
+// The same for every entry in turn: the occurrences of one N-gram's context window.
+void add_to_context_list(ContextList& list, std::span<const PartOfContext> entries);
 
 }  // namespace dgx

@@ -105,18 +105,18 @@ void NGram::_clear_context_slot() {
 void NGram::release_context() {
     if (!_context_tracing_on || members_count() == 0) return;
     // The list itself stays in the process-wide list of lists; its entries go.
-    if (ContextList* list = _context_list()) {
-        list->clear();
-        list->shrink_to_fit();
-    }
+    if (ContextList* list = _context_list()) list->release();
     _clear_context_slot();
 }
 
-const ContextList& NGram::context() const {
-    static const ContextList empty;
-    if (!_context_tracing_on || members_count() == 0) return empty;
-    const ContextList* list = _context_list();
-    return list ? *list : empty;
+const ContextList* NGram::context_list() const {
+    if (!_context_tracing_on || members_count() == 0) return nullptr;
+    return _context_list();
+}
+
+std::vector<PartOfContext> NGram::context() const {
+    const ContextList* list = context_list();
+    return list ? list->sorted() : std::vector<PartOfContext>();
 }
 
 bool operator==(const NGram& a, const NGram& b) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -80,8 +81,22 @@ public:
 
     // Records one occurrence of a context word; does nothing while contexts are not traced.
     void add_to_context(const PartOfContext& part);
-    // The context list (empty when none was recorded or contexts are not traced).
-    const ContextList& context() const;
+    // The same for each in turn.
+    void add_to_context(std::span<const PartOfContext> parts);
+    // The context list, or null when none was recorded or contexts are not traced.
+    const ContextList* context_list() const;
+    // Starts loading the record into the cache: its first byte and the last one the longest
+    // record could have, as the record's own size is only known from its header.
+    void prefetch() const {
+        __builtin_prefetch(this);
+        __builtin_prefetch(reinterpret_cast<const char*>(this) + (_ngrams_memory_sizes.back() - 1));
+    }
+    // Starts loading the context list's header, then the slots where the searches for parts
+    // would start: for a caller that adds parts to several records' lists.
+    void prefetch_context_list() const;
+    void prefetch_context(std::span<const PartOfContext> parts) const;
+    // The context entries in list order (empty when none were recorded).
+    std::vector<PartOfContext> context() const;
     // Gives back the context list's entries; only for a store thrown away before the process ends.
     void release_context();
 
@@ -103,6 +118,8 @@ private:
         return reinterpret_cast<const char*>(this) + _header_size + _member_size * members_count();
     }
     ContextList* _context_list() const;
+    // The list to add to, made on first use; null while contexts are not traced.
+    ContextList* _context_list_for_adding();
     void _clear_context_slot();
 
     std::uint32_t _header;

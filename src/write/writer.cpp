@@ -1,5 +1,6 @@
 #include "write/writer.h"
 
+#include <algorithm>
 #include <array>
 #include <boost/progress.hpp>
 #include <charconv>
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <sstream>
 #include <string_view>
 
@@ -142,18 +144,77 @@ void _put_n_members(Block& block, const NGram* gram, const StringStores& strings
     }
 }
 
-void _put_context(Block& block, const ContextList& list, bool narrow, const StringStores& strings) {
-    for (const PartOfContext& part : list) {
-        if (part.narrow() != narrow) continue;
-        block.put(strings.lemmas.get(part.lemma()));
-        block.put('\t');
-        block.put(strings.tags.get(part.tag()));
-        block.put('\t');
-        block.put_unsigned(part.frequency & PartOfContext::_max_frequency);
-        block.put('\n');
+// Writes context lines without a call per field. The lemma and tag strings, each with its tab,
+// are copied once into one piece of text for the whole file (which names a lemma and a tag on
+// each of tens of millions of lines); the lines go into a buffer that is handed to the block in
+// large pieces.
+class ContextLines {
+public:
+    explicit ContextLines(const StringStores& strings) {
+        for (unsigned long i = 0; i < strings.lemmas.size(); ++i)
+            _lemmas.add(strings.lemmas.get(static_cast<unsigned int>(i)));
+        for (unsigned long i = 0; i < strings.tags.size(); ++i)
+            _tags.add(strings.tags.get(static_cast<unsigned char>(i)));
+        _lemmas.close();
+        _tags.close();
+        // lemma and tag with their tabs, the count's digits, the line feed, and room for the
+        // whole-word copies below
+        _longest_line = _lemmas.longest + _tags.longest + 10 + 1 + Pieces::over_copy;
+        _buffer.resize(std::max<std::size_t>(std::size_t{1} << 16, 2 * _longest_line));
     }
-    block.put('\n');
-}
+
+    // The lines of the entries whose narrow flag equals narrow, then a line feed.
+    void put(Block& block, std::span<const PartOfContext> entries, bool narrow) {
+        char* const begin = _buffer.data();
+        char* const end = begin + _buffer.size();
+        char* p = begin;
+        for (const PartOfContext& part : entries) {
+            if (part.narrow() != narrow) continue;
+            if (static_cast<std::size_t>(end - p) < _longest_line) {
+                block.put(std::string_view(begin, static_cast<std::size_t>(p - begin)));
+                p = begin;
+            }
+            p = _lemmas.copy(p, part.lemma());
+            p = _tags.copy(p, part.tag());
+            p = std::to_chars(p, p + 10, part.frequency & PartOfContext::_max_frequency).ptr;
+            *p++ = '\n';
+        }
+        *p++ = '\n';
+        block.put(std::string_view(begin, static_cast<std::size_t>(p - begin)));
+    }
+
+private:
+    // Strings followed by a tab, one after the other; piece i is text[at[i], at[i + 1]).
+    struct Pieces {
+        // short pieces are copied as one fixed-size word; the text ends with that many spare bytes
+        static constexpr std::size_t over_copy = 16;
+
+        std::string text;
+        std::vector<std::size_t> at{0};
+        std::size_t longest = 0;
+
+        void add(std::string_view s) {
+            text.append(s);
+            text.push_back('\t');
+            at.push_back(text.size());
+            longest = std::max(longest, s.size() + 1);
+        }
+        void close() { text.append(over_copy, '\0'); }
+        char* copy(char* to, std::size_t i) const {
+            const char* from = text.data() + at[i];
+            const std::size_t length = at[i + 1] - at[i];
+            if (length <= over_copy)
+                std::memcpy(to, from, over_copy);
+            else
+                std::memcpy(to, from, length);
+            return to + length;
+        }
+    };
+
+    Pieces _lemmas, _tags;
+    std::size_t _longest_line;
+    std::string _buffer;
+};
 
 }  // namespace
 
@@ -183,9 +244,10 @@ void _print_n_members(std::ostream& stream, NGram const* gram, const StringStore
     _put_n_members(block, gram, strings);
 }
 
-void _print_context(std::ostream& file, ContextList const& list, bool narrow, const StringStores& strings) {
+void _print_context(std::ostream& file, std::span<const PartOfContext> entries, bool narrow,
+                    const StringStores& strings) {
     Block block(file);
-    _put_context(block, list, narrow, strings);
+    ContextLines(strings).put(block, entries, narrow);
 }
 
 namespace {
@@ -361,14 +423,31 @@ void write_contexts(std::ostream& file, const NGramStore& store, const StringSto
     for (unsigned t = 1; t <= full; ++t) stored += store.count(static_cast<unsigned char>(t));
     boost::progress_display bar(stored != 0 ? stored : 1, notifier::progress.stream(), "", "", "");
 
+    ContextLines lines(strings);
     Block block(file);
+    std::vector<PartOfContext> entries;  // one list at a time, in list order
+    std::vector<const NGram*> grams;
     for (unsigned t = full; t >= 1; --t) {
-        for (const NGram* gram : store.table(static_cast<unsigned char>(t))) {
+        const auto& table = store.table(static_cast<unsigned char>(t));
+        grams.assign(table.begin(), table.end());
+        // The lists lie scattered over the memory: each is three dependent loads away (record,
+        // list, entries), started at three distances ahead of the N-gram being written.
+        constexpr std::size_t ahead = 4;
+        for (std::size_t i = 0; i < grams.size(); ++i) {
+            if (i + 3 * ahead < grams.size()) grams[i + 3 * ahead]->prefetch();
+            if (i + 2 * ahead < grams.size())
+                if (const ContextList* list = grams[i + 2 * ahead]->context_list()) __builtin_prefetch(list);
+            if (i + ahead < grams.size())
+                if (const ContextList* list = grams[i + ahead]->context_list()) list->prefetch();
+            const NGram* gram = grams[i];
             _put_n_members(block, gram, strings);
             block.put('\n');
-            const ContextList& list = gram->context();
-            if (t == full) _put_context(block, list, true, strings);
-            _put_context(block, list, false, strings);
+            if (const ContextList* list = gram->context_list())
+                list->sorted(entries);
+            else
+                entries.clear();
+            if (t == full) lines.put(block, entries, true);
+            lines.put(block, entries, false);
             block.put('\n');
             ++bar;
             block.spill();

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,8 @@ void _print_stats(std::ostream& out, std::vector<double> const& values);
 // Member lines of an N-gram of any type: a member line for every position its type selects,
 // the position and "*" for the others.
 void _print_n_members(std::ostream& stream, NGram const* gram, const StringStores& strings);
-// The entries of list whose narrow flag equals narrow (lemma, tag, count), then a line feed.
-void _print_context(std::ostream& file, ContextList const& list, bool narrow, const StringStores& strings);
+// The entries whose narrow flag equals narrow (lemma, tag, count), in the order given, then a line feed.
+void _print_context(std::ostream& file, std::span<const PartOfContext> entries, bool narrow,
+                    const StringStores& strings);
 
 }  // namespace dgx
