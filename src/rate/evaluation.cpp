@@ -3,6 +3,8 @@
 #include <bit>
 #include <cmath>
 #include <compare>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "cli/config.h"
@@ -36,6 +38,9 @@ void EvaluationTables::assign(const std::vector<std::uint64_t>& frequencies) {
 
 void EvaluationTables::_compute() {
     const std::size_t types = _frequencies.size();
+    // a table has 2^n cells for n members, n at most max_members
+    if (types == 0 || !std::has_single_bit(types) || std::countr_zero(types) > static_cast<int>(max_members))
+        throw std::invalid_argument("contingency table of " + std::to_string(types) + " cells");
     const std::uint64_t* frequencies = _frequencies.data();
     _observed.assign(frequencies, frequencies + types);
     std::uint64_t* observed = _observed.data();
