@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "rate/filter.h"
+#include "filter/filter.h"
 
 namespace {
 

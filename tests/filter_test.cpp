@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "rate/filter.h"
+#include "filter/filter.h"
 
 namespace dgx {
 namespace {

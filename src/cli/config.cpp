@@ -78,6 +78,36 @@ void reset() {
 #endif
 }
 
+dgx::Settings current() {
+    dgx::Settings s;
+    s.input_file = input_file;
+    s.dir = dir;
+    s.datafiles = datafiles;
+    s.morphologic_filter_file = morphologic_filter_file;
+    s.context_filter_file = context_filter_file;
+    s.counting.read = {input_format, tag_column, relation_set,
+                       morphologic_tag_mask ? std::optional<std::string>(morphologic_tag_mask) : std::nullopt};
+    s.counting.n = n;
+    s.counting.context_tracing = context_tracing_on();
+    s.counting.context_window = context_window;
+    s.rating.sieves = sieves;
+    for (std::size_t i = 0; i < measure::count; ++i) s.rating.thresholds[i] = thresholds[i];
+    s.rating.all_thresholds_together = all_thresholds_together;
+    s.output.output_file = output_file;
+    s.output.context_output_file = context_output_file;
+    s.output.stats_file = stats_file;
+    s.output.morphologic_filter_stats_file = morphologic_filter_stats_file;
+    s.output.precision = precision;
+    s.output.table_file = table_file;
+    s.output.table_sort = table_sort;
+    s.output.table_top = table_top;
+    s.output.quiet = quiet;
+#if DGX_STORE_TUNING
+    s.tuning = {bucket_size, crop_ratio, sort};
+#endif
+    return s;
+}
+
 // Datafiles come from the list of -i or, without it, from the command line; either output will
 // do: the output datafile or the table.
 namespace {
@@ -112,4 +142,27 @@ bool correct() {
 }
 
 }  // namespace settings
+
+bool Settings::ready() const {
+    return (input_file != nullptr || !datafiles.empty()) && counting.n != 0 &&
+           (output.output_file != nullptr || output.table_file != nullptr);
+}
+
+bool Settings::correct() const {
+    if (input_file == nullptr && datafiles.empty()) return false;
+    if (output.output_file == nullptr && output.table_file == nullptr) return false;
+    if (counting.n < 2 || counting.n > constants::max_grammity) return false;
+    if (counting.read.morphologic_tag_mask && !settings::check_mask(counting.read.morphologic_tag_mask->c_str()))
+        return false;
+    if (output.precision == 0) return false;
+#if DGX_STORE_TUNING
+    // 2 to this power is the bucket fill of the store's tables and must fit a signed 32-bit value
+    if (tuning.bucket_size >= 31) return false;
+#endif
+    if (!context_tracing_on()) return true;
+    if (counting.context_window.mode == ContextWindow::sentences)
+        return counting.context_window.radius <= constants::sentences_radius_max_size;
+    return counting.context_window.radius >= 1 && counting.context_window.radius <= constants::words_radius_max_size;
+}
+
 }  // namespace dgx

@@ -1,8 +1,10 @@
 // Run settings, fixed limits and their checks.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@ struct ContextWindow {
     enum Mode : std::uint32_t { sentences = 0, words = 1 };
     Mode mode;
     std::size_t radius;
+    bool operator==(const ContextWindow&) const = default;
 };
 
 // Places of the association measures in the output and in settings::thresholds.
@@ -43,12 +46,95 @@ extern const std::size_t words_radius_max_size;
 extern std::size_t max_sentence_length;  // set during start-of-process initialisation
 }  // namespace constants
 
-namespace settings {
+
+// How datafiles are read (long options --input-format, --tag, --relations).
+enum class InputFormat { by_name, dep, conllu };
+enum class TagColumn { xpos, upos };
+enum class RelationSet { subtypes, base };
 
 struct Sieves {
-    double estimated_frequency;
-    std::size_t frequency;
+    double estimated_frequency = 0.0;
+    std::size_t frequency = 0;
+    bool operator==(const Sieves&) const = default;
 };
+
+// What the datafile factory and the readers need.
+struct ReadOptions {
+    InputFormat input_format = InputFormat::by_name;
+    TagColumn tag_column = TagColumn::xpos;
+    RelationSet relation_set = RelationSet::subtypes;
+    // -m; without it tags are not read (every tag is the empty string)
+    std::optional<std::string> morphologic_tag_mask;
+    bool operator==(const ReadOptions&) const = default;
+};
+
+// Everything that decides what a run counts: two runs with equal counting parts over the same
+// datafiles count the same.
+struct CountingConfig {
+    ReadOptions read;
+    unsigned char n = 0;
+    // The rules in force (read at start-up from -f and -cf; empty when a filter is not in force).
+    std::vector<std::vector<std::string>> morphologic_rules;
+    std::vector<std::string> context_rules;
+    // -c given: every N-gram's context words are recorded
+    bool context_tracing = false;
+    ContextWindow context_window = {ContextWindow::sentences, 0};
+    bool operator==(const CountingConfig&) const = default;
+};
+
+// What decides which counted N-grams are rated and written.
+struct RatingOptions {
+    Sieves sieves;
+    std::array<double, measure::count> thresholds{};
+    bool all_thresholds_together = false;
+};
+
+// The output files and how they are written.
+struct OutputOptions {
+    const char* output_file = nullptr;
+    const char* context_output_file = nullptr;
+    const char* stats_file = nullptr;
+    const char* morphologic_filter_stats_file = nullptr;
+    std::size_t precision = 10;
+    // --tsv ("-" for standard output), its ranking by --sort and its length by --top
+    const char* table_file = nullptr;
+    const char* table_sort = nullptr;
+    const char* table_top = nullptr;
+    std::optional<std::size_t> table_sort_column;
+    std::optional<std::size_t> table_top_rows;
+    // --quiet: nothing on standard output but the table of --tsv=-
+    bool quiet = false;
+};
+
+// The open-addressing store's options (-xb, -xc, -xs); the chained store's build has none and
+// keeps the defaults.
+struct StoreTuning {
+    std::size_t bucket_size = 4;
+    std::size_t crop_ratio = 2;
+    bool sort = false;
+};
+
+// One run's configuration, as the command line gives it.
+struct Settings {
+    // Where datafiles and rules come from.
+    const char* input_file = nullptr;
+    const char* dir = nullptr;
+    // The datafiles named on the command line, in order (used when -i is absent).
+    std::vector<const char*> datafiles;
+    const char* morphologic_filter_file = nullptr;
+    const char* context_filter_file = nullptr;
+
+    CountingConfig counting;
+    RatingOptions rating;
+    OutputOptions output;
+    StoreTuning tuning;
+
+    bool ready() const;
+    bool correct() const;
+    bool context_tracing_on() const { return output.context_output_file != nullptr; }
+};
+
+namespace settings {
 
 extern const char* input_file;
 extern unsigned char n;
@@ -66,10 +152,9 @@ extern bool all_thresholds_together;
 extern double thresholds[measure::count];
 extern Sieves sieves;
 
-// How datafiles are read (long options --input-format, --tag, --relations).
-enum class InputFormat { by_name, dep, conllu };
-enum class TagColumn { xpos, upos };
-enum class RelationSet { subtypes, base };
+using dgx::InputFormat;
+using dgx::TagColumn;
+using dgx::RelationSet;
 extern InputFormat input_format;
 extern TagColumn tag_column;
 extern RelationSet relation_set;
@@ -94,6 +179,9 @@ bool ready();
 bool correct();
 bool check_mask(const char* mask);
 bool context_tracing_on();
+
+// The settings above as one configuration (while the move from these variables goes on).
+dgx::Settings current();
 
 // Puts every setting back to its start-of-process value (tests run many scans in one process).
 void reset();

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "extract/ntree.h"
-#include "rate/filter.h"
+#include "filter/filter.h"
 #include "read/buffer.h"
 #include "read/datafile_input.h"
 #include "read/string_stores.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "extract/extractor.h"
-#include "rate/filter.h"
+#include "filter/filter.h"
 #include "read/datafile_stats.h"
 #include "read/string_stores.h"
 #include "store/ngram_store.h"

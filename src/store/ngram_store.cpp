@@ -50,6 +50,7 @@ NGramTable _new_table() { return NGramTable(); }
 void NGramStore::init(std::size_t ngrams_within_block) {
     if (ngrams_within_block == 0 || !_tables.empty() || !_pools.empty()) return;
     const std::size_t n = NGram::_ngrams_memory_sizes.size() - 1;
+    _layout = NGramLayout(static_cast<unsigned>(n), NGram::_context_tracing_on);
     _tables.reserve(NGram::_types_count);
 #if DGX_STORE_TUNING
     // The tables keep pointers to the directories, which therefore never move.

@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "cli/config.h"
-#include "rate/filter.h"
+#include "filter/filter.h"
 #include "store/ngram.h"
+#include "store/ngram_layout.h"
 #include "store/ngram_table.h"
 #include "util/pool.h"
 #include "util/record_directory.h"
@@ -88,6 +89,11 @@ public:
     bool derived() const { return !_derived.empty(); }
     const SubNGramCounts& derived_counts() const { return _derived; }
 
+    // The record shape of this store's run.
+    const NGramLayout& layout() const { return _layout; }
+    // A stored record's total frequency, its counter and any overflowed part.
+    std::uint64_t frequency(const NGram& ngram) const { return ngram.frequency(); }
+
     // The type-0 N-gram: counts all N-gram occurrences.
     NGram* header() { return this; }
     const NGram* header() const { return this; }
@@ -118,6 +124,7 @@ public:
     const RecordDirectory& full_directory() const;
 
 private:
+    NGramLayout _layout;
     bool _full_only = false;
     SubNGramCounts _derived;
 };

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "rate/evaluation.h"
-#include "rate/filter.h"
+#include "filter/filter.h"
 #include "rate/ngrams_processor.h"
 #include "read/datafile_stats.h"
 #include "read/string_stores.h"

@@ -1,4 +1,4 @@
-#include "rate/filter.h"
+#include "filter/filter.h"
 
 #include <fstream>
 

@@ -1,0 +1,22 @@
+// The table's measure columns, and the check of --sort and --top against them.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dgx {
+
+// The measure columns of the table for n, in column order.
+std::vector<std::string_view> table_measure_names(unsigned n);
+
+// Checks --sort and --top for n: the fatal error text, or nothing when both are usable.
+// On success sort_column is the measure's index among table_measure_names(n) (nullopt without
+// --sort) and top the number of rows to keep (nullopt without --top).
+std::optional<std::string> check_table_options(unsigned n, const char* sort, const char* top,
+                                               std::optional<std::size_t>& sort_column,
+                                               std::optional<std::size_t>& top_rows);
+
+}  // namespace dgx
