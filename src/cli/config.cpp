@@ -108,6 +108,39 @@ dgx::Settings current() {
     return s;
 }
 
+void install(const dgx::Settings& s) {
+    reset();
+    input_file = s.input_file;
+    dir = s.dir;
+    datafiles = s.datafiles;
+    morphologic_filter_file = s.morphologic_filter_file;
+    context_filter_file = s.context_filter_file;
+    input_format = s.counting.read.input_format;
+    tag_column = s.counting.read.tag_column;
+    relation_set = s.counting.read.relation_set;
+    morphologic_tag_mask =
+        s.counting.read.morphologic_tag_mask ? s.counting.read.morphologic_tag_mask->c_str() : nullptr;
+    n = s.counting.n;
+    context_window = s.counting.context_window;
+    sieves = s.rating.sieves;
+    for (std::size_t i = 0; i < measure::count; ++i) thresholds[i] = s.rating.thresholds[i];
+    all_thresholds_together = s.rating.all_thresholds_together;
+    output_file = s.output.output_file;
+    context_output_file = s.output.context_output_file;
+    stats_file = s.output.stats_file;
+    morphologic_filter_stats_file = s.output.morphologic_filter_stats_file;
+    precision = s.output.precision;
+    table_file = s.output.table_file;
+    table_sort = s.output.table_sort;
+    table_top = s.output.table_top;
+    quiet = s.output.quiet;
+#if DGX_STORE_TUNING
+    bucket_size = s.tuning.bucket_size;
+    crop_ratio = s.tuning.crop_ratio;
+    sort = s.tuning.sort;
+#endif
+}
+
 // Datafiles come from the list of -i or, without it, from the command line; either output will
 // do: the output datafile or the table.
 namespace {

@@ -46,7 +46,6 @@ extern const std::size_t words_radius_max_size;
 extern std::size_t max_sentence_length;  // set during start-of-process initialisation
 }  // namespace constants
 
-
 // How datafiles are read (long options --input-format, --tag, --relations).
 enum class InputFormat { by_name, dep, conllu };
 enum class TagColumn { xpos, upos };
@@ -153,8 +152,8 @@ extern double thresholds[measure::count];
 extern Sieves sieves;
 
 using dgx::InputFormat;
-using dgx::TagColumn;
 using dgx::RelationSet;
+using dgx::TagColumn;
 extern InputFormat input_format;
 extern TagColumn tag_column;
 extern RelationSet relation_set;
@@ -182,6 +181,9 @@ bool context_tracing_on();
 
 // The settings above as one configuration (while the move from these variables goes on).
 dgx::Settings current();
+
+// Sets the variables above from a configuration (while the move from them goes on).
+void install(const dgx::Settings& s);
 
 // Puts every setting back to its start-of-process value (tests run many scans in one process).
 void reset();

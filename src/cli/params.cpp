@@ -10,6 +10,7 @@
 
 #include "cli/config.h"
 #include "cli/notifier.h"
+#include "cli/table_options.h"
 
 namespace dgx {
 
@@ -136,81 +137,82 @@ bool _takes_value(Option o) {
 
 double _ascii2double(const char* text) { return std::strtod(text, nullptr); }
 
-void _apply(Option o, const char* value) {
-    namespace s = settings;
+void _apply(Option o, const char* value, Settings& s) {
+    CountingConfig& counting = s.counting;
+    RatingOptions& rating = s.rating;
     switch (o) {
         case Option::input:
-            s::input_file = value;
+            s.input_file = value;
             break;
         case Option::n:
-            s::n = static_cast<unsigned char>(_ascii2size_t(value));
+            counting.n = static_cast<unsigned char>(_ascii2size_t(value));
             break;
         case Option::output:
-            s::output_file = value;
+            s.output.output_file = value;
             break;
         case Option::context:
-            s::context_output_file = value;
+            s.output.context_output_file = value;
             break;
         case Option::context_filter:
-            s::context_filter_file = value;
+            s.context_filter_file = value;
             break;
         case Option::context_sentences:
-            s::context_window = {ContextWindow::sentences, _ascii2size_t(value)};
+            counting.context_window = {ContextWindow::sentences, _ascii2size_t(value)};
             break;
         case Option::context_words:
-            s::context_window = {ContextWindow::words, _ascii2size_t(value)};
+            counting.context_window = {ContextWindow::words, _ascii2size_t(value)};
             break;
         case Option::dir:
-            s::dir = value;
+            s.dir = value;
             break;
         case Option::filter:
-            s::morphologic_filter_file = value;
+            s.morphologic_filter_file = value;
             break;
         case Option::filter_stats:
-            s::morphologic_filter_stats_file = value;
+            s.output.morphologic_filter_stats_file = value;
             break;
         case Option::mask:
-            s::morphologic_tag_mask = value;
+            counting.read.morphologic_tag_mask = value;
             break;
         case Option::precision:
-            s::precision = _ascii2size_t(value);
+            s.output.precision = _ascii2size_t(value);
             break;
         case Option::stats:
-            s::stats_file = value;
+            s.output.stats_file = value;
             break;
         case Option::threshold_chi:
-            s::thresholds[measure::chi_square] = _ascii2double(value);
+            rating.thresholds[measure::chi_square] = _ascii2double(value);
             break;
         case Option::threshold_llr:
-            s::thresholds[measure::log_likelihood] = _ascii2double(value);
+            rating.thresholds[measure::log_likelihood] = _ascii2double(value);
             break;
         case Option::threshold_mi:
-            s::thresholds[measure::mutual_information] = _ascii2double(value);
+            rating.thresholds[measure::mutual_information] = _ascii2double(value);
             break;
         case Option::threshold_pearson:
-            s::thresholds[measure::pearsons_coefficient] = _ascii2double(value);
+            rating.thresholds[measure::pearsons_coefficient] = _ascii2double(value);
             break;
         case Option::threshold_t:
-            s::thresholds[measure::t_test] = _ascii2double(value);
+            rating.thresholds[measure::t_test] = _ascii2double(value);
             break;
         case Option::threshold_z:
-            s::thresholds[measure::z_score] = _ascii2double(value);
+            rating.thresholds[measure::z_score] = _ascii2double(value);
             break;
         case Option::estimated_frequency:
-            s::sieves.estimated_frequency = _ascii2double(value);
+            rating.sieves.estimated_frequency = _ascii2double(value);
             break;
         case Option::frequency:
-            s::sieves.frequency = _ascii2size_t(value);
+            rating.sieves.frequency = _ascii2size_t(value);
             break;
 #if DGX_STORE_TUNING
         case Option::bucket_size:
-            s::bucket_size = _ascii2size_t(value);
+            s.tuning.bucket_size = _ascii2size_t(value);
             break;
         case Option::crop_ratio:
-            s::crop_ratio = _ascii2size_t(value);
+            s.tuning.crop_ratio = _ascii2size_t(value);
             break;
         case Option::sort:
-            s::sort = _ascii2size_t(value) != 0;
+            s.tuning.sort = _ascii2size_t(value) != 0;
             break;
 #endif
         case Option::all_thresholds:
@@ -225,49 +227,49 @@ struct LongOption {
     std::string_view name;
     bool takes_value;
     // False when the value is not one the option knows.
-    bool (*apply)(const char* value);
+    bool (*apply)(const char* value, Settings& s);
 };
 
 const LongOption long_options[] = {
     {"input-format", true,
-     [](const char* v) {
+     [](const char* v, Settings& s) {
          const std::string_view value(v);
-         if (value == "dep") settings::input_format = settings::InputFormat::dep;
-         if (value == "conllu") settings::input_format = settings::InputFormat::conllu;
+         if (value == "dep") s.counting.read.input_format = InputFormat::dep;
+         if (value == "conllu") s.counting.read.input_format = InputFormat::conllu;
          return value == "dep" || value == "conllu";
      }},
     {"tag", true,
-     [](const char* v) {
+     [](const char* v, Settings& s) {
          const std::string_view value(v);
-         if (value == "xpos") settings::tag_column = settings::TagColumn::xpos;
-         if (value == "upos") settings::tag_column = settings::TagColumn::upos;
+         if (value == "xpos") s.counting.read.tag_column = TagColumn::xpos;
+         if (value == "upos") s.counting.read.tag_column = TagColumn::upos;
          return value == "xpos" || value == "upos";
      }},
     {"relations", true,
-     [](const char* v) {
+     [](const char* v, Settings& s) {
          const std::string_view value(v);
-         if (value == "subtypes") settings::relation_set = settings::RelationSet::subtypes;
-         if (value == "base") settings::relation_set = settings::RelationSet::base;
+         if (value == "subtypes") s.counting.read.relation_set = RelationSet::subtypes;
+         if (value == "base") s.counting.read.relation_set = RelationSet::base;
          return value == "subtypes" || value == "base";
      }},
     {"tsv", true,
-     [](const char* value) {
-         settings::table_file = value;
+     [](const char* value, Settings& s) {
+         s.output.table_file = value;
          return true;
      }},
     {"sort", true,
-     [](const char* value) {
-         settings::table_sort = value;
+     [](const char* value, Settings& s) {
+         s.output.table_sort = value;
          return true;
      }},
     {"top", true,
-     [](const char* value) {
-         settings::table_top = value;
+     [](const char* value, Settings& s) {
+         s.output.table_top = value;
          return true;
      }},
     {"quiet", false,
-     [](const char*) {
-         settings::quiet = true;
+     [](const char*, Settings& s) {
+         s.output.quiet = true;
          return true;
      }},
 };
@@ -285,16 +287,23 @@ std::string_view _long_name(const char* arg) {
     return name.substr(0, name.find('='));
 }
 
-void _apply_long(const LongOption& option, const char* value) {
-    if (option.apply(value) || !settings::unknown_value.empty()) return;
+// The scan's state: the configuration being filled and the first unknown long option value.
+struct Scan {
+    Settings settings;
+    // "'value' of option --name", or empty
+    std::string unknown_value;
+};
+
+void _apply_long(const LongOption& option, const char* value, Scan& scan) {
+    if (option.apply(value, scan.settings) || !scan.unknown_value.empty()) return;
     // built piece by piece: g++ 12 sees a false overlap in a chain of string additions here
     std::string text("'");
     text.append(value).append("' of option --").append(option.name);
-    settings::unknown_value = std::move(text);
+    scan.unknown_value = std::move(text);
 }
 
 // Applies one long option at argv[i]; returns how many arguments after it it took as its value.
-int _long_option(const char* arg, const char* next) {
+int _long_option(const char* arg, const char* next, Scan& scan) {
     const std::string_view name = _long_name(arg);
     const LongOption* option = _find_long(name);
     if (option == nullptr) {
@@ -306,18 +315,18 @@ int _long_option(const char* arg, const char* next) {
         if (equals != nullptr)
             notifier::error.warning("Option --" + std::string(name) + " takes no value. Ignored...");
         else
-            option->apply(nullptr);
+            option->apply(nullptr, scan.settings);
         return 0;
     }
     if (equals != nullptr) {
-        _apply_long(*option, equals + 1);
+        _apply_long(*option, equals + 1, scan);
         return 0;
     }
     if (next == nullptr) {
         notifier::error.warning("Option --" + std::string(name) + " needs a value. Ignored...");
         return 0;
     }
-    _apply_long(*option, next);
+    _apply_long(*option, next, scan);
     return 1;
 }
 
@@ -335,25 +344,55 @@ std::size_t _ascii2size_t(const char* text) {
     return low < 0 ? 0 : static_cast<std::size_t>(low);
 }
 
-void parse_params(int argc, char** argv) {
+namespace {
+
+Settings _scan(int argc, char** argv, std::string& unknown_value) {
+    Scan scan;
     for (int i = 1; i < argc; ++i) {
         Option o = _decide(argv[i]);
         if (o == Option::all_thresholds || o == Option::any_threshold) {
-            settings::all_thresholds_together = o == Option::all_thresholds;
+            scan.settings.rating.all_thresholds_together = o == Option::all_thresholds;
             continue;
         }
         if (o == Option::unknown) {
             const char* arg = argv[i];
             if (!_long_name(arg).empty())
-                i += _long_option(arg, i + 1 < argc ? argv[i + 1] : nullptr);
+                i += _long_option(arg, i + 1 < argc ? argv[i + 1] : nullptr, scan);
             else if (arg[0] != '-' || arg[1] == '\0')
-                settings::datafiles.push_back(arg);  // a lone "-" is standard input
+                scan.settings.datafiles.push_back(arg);  // a lone "-" is standard input
             continue;
         }
         // a value-taking option as the last argument has no value and changes nothing
         if (i + 1 >= argc) break;
-        _apply(o, argv[++i]);
+        _apply(o, argv[++i], scan.settings);
     }
+    unknown_value = std::move(scan.unknown_value);
+    return std::move(scan.settings);
+}
+
+}  // namespace
+
+ParamsResult parse_params(int argc, char** argv) {
+    ParamsResult result;
+    std::string unknown_value;
+    result.settings = _scan(argc, argv, unknown_value);
+    Settings& s = result.settings;
+    auto fail = [&](std::string message, bool usage) {
+        result.error = std::move(message);
+        result.usage = usage;
+        return std::move(result);
+    };
+    if (!unknown_value.empty()) return fail("Unknown value " + unknown_value + "!", true);
+    if (!s.ready()) return fail("Some of the mandatory program parameters are missing!", true);
+    if (!s.correct()) return fail("Some of the program parameters are in incorrect format!", true);
+    if (auto error = check_table_options(s.counting.n, s.output.table_sort, s.output.table_top,
+                                         s.output.table_sort_column, s.output.table_top_rows))
+        return fail(std::move(*error), false);
+    if (s.output.table_file == nullptr) {
+        if (s.output.table_sort != nullptr) notifier::error.warning("Option --sort has no effect without --tsv.");
+        if (s.output.table_top != nullptr) notifier::error.warning("Option --top has no effect without --tsv.");
+    }
+    return result;
 }
 
 EarlyRequest early_request(int argc, char** argv) {

@@ -1,15 +1,30 @@
-// Command-line scan that fills dgx::settings.
+// The command-line scan: arguments to the run configuration.
 #pragma once
 
 #include <cstddef>
+#include <string>
+
+#include "cli/config.h"
 
 namespace dgx {
 
-// Fills dgx::settings from the arguments. Never fails: unknown arguments are skipped (an unknown
-// long option with a warning), malformed numbers convert as _ascii2size_t does, and an unknown
-// value of a long option is left in settings::unknown_value. Arguments that are no option's value
-// and either do not start with '-' or are a lone "-" become settings::datafiles.
-void parse_params(int argc, char** argv);
+// What the option scan makes of a command line.
+struct ParamsResult {
+    // The configuration as scanned; complete and checked only when error is empty.
+    Settings settings;
+    // The fatal message of the first check that failed (unknown value, mandatory options, limits,
+    // table options); empty when every check passed.
+    std::string error;
+    // The usage text follows the message.
+    bool usage = false;
+    bool ok() const { return error.empty(); }
+};
+
+// Scans the arguments into a configuration and checks it. Unknown arguments are skipped (an
+// unknown long option with a warning), malformed numbers convert as _ascii2size_t does.
+// Arguments that are no option's value and either do not start with '-' or are a lone "-" become
+// the configuration's datafiles. Options without effect are warned about once the checks pass.
+ParamsResult parse_params(int argc, char** argv);
 
 // strtol in base 10, cut to a signed 32-bit value; negative results become 0.
 std::size_t _ascii2size_t(const char* text);

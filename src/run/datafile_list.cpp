@@ -35,27 +35,27 @@ bool _add(std::string path, std::vector<std::string>& files, std::size_t& total,
 
 }  // namespace
 
-bool read_and_check_input_datafiles(std::vector<std::string>& files, std::size_t& total) {
+bool read_and_check_input_datafiles(const Settings& settings, std::vector<std::string>& files, std::size_t& total) {
     bool result = true;
     bool stdin_taken = false;
     // keep going after a fault, so that every unreadable datafile is reported
-    if (settings::input_file == nullptr) {
-        for (const char* path : settings::datafiles) result = _add(path, files, total, stdin_taken) && result;
+    if (settings.input_file == nullptr) {
+        for (const char* path : settings.datafiles) result = _add(path, files, total, stdin_taken) && result;
         return result;
     }
 
-    const bool list_from_stdin = std::string(settings::input_file) == "-";
+    const bool list_from_stdin = std::string(settings.input_file) == "-";
     std::ifstream list_file;
     if (!list_from_stdin) {
-        list_file.open(settings::input_file);
+        list_file.open(settings.input_file);
         if (!list_file.is_open()) {
-            notifier::error.fatal_error(std::string("Cannot open the file: ") + settings::input_file + "!");
+            notifier::error.fatal_error(std::string("Cannot open the file: ") + settings.input_file + "!");
             return false;
         }
     }
     std::istream& list = list_from_stdin ? std::cin : list_file;
     stdin_taken = list_from_stdin;
-    const std::string prefix = settings::dir != nullptr ? settings::dir : "";
+    const std::string prefix = settings.dir != nullptr ? settings.dir : "";
 
     std::string line;
     // only the line feed ends a line: a carriage return or blank stays part of the path

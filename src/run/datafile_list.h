@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/config.h"
+
 namespace dgx {
 
 // Reads the list named by -i (one path per line, each prefixed with -d as given; "-" for the list
@@ -12,6 +14,6 @@ namespace dgx {
 // appends the paths to files and adds their byte sizes to total. Reports every unreadable
 // datafile before returning false; also false when the list cannot be opened or lists nothing,
 // and when standard input is named more than once.
-bool read_and_check_input_datafiles(std::vector<std::string>& files, std::size_t& total);
+bool read_and_check_input_datafiles(const Settings& settings, std::vector<std::string>& files, std::size_t& total);
 
 }  // namespace dgx

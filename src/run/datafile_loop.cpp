@@ -14,28 +14,26 @@
 
 namespace dgx {
 
-std::uint32_t processing_progress_precision = 4;
-
 namespace {
 
 // The text of a string store overflow, told apart by the size a refusing store is left with.
-std::string _overflow_text() {
-    if (persistent::lemmas.size() == persistent::lemmas.limit())
+std::string _overflow_text(const StringStores& strings) {
+    if (strings.lemmas.size() == strings.lemmas.limit())
         return "Number of unique strings in lemmas store has overflowen numeric index type range!";
-    if (persistent::tags.size() == persistent::tags.limit())
+    if (strings.tags.size() == strings.tags.limit())
         return "Number of unique strings in morphologic tags store has overflowen numeric index type range!";
     return "Undetermined index overflow exception!";
 }
 
 }  // namespace
 
-void process(std::vector<std::string>& files, std::size_t total) {
+void process(const Settings& settings, RunState& run, std::vector<std::string>& files, std::size_t total) {
     notifier::progress.info("Processing input datafiles.");
     // standard input has no size in advance: the overall progress counts bytes then
     const bool unsized = std::find(files.begin(), files.end(), "-") != files.end();
     std::size_t processed = 0;
     // context runs capture every type's contexts while reading, so they count every type there
-    persistent::ngrams.count_full_only(!settings::context_tracing_on());
+    run.ngrams.count_full_only(!settings.context_tracing_on());
     for (const std::string& path : files) {
         std::string problem;
         std::unique_ptr<DatafileInput> datafile = open_datafile(path, problem);
@@ -50,11 +48,11 @@ void process(std::vector<std::string>& files, std::size_t total) {
         std::size_t bytes = 0;
         std::string error;
         try {
-            bytes = extract(*datafile, stats, persistent::run.extraction());
+            bytes = extract(*datafile, stats, run.extraction());
         } catch (const std::bad_alloc&) {
             error = "Program has met with out-of-memory condition while processing datafile: " + path + "!";
         } catch (const index_overflow&) {
-            error = _overflow_text();
+            error = _overflow_text(run.strings);
         }
         const std::string damage = datafile->damage();
         datafile.reset();
@@ -63,11 +61,11 @@ void process(std::vector<std::string>& files, std::size_t total) {
             notifier::error.warning("Damaged compressed datafile: " + path + " (" + damage +
                                     "). Keeping the sentences read before the damage and skipping the rest...");
 
-        persistent::overall_stats.push_back(stats);
-        MultiRulesFilter& filter = persistent::morphologic_filter;
+        run.overall_stats.push_back(stats);
+        MultiRulesFilter& filter = run.morphologic_filter;
         if (filter.is_on()) {
             // a path listed twice keeps the statistics of its first pass
-            persistent::morphologic_filter_file_stats.emplace(path, filter.file_stats);
+            run.morphologic_filter_file_stats.emplace(path, filter.file_stats);
             filter.file_stats.reset();
         }
         notifier::progress.elapsed("Finished processing datafile: " + path + " (" + unsigned2str(bytes) + " bytes)");
@@ -83,19 +81,19 @@ void process(std::vector<std::string>& files, std::size_t total) {
     }
     notifier::progress.elapsed("Finished processing input datafiles.");
 
-    if (persistent::ngrams.counts_full_only()) {
+    if (run.ngrams.counts_full_only()) {
         try {
-            persistent::ngrams.derive(persistent::morphologic_filter, persistent::tags);
+            run.ngrams.derive(run.morphologic_filter, run.strings.tags);
         } catch (const std::bad_alloc&) {
             throw fatal_error("Not enough memory to derive the sub-N-gram counts!");
         }
     }
 
 #if DGX_STORE_TUNING
-    if (settings::sort) {
+    if (settings.tuning.sort) {
         notifier::progress.info("Sorting N-grams by their frequency.");
         // the full type keeps its insertion order: it is the order of the output datafile
-        for (unsigned t = 1; t < NGram::_full_ngram_type; ++t) persistent::ngrams.sort(static_cast<unsigned char>(t));
+        for (unsigned t = 1; t < NGram::_full_ngram_type; ++t) run.ngrams.sort(static_cast<unsigned char>(t));
         notifier::progress.elapsed("Finished sorting N-grams by their frequency.");
     }
 #endif

@@ -7,16 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "cli/config.h"
 #include "run/fatal_error.h"
+#include "run/run_state.h"
 
 namespace dgx {
 
 // Significant digits of the overall progress percentage.
-extern std::uint32_t processing_progress_precision;
+inline constexpr std::uint32_t processing_progress_precision = 4;
 
 // Runs the extraction pass over every datafile in turn, with progress messages, per-datafile
 // statistics and the optional frequency sort afterwards. Exhausted memory and a full string
 // store end the loop with fatal_error.
-void process(std::vector<std::string>& files, std::size_t total);
+void process(const Settings& settings, RunState& run, std::vector<std::string>& files, std::size_t total);
 
 }  // namespace dgx

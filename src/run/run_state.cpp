@@ -1,34 +1,34 @@
 #include "run/run_state.h"
 
-#include <memory>
-
-#include "cli/config.h"
+#include "rate/evaluation.h"
 #include "read/conllu_reader.h"
+#include "store/ngram.h"
 
 namespace dgx {
 
-namespace persistent {
-
-RunState run;
-StringStores& strings = run.strings;
-StringStore<unsigned int>& lemmas = run.strings.lemmas;
-StringStore<unsigned char>& tags = run.strings.tags;
-NGramStore& ngrams = run.ngrams;
-MultiRulesFilter& morphologic_filter = run.morphologic_filter;
-UniRulesFilter& context_filter = run.context_filter;
-std::vector<NamedDataFileStats>& overall_stats = run.overall_stats;
-std::map<std::string, Filter::Stats>& morphologic_filter_file_stats = run.morphologic_filter_file_stats;
-
-void reset(const StringStores::Limits& limits) {
-    // Context lists hang off records in pool memory, which is released without visiting them.
-    for (std::size_t t = 1; t < run.ngrams._tables.size(); ++t)
-        for (NGram* gram : run.ngrams.table(static_cast<unsigned char>(t))) gram->release_context();
-    std::destroy_at(&run);
+namespace {
+// Until the store owns its layout: the class-wide values from the settings of this run.
+int _prepare(const Settings& settings) {
+    settings::install(settings);
     NGram::_overflows.clear();
-    settings::reset();
     forget_relation_warnings();
-    std::construct_at(&run, limits);
+    NGram::init();
+    NGramToken::init();
+    EvaluationTables::init();
+    return 0;
+}
+}  // namespace
+
+RunState::RunState(const Settings& settings, const StringStores::Limits& limits)
+    : strings((_prepare(settings), limits)), ngrams(constants::ngram_within_block) {
+    for (const auto& rule : settings.counting.morphologic_rules) morphologic_filter.add_rule(rule);
+    for (const auto& rule : settings.counting.context_rules) context_filter.add_rule(rule);
 }
 
-}  // namespace persistent
+RunState::~RunState() {
+    // Context lists hang off records in pool memory, which is released without visiting them.
+    for (std::size_t t = 1; t < ngrams._tables.size(); ++t)
+        for (NGram* gram : ngrams.table(static_cast<unsigned char>(t))) gram->release_context();
+}
+
 }  // namespace dgx

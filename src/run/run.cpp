@@ -1,0 +1,163 @@
+#include "run/run.h"
+
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "cli/notifier.h"
+#include "run/datafile_list.h"
+#include "run/datafile_loop.h"
+#include "run/run_state.h"
+#include "run/startup.h"
+#include "write/table_writer.h"
+#include "write/writer.h"
+
+namespace dgx {
+
+namespace {
+
+// The output files of a run, created before the first datafile is read so that a bad path costs
+// nothing.
+class OutputFiles {
+public:
+    explicit OutputFiles(const OutputOptions& options)
+        : _options(options),
+          _table_to_stdout(options.table_file != nullptr && std::strcmp(options.table_file, "-") == 0),
+          _table_stdout(std::cout.rdbuf()) {}
+
+    // Opens (creating or emptying) every requested file; false after the fatal message of the
+    // first that cannot be opened.
+    bool open(bool with_contexts) {
+        return _open(output, _options.output_file, "Cannot open output file: ") &&
+               (_table_to_stdout || _open(_table_file, _options.table_file, "Cannot open table file: ")) &&
+               (!with_contexts || _open(contexts, _options.context_output_file, "Cannot open context output file: ")) &&
+               _open(stats, _options.stats_file, "Cannot open file to save statistics: ") &&
+               _open(filter_stats, _options.morphologic_filter_stats_file,
+                     "Cannot open file to save morphologic filter statistics: ");
+    }
+
+    // The table's stream: its file, or standard output's buffer (which still writes when
+    // standard output is silenced).
+    std::ostream& table() { return _table_to_stdout ? _table_stdout : _table_file; }
+
+    // Closes a written file; a write that failed (a full disk) must not pass for a complete run.
+    static bool close_written(std::ofstream& stream, const char* path) {
+        stream.close();
+        if (!stream.fail()) return true;
+        notifier::error.fatal_error(std::string("Cannot write file: ") + path + "!");
+        return false;
+    }
+    bool close_table() {
+        if (!_table_to_stdout) return close_written(_table_file, _options.table_file);
+        if (!_table_stdout.fail()) return true;
+        notifier::error.fatal_error("Cannot write the table to standard output!");
+        return false;
+    }
+
+    std::ofstream output, contexts, stats, filter_stats;
+
+private:
+    static bool _open(std::ofstream& stream, const char* path, const char* what) {
+        if (path == nullptr) return true;
+        stream.open(path, std::ios::out | std::ios::trunc);
+        if (stream.is_open()) return true;
+        notifier::error.fatal_error(std::string(what) + path + "!");
+        return false;
+    }
+
+    const OutputOptions& _options;
+    const bool _table_to_stdout;
+    std::ofstream _table_file;
+    std::ostream _table_stdout;
+};
+
+// Writes every requested output file, in the order statistics, filter statistics, output
+// datafile and table, contexts; stage names the one being written.
+bool _write(const Settings& settings, const RunState& run, OutputFiles& files, const char*& stage) {
+    const OutputOptions& options = settings.output;
+    if (files.stats.is_open()) {
+        stage = "the statistics file";
+        notifier::progress.info("Writing statistics file.");
+        write_stats(files.stats, run.overall_stats, run.morphologic_filter, run.strings.lemmas.size(),
+                    run.strings.tags.size(), run.ngrams);
+        if (!OutputFiles::close_written(files.stats, options.stats_file)) return false;
+        notifier::progress.elapsed("Finished writing statistics file.");
+    }
+    if (files.filter_stats.is_open()) {
+        stage = "the morphologic filter statistics file";
+        notifier::progress.info("Writing morphologic filter statistics file.");
+        write_morphologic_filter_stats(files.filter_stats, run.morphologic_filter_file_stats, run.morphologic_filter);
+        if (!OutputFiles::close_written(files.filter_stats, options.morphologic_filter_stats_file)) return false;
+        notifier::progress.elapsed("Finished writing morphologic filter statistics file.");
+    }
+    stage = options.output_file != nullptr ? "the output datafile" : "the table";
+    std::unique_ptr<TableWriter> table;
+    if (options.table_file != nullptr)
+        table = std::make_unique<TableWriter>(files.table(), settings.counting.n, options.table_sort_column,
+                                              options.table_top_rows, options.precision, &run.strings);
+    if (options.output_file != nullptr) {
+        notifier::progress.info(table ? "Writing output datafile and table." : "Writing output datafile.");
+        write(files.output, run.ngrams, run.strings, table.get());
+        if (!OutputFiles::close_written(files.output, options.output_file)) return false;
+    } else {
+        notifier::progress.info("Writing table.");
+        walk_rows(run.ngrams, *table);
+    }
+    if (table) {
+        table->finish();
+        if (!files.close_table()) return false;
+    }
+    if (options.output_file == nullptr)
+        notifier::progress.elapsed("Finished writing table.");
+    else
+        notifier::progress.elapsed(table ? "Finished writing output datafile and table."
+                                         : "Finished writing output datafile.");
+    if (files.contexts.is_open()) {
+        stage = "the context file";
+        notifier::progress.info("Writing contexts to file.");
+        write_contexts(files.contexts, run.ngrams, run.strings);
+        if (!OutputFiles::close_written(files.contexts, options.context_output_file)) return false;
+        notifier::progress.elapsed("Finished writing contexts to file.");
+    }
+    return true;
+}
+
+}  // namespace
+
+bool run(Settings settings) {
+    notifier::progress.info("Performing start-up checks.");
+    if (!startup_init(settings)) return false;
+
+    std::vector<std::string> datafiles;
+    std::size_t total = 0;
+    if (!read_and_check_input_datafiles(settings, datafiles, total)) return false;
+
+    OutputFiles files(settings.output);
+    if (!files.open(settings.context_tracing_on())) return false;
+    notifier::progress.elapsed("Finished performing start-up checks.");
+
+    RunState state(settings);
+    // what the datafile loop throws ends the run with the exception's text
+    try {
+        process(settings, state, datafiles, total);
+    } catch (const std::exception& e) {
+        notifier::error.fatal_error(e.what());
+        return false;
+    }
+
+    // memory that runs out while writing ends the run as plainly as anywhere else
+    const char* stage = "";
+    try {
+        return _write(settings, state, files, stage);
+    } catch (const std::bad_alloc&) {
+        notifier::error.fatal_error(std::string("Not enough memory to write ") + stage + "!");
+        return false;
+    }
+}
+
+}  // namespace dgx
