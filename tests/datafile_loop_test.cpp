@@ -4,34 +4,56 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
-#include "extract/sum_decompositions.h"
+#include "cli/config.h"
 #include "run/datafile_loop.h"
 #include "run/run_state.h"
 #include "support/capture_stderr.h"
-#include "support/extraction_test_util.h"
 #include "support/test_util.h"
 #include "util/number_format.h"
 
 namespace dgx {
 namespace {
 
-using extraction_test::CaptureStdout;
-using extraction_test::datafile;
-using extraction_test::RunSetup;
-using extraction_test::W;
+using dgx_test::CaptureStdout;
+
+// One word line: lemma, tag, parent order, label; the order is its place in the sentence.
+using W = std::tuple<std::string, std::string, unsigned, std::string>;
+
+// Datafile text of the sentences, each followed by an empty line.
+std::string datafile(const std::vector<std::vector<W>>& sentences) {
+    std::string text;
+    for (const auto& sentence : sentences) {
+        unsigned order = 0;
+        for (const auto& [lemma, tag, parent, label] : sentence)
+            text += std::to_string(++order) + "\tform\t" + lemma + "\t" + tag + "\t" + std::to_string(parent) + "\t" +
+                    label + "\n";
+        text += "\n";
+    }
+    return text;
+}
+
+// The configuration of a run of n words per N-gram (with contexts traced when asked); the loop
+// reads only its counting part and the store's tuning.
+Settings settings_for(unsigned n, bool tracing = false) {
+    Settings settings;
+    settings.counting.n = static_cast<unsigned char>(n);
+    if (tracing) settings.output.context_output_file = "contexts.txt";
+    return settings;
+}
 
 struct Loop {
     std::string out;
     std::string err;
 };
 
-Loop run_process(std::vector<std::string> files, std::size_t total) {
+Loop run_process(const Settings& settings, RunState& run, std::vector<std::string> files, std::size_t total) {
     Loop loop;
     CaptureStdout out;
     dgx_test::CaptureStderr err;
-    process(files, total);
+    process(settings, run, files, total);
     loop.out = out.text();
     loop.err = err.text();
     return loop;
@@ -62,12 +84,12 @@ const std::string star =
     datafile({{{"a", "N", 0, "Pred"}, {"b", "N", 1, "Sb"}, {"c", "V", 1, "Obj"}, {"d", "N", 1, "Adv"}}});
 
 TEST(Process, TwoEqualDatafiles) {
-    RunSetup run(2);
-    run.start();
+    const Settings settings = settings_for(2);
+    RunState run(settings);
     dgx_test::TempDir dir;
     const std::string a = dir.write("a.dep", star).string();
     const std::string b = dir.write("b.dep", star).string();
-    const Loop loop = run_process({a, b}, 2 * star.size());
+    const Loop loop = run_process(settings, run, {a, b}, 2 * star.size());
     const std::string bytes = std::to_string(star.size());
     EXPECT_EQ(messages(loop.out), (std::vector<std::string>{
                                       "Processing input datafiles.",
@@ -83,24 +105,24 @@ TEST(Process, TwoEqualDatafiles) {
                                       "SECS",
                                   }));
     EXPECT_EQ(loop.err, "");
-    ASSERT_EQ(persistent::overall_stats.size(), 2u);
-    EXPECT_EQ(persistent::overall_stats[0].name, a);
-    EXPECT_EQ(persistent::overall_stats[1].name, b);
-    for (const NamedDataFileStats& stats : persistent::overall_stats)
+    ASSERT_EQ(run.overall_stats.size(), 2u);
+    EXPECT_EQ(run.overall_stats[0].name, a);
+    EXPECT_EQ(run.overall_stats[1].name, b);
+    for (const NamedDataFileStats& stats : run.overall_stats)
         EXPECT_EQ(counters(stats), (std::vector<std::size_t>{4, 1, 3, 3, 0}));
-    EXPECT_EQ(persistent::ngrams.header()->frequency(), 6u);
+    EXPECT_EQ(run.ngrams.frequency(*run.ngrams.header()), 6u);
     // without an N-gram filter nothing is filed
-    EXPECT_TRUE(persistent::morphologic_filter_file_stats.empty());
+    EXPECT_TRUE(run.morphologic_filter_file_stats.empty());
 }
 
 TEST(Process, ProgressOfUnequalDatafiles) {
-    RunSetup run(2);
-    run.start();
+    const Settings settings = settings_for(2);
+    RunState run(settings);
     dgx_test::TempDir dir;
     const std::string small = datafile({{{"a", "N", 0, "Pred"}, {"b", "N", 1, "Sb"}}});
     const std::string a = dir.write("a.dep", small).string();
     const std::string b = dir.write("b.dep", star + star).string();
-    const Loop loop = run_process({a, b}, small.size() + 2 * star.size());
+    const Loop loop = run_process(settings, run, {a, b}, small.size() + 2 * star.size());
     const double first =
         100.0 * static_cast<double>(small.size()) / static_cast<double>(small.size() + 2 * star.size());
     const std::vector<std::string> lines = messages(loop.out);
@@ -109,13 +131,13 @@ TEST(Process, ProgressOfUnequalDatafiles) {
 }
 
 TEST(Process, DatafileRemovedAfterStartUpIsSkipped) {
-    RunSetup run(2);
-    run.start();
+    const Settings settings = settings_for(2);
+    RunState run(settings);
     dgx_test::TempDir dir;
     const std::string a = dir.write("a.dep", star).string();
     const std::string b = dir.write("b.dep", star).string();
     std::filesystem::remove(b);
-    const Loop loop = run_process({a, b}, 2 * star.size());
+    const Loop loop = run_process(settings, run, {a, b}, 2 * star.size());
     EXPECT_EQ(loop.err, "WARNING: Input datafile: " + b + " cannot be opened for reading! Skipping...\n");
     const std::vector<std::string> lines = messages(loop.out);
     EXPECT_EQ(lines, (std::vector<std::string>{
@@ -127,17 +149,17 @@ TEST(Process, DatafileRemovedAfterStartUpIsSkipped) {
                          "Finished processing input datafiles.",
                          "SECS",
                      }));
-    ASSERT_EQ(persistent::overall_stats.size(), 1u);
-    EXPECT_EQ(persistent::overall_stats[0].name, a);
+    ASSERT_EQ(run.overall_stats.size(), 1u);
+    EXPECT_EQ(run.overall_stats[0].name, a);
 }
 
 TEST(Process, EmptyDatafilesReportNoProgress) {
-    RunSetup run(2);
-    run.start();
+    const Settings settings = settings_for(2);
+    RunState run(settings);
     dgx_test::TempDir dir;
     const std::string a = dir.write("a.dep", "").string();
     const std::string b = dir.write("b.dep", "").string();
-    const Loop loop = run_process({a, b}, 0);
+    const Loop loop = run_process(settings, run, {a, b}, 0);
     EXPECT_EQ(messages(loop.out), (std::vector<std::string>{
                                       "Processing input datafiles.",
                                       "Processing datafile: " + a,
@@ -149,46 +171,45 @@ TEST(Process, EmptyDatafilesReportNoProgress) {
                                       "Finished processing input datafiles.",
                                       "SECS",
                                   }));
-    EXPECT_EQ(persistent::overall_stats.size(), 2u);
+    EXPECT_EQ(run.overall_stats.size(), 2u);
 }
 
 TEST(Process, FilterStatisticsPerDatafile) {
-    RunSetup run(2);
-    settings::morphologic_tag_mask = "*";
-    run.start();
+    Settings settings = settings_for(2);
+    settings.counting.read.morphologic_tag_mask = "*";
     // a noun after a noun, or anything after a verb (the first pattern is for the last word)
-    persistent::morphologic_filter.add_rule({"N", "N"});
-    persistent::morphologic_filter.add_rule({"-", "V"});
+    settings.counting.morphologic_rules = {{"N", "N"}, {"-", "V"}};
+    RunState run(settings);
     dgx_test::TempDir dir;
     // the star passes a-b and a-d by the first rule and drops a-c
     const std::string star_path = dir.write("b-star.dep", star).string();
     // the chain drops a-b and passes b-c by the second rule
     const std::string chain = datafile({{{"a", "N", 0, "Pred"}, {"b", "V", 1, "Sb"}, {"c", "N", 2, "Obj"}}});
     const std::string chain_path = dir.write("a-chain.dep", chain).string();
-    run_process({star_path, chain_path, star_path}, 2 * star.size() + chain.size());
+    run_process(settings, run, {star_path, chain_path, star_path}, 2 * star.size() + chain.size());
 
-    ASSERT_EQ(persistent::overall_stats.size(), 3u);
-    EXPECT_EQ(counters(persistent::overall_stats[0]), (std::vector<std::size_t>{4, 1, 3, 2, 1}));
-    EXPECT_EQ(counters(persistent::overall_stats[1]), (std::vector<std::size_t>{3, 1, 2, 1, 1}));
-    EXPECT_EQ(counters(persistent::overall_stats[2]), counters(persistent::overall_stats[0]));
+    ASSERT_EQ(run.overall_stats.size(), 3u);
+    EXPECT_EQ(counters(run.overall_stats[0]), (std::vector<std::size_t>{4, 1, 3, 2, 1}));
+    EXPECT_EQ(counters(run.overall_stats[1]), (std::vector<std::size_t>{3, 1, 2, 1, 1}));
+    EXPECT_EQ(counters(run.overall_stats[2]), counters(run.overall_stats[0]));
 
     // a path processed twice keeps one entry; each entry holds one pass only
-    const auto& filed = persistent::morphologic_filter_file_stats;
+    const auto& filed = run.morphologic_filter_file_stats;
     ASSERT_EQ(filed.size(), 2u);
     EXPECT_EQ(filed.begin()->first, chain_path);  // ordered by path
     EXPECT_EQ(filed.at(star_path).rule_counts, (std::vector<unsigned long>{2, 0}));
     EXPECT_EQ(filed.at(chain_path).rule_counts, (std::vector<unsigned long>{0, 1}));
-    EXPECT_EQ(persistent::morphologic_filter.run_stats.rule_counts, (std::vector<unsigned long>{4, 1}));
-    EXPECT_EQ(persistent::morphologic_filter.file_stats.rule_counts, (std::vector<unsigned long>{0, 0}));
+    EXPECT_EQ(run.morphologic_filter.run_stats.rule_counts, (std::vector<unsigned long>{4, 1}));
+    EXPECT_EQ(run.morphologic_filter.file_stats.rule_counts, (std::vector<unsigned long>{0, 0}));
 }
 
 #if DGX_STORE_TUNING
 // True when every bucket of the type's table lists its N-grams by non-increasing frequency.
-bool buckets_sorted(unsigned type) {
-    const NGramStore::Table& table = persistent::ngrams.table(static_cast<unsigned char>(type));
+bool buckets_sorted(const NGramStore& store, unsigned type) {
+    const NGramStore::Table& table = store.table(static_cast<unsigned char>(type));
     for (const NGramStore::Table::Bucket& bucket : table.buckets())
         for (std::size_t i = 1; i < bucket.size(); ++i)
-            if (bucket[i - 1]->frequency() < bucket[i]->frequency()) return false;
+            if (store.frequency(*bucket[i - 1]) < store.frequency(*bucket[i])) return false;
     return true;
 }
 
@@ -211,17 +232,17 @@ TEST(Process, SortLeavesTheFullTypeInInsertionOrder) {
     const std::string path = dir.write("a.dep", datafile(sentences)).string();
     for (const bool sort : {false, true}) {
         // only a context run keeps the sub-types' tables, whose order the context file follows
-        RunSetup run(2, true);
-        settings::sort = sort;
-        run.start();
-        const std::vector<std::string> lines = messages(run_process({path}, 0).out);
+        Settings settings = settings_for(2, true);
+        settings.tuning.sort = sort;
+        RunState run(settings);
+        const std::vector<std::string> lines = messages(run_process(settings, run, {path}, 0).out);
         const std::vector<std::string> sorting = {"Sorting N-grams by their frequency.",
                                                   "Finished sorting N-grams by their frequency.", "SECS"};
         ASSERT_GE(lines.size(), 3u);
         EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()) == sorting, sort);
-        EXPECT_EQ(buckets_sorted(1), sort);
-        EXPECT_EQ(buckets_sorted(2), sort);
-        EXPECT_FALSE(buckets_sorted(3)) << "sort " << sort;
+        EXPECT_EQ(buckets_sorted(run.ngrams, 1), sort);
+        EXPECT_EQ(buckets_sorted(run.ngrams, 2), sort);
+        EXPECT_FALSE(buckets_sorted(run.ngrams, 3)) << "sort " << sort;
     }
 }
 #endif

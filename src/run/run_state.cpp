@@ -27,6 +27,8 @@ RunState::RunState(const Settings& settings, const StringStores::Limits& limits)
 
 RunState::~RunState() {
     // Context lists hang off records in pool memory, which is released without visiting them.
+    // Without contexts there are none, and the walk's order would need memory a run may lack.
+    if (!ngrams.layout().context_tracing) return;
     for (std::size_t t = 1; t < ngrams._tables.size(); ++t)
         for (NGram* gram : ngrams.table(static_cast<unsigned char>(t))) gram->release_context();
 }

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -78,6 +79,20 @@ public:
 
 private:
     fs::path _path;
+};
+
+// Collects what is written to std::cout (where progress goes) while it is in scope.
+class CaptureStdout {
+public:
+    CaptureStdout() : _saved(std::cout.rdbuf(_text.rdbuf())) {}
+    ~CaptureStdout() { std::cout.rdbuf(_saved); }
+    CaptureStdout(const CaptureStdout&) = delete;
+    CaptureStdout& operator=(const CaptureStdout&) = delete;
+    std::string text() const { return _text.str(); }
+
+private:
+    std::ostringstream _text;
+    std::streambuf* _saved;
 };
 
 struct RunResult {
