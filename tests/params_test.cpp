@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,8 @@
 
 namespace {
 
-namespace s = dgx::settings;
 using CW = dgx::ContextWindow;
+using dgx::Settings;
 
 // An argument vector that outlives the scan (text settings point into it).
 struct Argv {
@@ -29,68 +30,96 @@ struct Argv {
     std::vector<char*> ptrs;
 };
 
-class ParseParams : public ::testing::Test {
-protected:
-    void SetUp() override { s::reset(); }
-    void TearDown() override { s::reset(); }
-};
+// The configuration the arguments scan to (checked or not).
+Settings scanned(Argv& a) { return dgx::parse_params(a.argc(), a.argv()).settings; }
 
 std::string text(const char* p) { return p ? std::string(p) : std::string("(null)"); }
 
-TEST_F(ParseParams, TextOptionsPointIntoArguments) {
+TEST(ParseParams, TextOptionsPointIntoArguments) {
+    using Get = const char* (*)(const Settings&);
+    const Get input = [](const Settings& s) { return s.input_file; };
+    const Get output = [](const Settings& s) { return s.output.output_file; };
+    const Get contexts = [](const Settings& s) { return s.output.context_output_file; };
+    const Get context_filter = [](const Settings& s) { return s.context_filter_file; };
+    const Get dir = [](const Settings& s) { return s.dir; };
+    const Get filter = [](const Settings& s) { return s.morphologic_filter_file; };
+    const Get filter_stats = [](const Settings& s) { return s.output.morphologic_filter_stats_file; };
+    const Get stats = [](const Settings& s) { return s.output.stats_file; };
     struct Case {
         std::vector<std::string> args;
-        const char** setting;
+        Get setting;
         const char* expected;  // null: stays unset
     };
     const Case cases[] = {
-        {{"-i", "list.txt"}, &s::input_file, "list.txt"},
-        {{"-input", "list.txt"}, &s::input_file, "list.txt"},  // only the deciding characters count
-        {{"-o", "out"}, &s::output_file, "out"},
-        {{"-o", "-n"}, &s::output_file, "-n"},  // a value is taken whatever it looks like
-        {{"-c", "ctx"}, &s::context_output_file, "ctx"},
-        {{"-cf", "crules"}, &s::context_filter_file, "crules"},
-        {{"-cfile", "crules"}, &s::context_filter_file, "crules"},
-        {{"-d", "/data/"}, &s::dir, "/data/"},
-        {{"-d", ""}, &s::dir, ""},
-        {{"-f", "rules"}, &s::morphologic_filter_file, "rules"},
-        {{"-fs", "fstats"}, &s::morphologic_filter_stats_file, "fstats"},
-        {{"-m", "**--*"}, &s::morphologic_tag_mask, "**--*"},
-        {{"-mask", "x"}, &s::morphologic_tag_mask, "x"},
-        {{"-s", "stats"}, &s::stats_file, "stats"},
-        {{"-stats", "stats"}, &s::stats_file, "stats"},
-        {{"-i", "a", "-i", "b"}, &s::input_file, "b"},  // last occurrence wins
-        {{"-i"}, &s::input_file, nullptr},              // no value: as if not given
-        {{"-i", "a", "-i"}, &s::input_file, "a"},
-        {{"-f", "-fs", "x"}, &s::morphologic_filter_file, "-fs"},
-        {{"-f", "-fs", "x"}, &s::morphologic_filter_stats_file, nullptr},
-        {{"-cx", "v"}, &s::context_output_file, nullptr},  // -cx names no option
-        {{"-fx", "v"}, &s::morphologic_filter_file, nullptr},
+        {{"-i", "list.txt"}, input, "list.txt"},
+        {{"-input", "list.txt"}, input, "list.txt"},  // only the deciding characters count
+        {{"-o", "out"}, output, "out"},
+        {{"-o", "-n"}, output, "-n"},  // a value is taken whatever it looks like
+        {{"-c", "ctx"}, contexts, "ctx"},
+        {{"-cf", "crules"}, context_filter, "crules"},
+        {{"-cfile", "crules"}, context_filter, "crules"},
+        {{"-d", "/data/"}, dir, "/data/"},
+        {{"-d", ""}, dir, ""},
+        {{"-f", "rules"}, filter, "rules"},
+        {{"-fs", "fstats"}, filter_stats, "fstats"},
+        {{"-s", "stats"}, stats, "stats"},
+        {{"-stats", "stats"}, stats, "stats"},
+        {{"-i", "a", "-i", "b"}, input, "b"},  // last occurrence wins
+        {{"-i"}, input, nullptr},              // no value: as if not given
+        {{"-i", "a", "-i"}, input, "a"},
+        {{"-f", "-fs", "x"}, filter, "-fs"},
+        {{"-f", "-fs", "x"}, filter_stats, nullptr},
+        {{"-cx", "v"}, contexts, nullptr},  // -cx names no option
+        {{"-fx", "v"}, filter, nullptr},
     };
-    for (auto c : cases) {
-        s::reset();
+    for (const auto& c : cases) {
         Argv a(c.args);
-        dgx::parse_params(a.argc(), a.argv());
+        const Settings s = scanned(a);
+        const char* value = c.setting(s);
         std::string where = c.args[0] + " ...";
-        EXPECT_EQ(text(*c.setting), text(c.expected)) << where;
+        EXPECT_EQ(text(value), text(c.expected)) << where;
         if (c.expected != nullptr) {
             // the very argument, not a copy: find which one
             bool points_into_argv = false;
-            for (int i = 1; i < a.argc(); ++i) points_into_argv |= *c.setting == a.argv()[i];
+            for (int i = 1; i < a.argc(); ++i) points_into_argv |= value == a.argv()[i];
             EXPECT_TRUE(points_into_argv) << where;
         }
     }
 }
 
-TEST_F(ParseParams, NumericOptions) {
+TEST(ParseParams, MaskIsKeptAsGiven) {
     struct Case {
         std::vector<std::string> args;
-        std::function<std::size_t()> get;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {{}, std::nullopt},
+        {{"-m", "**--*"}, "**--*"},
+        {{"-mask", "x"}, "x"},
+        {{"-m", ""}, ""},  // given, if empty: tags are read, all masked away
+        {{"-m", "*", "-m", "-*"}, "-*"},
+        {{"-m"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        Argv a(c.args);
+        EXPECT_EQ(scanned(a).counting.read.morphologic_tag_mask, c.expected) << a.argc();
+    }
+}
+
+TEST(ParseParams, NumericOptions) {
+    struct Case {
+        std::vector<std::string> args;
+        std::function<std::size_t(const Settings&)> get;
         std::size_t expected;
     };
-    auto n = [] { return std::size_t{s::n}; };
-    auto precision = [] { return s::precision; };
-    auto frequency = [] { return s::sieves.frequency; };
+    auto n = [](const Settings& s) { return std::size_t{s.counting.n}; };
+    auto precision = [](const Settings& s) { return s.output.precision; };
+    auto frequency = [](const Settings& s) { return s.rating.sieves.frequency; };
+#if DGX_STORE_TUNING
+    auto bucket_size = [](const Settings& s) { return s.tuning.bucket_size; };
+    auto crop_ratio = [](const Settings& s) { return s.tuning.crop_ratio; };
+    auto sort = [](const Settings& s) { return std::size_t{s.tuning.sort}; };
+#endif
     const std::vector<Case> cases = {
         {{"-n", "3"}, n, 3},
         {{"-n", "-3"}, n, 0},
@@ -107,27 +136,25 @@ TEST_F(ParseParams, NumericOptions) {
         {{"-tf", "5"}, frequency, 5},
         {{"-tf", "-5"}, frequency, 0},
 #if DGX_STORE_TUNING
-        {{"-xb", "6"}, [] { return s::bucket_size; }, 6},
-        {{"-xb"}, [] { return s::bucket_size; }, 4},
-        {{"-xc", "3"}, [] { return s::crop_ratio; }, 3},
-        {{"-xc", "-3"}, [] { return s::crop_ratio; }, 0},
-        {{"-xs", "0"}, [] { return std::size_t{s::sort}; }, 0},
-        {{"-xs", "-1"}, [] { return std::size_t{s::sort}; }, 0},
-        {{"-xs", "3"}, [] { return std::size_t{s::sort}; }, 1},
-        {{"-xs", "3", "-xs", "no"}, [] { return std::size_t{s::sort}; }, 0},
-        {{"-xs"}, [] { return std::size_t{s::sort}; }, 0},
+        {{"-xb", "6"}, bucket_size, 6},
+        {{"-xb"}, bucket_size, 4},
+        {{"-xc", "3"}, crop_ratio, 3},
+        {{"-xc", "-3"}, crop_ratio, 0},
+        {{"-xs", "0"}, sort, 0},
+        {{"-xs", "-1"}, sort, 0},
+        {{"-xs", "3"}, sort, 1},
+        {{"-xs", "3", "-xs", "no"}, sort, 0},
+        {{"-xs"}, sort, 0},
 #endif
     };
     for (const auto& c : cases) {
-        s::reset();
         Argv a(c.args);
-        dgx::parse_params(a.argc(), a.argv());
-        EXPECT_EQ(c.get(), c.expected) << (c.args.empty() ? std::string("(none)")
-                                                          : c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+        EXPECT_EQ(c.get(scanned(a)), c.expected)
+            << (c.args.empty() ? std::string("(none)") : c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
     }
 }
 
-TEST_F(ParseParams, ContextWindowTakesModeAndRadiusTogether) {
+TEST(ParseParams, ContextWindowTakesModeAndRadiusTogether) {
     struct Case {
         std::vector<std::string> args;
         CW::Mode mode;
@@ -144,44 +171,47 @@ TEST_F(ParseParams, ContextWindowTakesModeAndRadiusTogether) {
         {{"-cw", "10", "-cs"}, CW::words, 10},  // no value: nothing changes
     };
     for (const auto& c : cases) {
-        s::reset();
         Argv a(c.args);
-        dgx::parse_params(a.argc(), a.argv());
-        EXPECT_EQ(s::context_window.mode, c.mode) << a.argc();
-        EXPECT_EQ(s::context_window.radius, c.radius) << a.argc();
+        const CW window = scanned(a).counting.context_window;
+        EXPECT_EQ(window.mode, c.mode) << a.argc();
+        EXPECT_EQ(window.radius, c.radius) << a.argc();
     }
 }
 
-TEST_F(ParseParams, FloatingPointOptions) {
+TEST(ParseParams, FloatingPointOptions) {
+    using Get = std::function<double(const Settings&)>;
+    auto threshold = [](dgx::measure::Index m) -> Get {
+        return [m](const Settings& s) { return s.rating.thresholds[m]; };
+    };
+    using M = dgx::measure::Index;
+    const Get estimated = [](const Settings& s) { return s.rating.sieves.estimated_frequency; };
     struct Case {
         std::vector<std::string> args;
-        double* setting;
+        Get setting;
         double expected;
     };
     const Case cases[] = {
-        {{"-tc", "3.84"}, &s::thresholds[0], 3.84},
-        {{"-tl", "10.83"}, &s::thresholds[1], 10.83},
-        {{"-tm", "1.5"}, &s::thresholds[2], 1.5},
-        {{"-tp", "0.25"}, &s::thresholds[3], 0.25},
-        {{"-tt", "2.576"}, &s::thresholds[4], 2.576},
-        {{"-tz", "1e2"}, &s::thresholds[5], 100.0},
-        {{"-te", "0.5"}, &s::sieves.estimated_frequency, 0.5},
-        {{"-tc", "-7.5"}, &s::thresholds[0], -7.5},  // not clamped
-        {{"-tc", "abc"}, &s::thresholds[0], 0.0},
-        {{"-tc", "2.5x"}, &s::thresholds[0], 2.5},
-        {{"-tc", "1", "-tc", "2"}, &s::thresholds[0], 2.0},
-        {{"-tc", "1", "-tc"}, &s::thresholds[0], 1.0},
-        {{"-tcx", "4"}, &s::thresholds[0], 4.0},
+        {{"-tc", "3.84"}, threshold(M::chi_square), 3.84},
+        {{"-tl", "10.83"}, threshold(M::log_likelihood), 10.83},
+        {{"-tm", "1.5"}, threshold(M::mutual_information), 1.5},
+        {{"-tp", "0.25"}, threshold(M::pearsons_coefficient), 0.25},
+        {{"-tt", "2.576"}, threshold(M::t_test), 2.576},
+        {{"-tz", "1e2"}, threshold(M::z_score), 100.0},
+        {{"-te", "0.5"}, estimated, 0.5},
+        {{"-tc", "-7.5"}, threshold(M::chi_square), -7.5},  // not clamped
+        {{"-tc", "abc"}, threshold(M::chi_square), 0.0},
+        {{"-tc", "2.5x"}, threshold(M::chi_square), 2.5},
+        {{"-tc", "1", "-tc", "2"}, threshold(M::chi_square), 2.0},
+        {{"-tc", "1", "-tc"}, threshold(M::chi_square), 1.0},
+        {{"-tcx", "4"}, threshold(M::chi_square), 4.0},
     };
     for (const auto& c : cases) {
-        s::reset();
         Argv a(c.args);
-        dgx::parse_params(a.argc(), a.argv());
-        EXPECT_DOUBLE_EQ(*c.setting, c.expected) << c.args[0] << " " << (c.args.size() > 1 ? c.args[1] : "");
+        EXPECT_DOUBLE_EQ(c.setting(scanned(a)), c.expected) << c.args[0] << " " << (c.args.size() > 1 ? c.args[1] : "");
     }
 }
 
-TEST_F(ParseParams, ThresholdModeSwitchesTakeNoValue) {
+TEST(ParseParams, ThresholdModeSwitchesTakeNoValue) {
     struct Case {
         std::vector<std::string> args;
         bool all;
@@ -189,17 +219,17 @@ TEST_F(ParseParams, ThresholdModeSwitchesTakeNoValue) {
     const Case cases[] = {
         {{}, false}, {{"-ta"}, true}, {{"-ta", "-to"}, false}, {{"-to", "-ta"}, true}, {{"-ta", "-n", "3"}, true},
     };
+    Settings last;
     for (const auto& c : cases) {
-        s::reset();
         Argv a(c.args);
-        dgx::parse_params(a.argc(), a.argv());
-        EXPECT_EQ(s::all_thresholds_together, c.all) << a.argc();
+        last = scanned(a);
+        EXPECT_EQ(last.rating.all_thresholds_together, c.all) << a.argc();
     }
     // -ta consumed nothing: -n still read its value
-    EXPECT_EQ(s::n, 3);
+    EXPECT_EQ(last.counting.n, 3);
 }
 
-TEST_F(ParseParams, UnknownArgumentsAreSkippedWithoutConsuming) {
+TEST(ParseParams, UnknownArgumentsAreSkippedWithoutConsuming) {
     struct Case {
         std::vector<std::string> args;
     };
@@ -210,39 +240,43 @@ TEST_F(ParseParams, UnknownArgumentsAreSkippedWithoutConsuming) {
         {{"-h", "-n", "3"}},       {{"--input", "-n", "3"}},
     };
     for (const auto& c : cases) {
-        s::reset();
         Argv a(c.args);
-        dgx::parse_params(a.argc(), a.argv());
-        EXPECT_EQ(s::n, 3) << c.args[0];
-        EXPECT_EQ(s::input_file, nullptr) << c.args[0];
-        EXPECT_EQ(s::context_output_file, nullptr) << c.args[0];
-        EXPECT_EQ(s::thresholds[4], 0.0) << c.args[0];
-        EXPECT_EQ(s::thresholds[5], 0.0) << c.args[0];
+        dgx_test::CaptureStderr err;  // the warning of --input
+        const Settings s = scanned(a);
+        EXPECT_EQ(s.counting.n, 3) << c.args[0];
+        EXPECT_EQ(s.input_file, nullptr) << c.args[0];
+        EXPECT_EQ(s.output.context_output_file, nullptr) << c.args[0];
+        EXPECT_EQ(s.rating.thresholds[4], 0.0) << c.args[0];
+        EXPECT_EQ(s.rating.thresholds[5], 0.0) << c.args[0];
     }
 }
 
-TEST_F(ParseParams, FullCommandLine) {
+TEST(ParseParams, FullCommandLine) {
     Argv a({"-i", "list.txt", "-n", "3", "-o", "out.txt",   "-c",  "ctx.txt", "-cw", "5",   "-d", "corpus/",
             "-m", "**-",      "-p", "6", "-s", "stats.txt", "-ta", "-tc",     "3.5", "-tf", "2"});
-    dgx::parse_params(a.argc(), a.argv());
-    EXPECT_EQ(text(s::input_file), "list.txt");
-    EXPECT_EQ(s::n, 3);
-    EXPECT_EQ(text(s::output_file), "out.txt");
-    EXPECT_EQ(text(s::context_output_file), "ctx.txt");
-    EXPECT_EQ(s::context_window.mode, CW::words);
-    EXPECT_EQ(s::context_window.radius, 5u);
-    EXPECT_EQ(text(s::dir), "corpus/");
-    EXPECT_EQ(text(s::morphologic_tag_mask), "**-");
-    EXPECT_EQ(s::precision, 6u);
-    EXPECT_EQ(text(s::stats_file), "stats.txt");
-    EXPECT_TRUE(s::all_thresholds_together);
-    EXPECT_DOUBLE_EQ(s::thresholds[0], 3.5);
-    EXPECT_EQ(s::sieves.frequency, 2u);
-    EXPECT_TRUE(s::ready());
-    EXPECT_TRUE(s::correct());
+    const dgx::ParamsResult r = dgx::parse_params(a.argc(), a.argv());
+    EXPECT_TRUE(r.ok()) << r.error;
+    EXPECT_FALSE(r.usage);
+    const Settings& s = r.settings;
+    EXPECT_EQ(text(s.input_file), "list.txt");
+    EXPECT_EQ(s.counting.n, 3);
+    EXPECT_EQ(text(s.output.output_file), "out.txt");
+    EXPECT_EQ(text(s.output.context_output_file), "ctx.txt");
+    EXPECT_TRUE(s.context_tracing_on());
+    EXPECT_EQ(s.counting.context_window.mode, CW::words);
+    EXPECT_EQ(s.counting.context_window.radius, 5u);
+    EXPECT_EQ(text(s.dir), "corpus/");
+    EXPECT_EQ(s.counting.read.morphologic_tag_mask, "**-");
+    EXPECT_EQ(s.output.precision, 6u);
+    EXPECT_EQ(text(s.output.stats_file), "stats.txt");
+    EXPECT_TRUE(s.rating.all_thresholds_together);
+    EXPECT_DOUBLE_EQ(s.rating.thresholds[0], 3.5);
+    EXPECT_EQ(s.rating.sieves.frequency, 2u);
+    EXPECT_TRUE(s.ready());
+    EXPECT_TRUE(s.correct());
 }
 
-TEST_F(ParseParams, LongOptionsTakeValuesAfterEqualsOrAsNextArgument) {
+TEST(ParseParams, LongOptionsTakeValuesAfterEqualsOrAsNextArgument) {
     struct Case {
         std::vector<std::string> args;
         const char* tsv;
@@ -266,19 +300,19 @@ TEST_F(ParseParams, LongOptionsTakeValuesAfterEqualsOrAsNextArgument) {
         {{"-n", "3", "--top"}, nullptr, nullptr, nullptr, false, 3},  // no value left: nothing set
     };
     for (const auto& c : cases) {
-        s::reset();
         Argv a(c.args);
-        dgx::parse_params(a.argc(), a.argv());
+        dgx_test::CaptureStderr err;  // the warnings of the flags given values and of unknown options
+        const Settings s = scanned(a);
         const std::string what = c.args.front() + " " + c.args[1];
-        EXPECT_EQ(text(s::table_file), text(c.tsv)) << what;
-        EXPECT_EQ(text(s::table_sort), text(c.sort)) << what;
-        EXPECT_EQ(text(s::table_top), text(c.top)) << what;
-        EXPECT_EQ(s::quiet, c.quiet) << what;
-        EXPECT_EQ(s::n, c.n) << what;
+        EXPECT_EQ(text(s.output.table_file), text(c.tsv)) << what;
+        EXPECT_EQ(text(s.output.table_sort), text(c.sort)) << what;
+        EXPECT_EQ(text(s.output.table_top), text(c.top)) << what;
+        EXPECT_EQ(s.output.quiet, c.quiet) << what;
+        EXPECT_EQ(s.counting.n, c.n) << what;
     }
 }
 
-TEST_F(ParseParams, TableFileStandsInForTheOutputDatafile) {
+TEST(ParseParams, TableFileStandsInForTheOutputDatafile) {
     struct Case {
         std::vector<std::string> args;
         bool ready;
@@ -292,11 +326,91 @@ TEST_F(ParseParams, TableFileStandsInForTheOutputDatafile) {
         {{"-n", "2", "--tsv=t"}, false},
     };
     for (const auto& c : cases) {
-        s::reset();
         Argv a(c.args);
-        dgx::parse_params(a.argc(), a.argv());
-        EXPECT_EQ(s::ready(), c.ready) << c.args.back();
-        EXPECT_EQ(s::correct(), c.ready) << c.args.back();
+        const dgx::ParamsResult r = dgx::parse_params(a.argc(), a.argv());
+        EXPECT_EQ(r.settings.ready(), c.ready) << c.args.back();
+        EXPECT_EQ(r.settings.correct(), c.ready) << c.args.back();
+        EXPECT_EQ(r.ok(), c.ready) << c.args.back() << ": " << r.error;
+    }
+}
+
+// The first failing check decides the message, in the order unknown value, mandatory options,
+// limits, table options; only the table options' message comes without the usage text.
+TEST(ParseParams, FirstFailingCheckGivesTheError) {
+    const std::string missing = "Some of the mandatory program parameters are missing!";
+    const std::string incorrect = "Some of the program parameters are in incorrect format!";
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;  // empty: every check passes
+        bool usage;
+    };
+    const Case cases[] = {
+        {{"-i", "l", "-n", "2", "-o", "o"}, "", false},
+        {{"-i", "l", "-n", "2", "-o", "o", "--tag=pos"}, "Unknown value 'pos' of option --tag!", true},
+        // an unknown value wins over everything after it; the first unknown value is named
+        {{"--tag=pos", "--relations=x"}, "Unknown value 'pos' of option --tag!", true},
+        {{"-n", "9", "--tag=pos", "--sort=bogus"}, "Unknown value 'pos' of option --tag!", true},
+        {{"-n", "2", "-o", "o"}, missing, true},
+        {{"-i", "l", "-o", "o"}, missing, true},
+        {{"-i", "l", "-n", "2"}, missing, true},
+        {{"-n", "9", "-o", "o", "--sort=bogus"}, missing, true},
+        {{"-i", "l", "-n", "9", "-o", "o"}, incorrect, true},
+        {{"-i", "l", "-n", "2", "-o", "o", "-m", "*x"}, incorrect, true},
+        {{"-i", "l", "-n", "2", "-o", "o", "-p", "0"}, incorrect, true},
+        {{"-i", "l", "-n", "2", "-o", "o", "-c", "c", "-cw", "0"}, incorrect, true},
+        {{"-i", "l", "-n", "1", "--tsv=t", "--sort=bogus"}, incorrect, true},
+        {{"-i", "l", "-n", "2", "--tsv=t", "--sort=bogus"},
+         "Unknown measure for --sort: \"bogus\"! Measures available for n = 2: chi2, ll, g2, pmi, phi, t, z, dice, "
+         "logdice, mi3.",
+         false},
+        {{"-i", "l", "-n", "3", "--tsv=t", "--sort=dice"},
+         "Measure dice of --sort is computed for pairs (n = 2) only! Measures available for n = 3: chi2, ll, g2.",
+         false},
+        {{"-i", "l", "-n", "2", "--tsv=t", "--top=-1"},
+         "Invalid number of rows for --top: \"-1\" (a whole number from 0 expected)!",
+         false},
+    };
+    for (const auto& c : cases) {
+        Argv a(c.args);
+        const dgx::ParamsResult r = dgx::parse_params(a.argc(), a.argv());
+        const std::string what = c.args.front() + " ... " + c.args.back();
+        EXPECT_EQ(r.error, c.error) << what;
+        EXPECT_EQ(r.ok(), c.error.empty()) << what;
+        EXPECT_EQ(r.usage, c.usage) << what;
+    }
+}
+
+// A passing scan carries the table's checked ranking and length; --sort and --top without --tsv
+// are warned about only when the scan passes.
+TEST(ParseParams, TableOptionsCheckedIntoTheSettings) {
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<std::size_t> column;
+        std::optional<std::size_t> rows;
+        std::string warnings;
+    };
+    const Case cases[] = {
+        {{"--tsv=t"}, std::nullopt, std::nullopt, ""},
+        {{"--tsv=t", "--sort=ll", "--top=7"}, 1, 7, ""},
+        {{"--tsv=t", "--sort=mi3", "--top=0"}, 9, 0, ""},
+        {{"-o", "o", "--sort=ll", "--top=7"},
+         1,
+         7,
+         "WARNING: Option --sort has no effect without --tsv.\nWARNING: Option --top has no effect without --tsv.\n"},
+        {{"-o", "o", "--top=2"}, std::nullopt, 2, "WARNING: Option --top has no effect without --tsv.\n"},
+        // a failing scan warns of nothing
+        {{"-o", "o", "--sort=ll", "-p", "0"}, std::nullopt, std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"-i", "l", "-n", "2"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Argv a(args);
+        dgx_test::CaptureStderr err;
+        const dgx::ParamsResult r = dgx::parse_params(a.argc(), a.argv());
+        const std::string what = c.args.back();
+        EXPECT_EQ(r.settings.output.table_sort_column, c.column) << what;
+        EXPECT_EQ(r.settings.output.table_top_rows, c.rows) << what;
+        EXPECT_EQ(err.text(), c.warnings) << what;
     }
 }
 
@@ -385,10 +499,10 @@ TEST(EarlyRequest, HelpAndVersionOnlyInOptionPosition) {
     }
 }
 
-TEST_F(ParseParams, LongOptionsAndDatafilesOnTheCommandLine) {
-    using F = s::InputFormat;
-    using T = s::TagColumn;
-    using R = s::RelationSet;
+TEST(ParseParams, LongOptionsAndDatafilesOnTheCommandLine) {
+    using F = dgx::InputFormat;
+    using T = dgx::TagColumn;
+    using R = dgx::RelationSet;
     struct Case {
         std::vector<std::string> args;
         F format;
@@ -439,30 +553,36 @@ TEST_F(ParseParams, LongOptionsAndDatafilesOnTheCommandLine) {
          "WARNING: Unknown option --foo ignored...\nWARNING: Unknown option --bar ignored...\n"},
     };
     for (const Case& c : cases) {
-        s::reset();
         Argv a(c.args);
         dgx_test::CaptureStderr err;
-        dgx::parse_params(a.argc(), a.argv());
+        const dgx::ParamsResult r = dgx::parse_params(a.argc(), a.argv());
+        const dgx::ReadOptions& read = r.settings.counting.read;
         const std::string trace = c.args.empty() ? "(none)" : c.args.front() + " ...";
-        EXPECT_EQ(s::input_format, c.format) << trace;
-        EXPECT_EQ(s::tag_column, c.tag) << trace;
-        EXPECT_EQ(s::relation_set, c.relations) << trace;
-        EXPECT_EQ(std::vector<std::string>(s::datafiles.begin(), s::datafiles.end()), c.datafiles) << trace;
-        EXPECT_EQ(s::unknown_value, c.unknown_value) << trace;
+        EXPECT_EQ(read.input_format, c.format) << trace;
+        EXPECT_EQ(read.tag_column, c.tag) << trace;
+        EXPECT_EQ(read.relation_set, c.relations) << trace;
+        EXPECT_EQ(std::vector<std::string>(r.settings.datafiles.begin(), r.settings.datafiles.end()), c.datafiles)
+            << trace;
+        // an unknown value fails the scan before the mandatory options are looked at
+        const std::string error = !c.unknown_value.empty() ? "Unknown value " + c.unknown_value + "!"
+                                  : r.settings.ready()     ? ""
+                                                           : "Some of the mandatory program parameters are missing!";
+        EXPECT_EQ(r.error, error) << trace;
         EXPECT_EQ(err.text(), c.warnings) << trace;
     }
 }
 
-TEST_F(ParseParams, DatafilesOnTheCommandLineMakeTheSettingsReady) {
+TEST(ParseParams, DatafilesOnTheCommandLineMakeTheSettingsReady) {
     Argv a({"-n", "2", "-o", "out", "corpus.conllu"});
-    dgx::parse_params(a.argc(), a.argv());
-    EXPECT_TRUE(s::ready());
-    EXPECT_TRUE(s::correct());
-    s::reset();
+    const dgx::ParamsResult r = dgx::parse_params(a.argc(), a.argv());
+    EXPECT_TRUE(r.settings.ready());
+    EXPECT_TRUE(r.settings.correct());
+    EXPECT_TRUE(r.ok()) << r.error;
     Argv none({"-n", "2", "-o", "out"});
-    dgx::parse_params(none.argc(), none.argv());
-    EXPECT_FALSE(s::ready());
-    EXPECT_FALSE(s::correct());
+    const dgx::ParamsResult n = dgx::parse_params(none.argc(), none.argv());
+    EXPECT_FALSE(n.settings.ready());
+    EXPECT_FALSE(n.settings.correct());
+    EXPECT_FALSE(n.ok());
 }
 
 }  // namespace

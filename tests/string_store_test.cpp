@@ -1,9 +1,11 @@
-#include "run/run_state.h"
+#include "util/string_store.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "read/string_stores.h"
 
 namespace {
 
@@ -99,12 +101,14 @@ TEST(StringStore, OverlongStringIsRefusedWithoutStoring) {
     EXPECT_EQ(store.store("e"), 1u);
 }
 
-TEST(PersistentStores, Limits) {
-    EXPECT_EQ(dgx::persistent::tags.limit(), 255u);
-    EXPECT_EQ(dgx::persistent::tags.longest(), 65535u);
+TEST(RunStores, DefaultLimits) {
+    // what a run's stores take when nothing smaller is asked for
+    const dgx::StringStores stores;
+    EXPECT_EQ(stores.tags.limit(), 255u);
+    EXPECT_EQ(stores.tags.longest(), 65535u);
     // N-gram members keep 24 bits of a lemma index.
-    EXPECT_EQ(dgx::persistent::lemmas.limit(), 16777215u);
-    EXPECT_EQ(dgx::persistent::lemmas.longest(), 65535u);
+    EXPECT_EQ(stores.lemmas.limit(), 16777215u);
+    EXPECT_EQ(stores.lemmas.longest(), 65535u);
 }
 
 }  // namespace
