@@ -4,11 +4,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 
+#include "cli/config.h"
 #include "extract/extractor.h"
-#include "support/extraction_test_util.h"
+#include "run/run_state.h"
 
 namespace {
 
@@ -24,19 +27,23 @@ void BM_Extract(benchmark::State& state) {
     content << file.rdbuf();
     const std::string text = content.str();
 
-    extraction_test::RunSetup run(static_cast<unsigned>(state.range(0)));
+    dgx::Settings settings;
+    settings.counting.n = static_cast<unsigned char>(state.range(0));
+    std::optional<dgx::RunState> run;
     std::size_t extracted = 0;
     // the progress bar goes to standard output; keep it out of the report
     std::ostringstream sink;
     std::streambuf* saved = std::cout.rdbuf(sink.rdbuf());
     for (auto _ : state) {
         state.PauseTiming();
-        run.start();
+        // every pass into an empty store
+        run.reset();
+        run.emplace(settings);
         std::istringstream in(text);
         dgx::DataFileStats stats;
         sink.str(std::string());
         state.ResumeTiming();
-        dgx::extract(in, stats, dgx::persistent::run.extraction());
+        dgx::extract(in, stats, run->extraction());
         extracted += stats.extracted;
     }
     std::cout.rdbuf(saved);
