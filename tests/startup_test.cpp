@@ -1,10 +1,15 @@
-// Runs of the built program through the start-up checks: warnings for options without effect,
-// and rule files that cannot be read.
+// The start-up checks: warnings for options without effect, and rule files that cannot be read,
+// in runs of the built program; the rules they read into a configuration, in this process.
+#include "run/startup.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "cli/params.h"
+#include "run/run_state.h"
+#include "support/capture_stderr.h"
 #include "support/test_util.h"
 
 namespace {
@@ -106,6 +111,63 @@ TEST(StartUp, MissingRuleFileEndsTheRunBeforeTheDatafileList) {
         // output files are opened only after the datafile list
         EXPECT_FALSE(dir.exists("out.txt")) << joined(c.options);
         EXPECT_FALSE(dir.exists("contexts.txt")) << joined(c.options);
+    }
+}
+
+// The rules in force go into the counting part of the configuration, and from there into a run
+// state's filters; what start-up writes to standard error is what the program writes.
+TEST(StartUp, RulesInForceGoIntoTheConfiguration) {
+    TempDir dir;
+    const std::string data = dir.write("a.dep", datafile).string();
+    const std::string rules = dir.write("rules.txt", "V P\nN V P\n").string();
+    const std::string context = dir.write("context.txt", "N-\n-V\n").string();
+    const std::string contexts = (dir / "contexts.txt").string();
+    const std::string missing = (dir / "missing.txt").string();
+    using Rules = std::vector<std::vector<std::string>>;
+    using ContextRules = std::vector<std::string>;
+    struct Case {
+        std::vector<std::string> options;
+        bool passes;
+        Rules rules;
+        ContextRules context_rules;
+    };
+    const Case cases[] = {
+        // a rule of another length than n is skipped
+        {{"-n", "2", "-m", "*", "-f", rules}, true, {{"V", "P"}}, {}},
+        {{"-n", "3", "-m", "*", "-f", rules}, true, {{"N", "V", "P"}}, {}},
+        // without a mask there are no tags to match: no rules in force
+        {{"-n", "2", "-f", rules}, true, {}, {}},
+        {{"-n", "2", "-m", "*", "-cf", context, "-c", contexts}, true, {}, {"N-", "-V"}},
+        {{"-n", "2", "-m", "*", "-cf", context}, true, {}, {}},
+        {{"-n", "2", "-cf", context, "-c", contexts}, true, {}, {}},
+        {{"-n", "2", "-m", "*", "-f", rules, "-cf", context, "-c", contexts}, true, {{"V", "P"}}, {"N-", "-V"}},
+        {{"-n", "2", "-m", "*", "-f", missing}, false, {}, {}},
+        {{"-n", "2", "-m", "*", "-cf", missing, "-c", contexts}, false, {}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {data, "-o", (dir / "out.txt").string()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const RunResult program = dgx_test::run_depgram(args, dir.path());
+
+        args.insert(args.begin(), "depgram");
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        dgx::ParamsResult params = dgx::parse_params(static_cast<int>(argv.size()), argv.data());
+        ASSERT_TRUE(params.ok()) << params.error;
+        dgx::Settings& settings = params.settings;
+        dgx_test::CaptureStderr err;
+        EXPECT_EQ(dgx::startup_init(settings), c.passes) << joined(c.options);
+        EXPECT_EQ(settings.counting.morphologic_rules, c.rules) << joined(c.options);
+        EXPECT_EQ(settings.counting.context_rules, c.context_rules) << joined(c.options);
+        const std::string warnings = err.take();
+        // all the program writes there: its datafile adds nothing
+        EXPECT_EQ(warnings, program.err) << joined(c.options);
+        EXPECT_EQ(program.status, c.passes ? 0 : 1) << joined(c.options);
+        if (!c.passes) continue;
+        const dgx::RunState run(settings);
+        EXPECT_EQ(run.morphologic_filter.is_on(), !c.rules.empty()) << joined(c.options);
+        EXPECT_EQ(run.morphologic_filter.rules, c.rules) << joined(c.options);
+        EXPECT_EQ(run.context_filter.rules, c.context_rules) << joined(c.options);
     }
 }
 
