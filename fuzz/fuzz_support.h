@@ -1,5 +1,5 @@
-// What the harnesses share: quiet message sinks, a loud failure, and a fresh start for the
-// process-wide objects, so that every input runs as if it were the first one of a process
+// What the harnesses share: quiet message sinks and a loud failure. Every input builds its own
+// configuration and run state, so that it runs as if it were the first one of a process
 // (libFuzzer runs millions of inputs in one process, and a crash must replay from its input alone).
 #pragma once
 
@@ -64,14 +64,6 @@ inline Quiet& quiet() {
     do {                                                                                        \
         if (!(condition)) ::dgx_fuzz::fail(std::string(#condition) + ": " + std::string(what)); \
     } while (0)
-
-// Everything a run leaves behind, back to its state at process start (the settings included).
-// The default limits are the program's own; smaller ones let short inputs reach the overflow and
-// the over-long-string paths.
-inline void fresh_run(unsigned long longest = 65535, unsigned long lemma_limit = dgx::persistent::lemmas_limit,
-                      unsigned long tag_limit = 255) {
-    dgx::persistent::reset(dgx::StringStores::Limits{longest, lemma_limit, tag_limit});
-}
 
 // A directory of this process for the files the harnesses hand to the program: under
 // $DEPGRAM_FUZZ_SCRATCH (scripts/fuzz.sh points it into a directory it removes afterwards),

@@ -66,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // "-" is standard input, not a path under the prefix, and may come once
         if (line == "-") {
             if (stdin_taken) {
-                expected_messages += "FATAL ERROR: Standard input can be read only once, but it is named more than once!\n";
+                expected_messages +=
+                    "FATAL ERROR: Standard input can be read only once, but it is named more than once!\n";
             } else {
                 stdin_taken = true;
                 expected_files.push_back(line);
@@ -87,15 +88,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool none = expected_files.empty();
     if (none) expected_messages += "FATAL ERROR: Input data files list is empty!\n";
 
-    dgx::settings::reset();
-    dgx::settings::input_file = list_path.c_str();
-    dgx::settings::dir = prefix.c_str();
+    dgx::Settings settings;
+    settings.input_file = list_path.c_str();
+    settings.dir = prefix.c_str();
     std::vector<std::string> files;
     std::size_t total = 0;
     dgx_fuzz::quiet().take();
-    const bool result = dgx::read_and_check_input_datafiles(files, total);
+    const bool result = dgx::read_and_check_input_datafiles(settings, files, total);
     const std::string messages = dgx_fuzz::quiet().take();
-    dgx::settings::reset();
 
     DGX_FUZZ_CHECK(files == expected_files, "the readable datafiles in list order");
     DGX_FUZZ_CHECK(total == expected_total, "the size total");

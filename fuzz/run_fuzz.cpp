@@ -1,5 +1,5 @@
 // A whole run with arbitrary bytes as its one datafile: the option scan, the start-up checks,
-// the datafile list, the datafile loop and every output file, as the driver runs them, with
+// the datafile list, the datafile loop and every output file, as a run goes through them, with
 // options chosen by the input. The files written must agree with each other and with a count
 // of the datafile's connected subtrees made here independently.
 //
@@ -21,6 +21,7 @@
 #include "read/parser.h"
 #include "run/datafile_list.h"
 #include "run/datafile_loop.h"
+#include "run/run_state.h"
 #include "run/startup.h"
 #include "write/writer.h"
 
@@ -40,11 +41,12 @@ struct Survey {
     std::vector<std::vector<unsigned>> parents;  // per sentence, the parent of word i at i - 1
 };
 
-// The datafile as the reader delivers it, before the run.
-Survey survey(const std::string& datafile) {
+// The datafile as the reader delivers it into stores of a run's limits, before the run.
+Survey survey(const std::string& datafile, const dgx::Settings& settings, const dgx::StringStores::Limits& limits) {
     Survey s;
     std::istringstream in(datafile);
-    dgx::Parser parser(in, dgx::persistent::strings);
+    dgx::RunState run(settings, limits);
+    dgx::Parser parser(in, run.strings);
     try {
         dgx::Buffer buffer(parser, dgx::ContextWindow::sentences, 0);
         if (!buffer.empty()) {
@@ -158,12 +160,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char* bucket = buckets[(store >> 4) & 3];
     const char* crop = crops[store >> 6];
     const unsigned long longest = small_stores ? 12 : 65535;
-    const unsigned long lemma_limit = small_stores ? 30 : dgx::persistent::lemmas_limit;
+    const unsigned long lemma_limit = small_stores ? 30 : dgx::StringStores::lemmas_limit;
     const unsigned long tag_limit = small_stores ? 8 : 255;
+    const dgx::StringStores::Limits limits{longest, lemma_limit, tag_limit};
 
-    dgx_fuzz::fresh_run(longest, lemma_limit, tag_limit);
-    dgx::settings::morphologic_tag_mask = mask;
-    const Survey expected = survey(datafile);
+    dgx::Settings reading;
+    reading.counting.n = 2;
+    if (mask != nullptr) reading.counting.read.morphologic_tag_mask = mask;
+    const Survey expected = survey(datafile, reading, limits);
     // keep every input quick: fewer words per N-gram when there are too many N-grams
     const double window = context != 0 ? 1.0 + static_cast<double>(expected.words) : 1.0;
     double ngrams = 0;
@@ -203,21 +207,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
 
-    // the driver's steps, up to where it would end the process
-    dgx_fuzz::fresh_run(longest, lemma_limit, tag_limit);
-    dgx::parse_params(static_cast<int>(argv.size()), argv.data());
-    DGX_FUZZ_CHECK(dgx::settings::ready() && dgx::settings::correct(), "the harness's options are valid");
-    DGX_FUZZ_CHECK(dgx::startup_init(), "the rule files are there");
+    // a run's steps, up to where it would end
+    dgx::ParamsResult params = dgx::parse_params(static_cast<int>(argv.size()), argv.data());
+    DGX_FUZZ_CHECK(params.ok(), "the harness's options are valid: " + params.error);
+    dgx::Settings& settings = params.settings;
+    DGX_FUZZ_CHECK(dgx::startup_init(settings), "the rule files are there");
     std::vector<std::string> files;
     std::size_t total = 0;
-    DGX_FUZZ_CHECK(dgx::read_and_check_input_datafiles(files, total), "the datafile is there");
+    DGX_FUZZ_CHECK(dgx::read_and_check_input_datafiles(settings, files, total), "the datafile is there");
     DGX_FUZZ_CHECK(total == datafile.size(), "the size total is the datafile's size");
     std::ofstream out(dir / "out.txt"), stats(dir / "stats.txt"), filter_stats, contexts;
     if (filter) filter_stats.open(dir / "filter-stats.txt");
     if (context != 0) contexts.open(dir / "contexts.txt");
     dgx_fuzz::quiet().take();
+    dgx::RunState run(settings, limits);
     try {
-        dgx::process(files, total);
+        dgx::process(settings, run, files, total);
     } catch (const dgx::fatal_error& e) {
         const std::string text = e.what();
         DGX_FUZZ_CHECK(expected.overflow, "a fatal error without a full store: " + text);
@@ -226,11 +231,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                "Number of unique strings in morphologic tags store has overflowen numeric index "
                                "type range!",
                        text);
-        dgx_fuzz::fresh_run();
         return 0;
     }
     DGX_FUZZ_CHECK(!expected.overflow, "the run read what overflowed a store before");
-    const dgx::RunState& run = dgx::persistent::run;
     dgx::write_stats(stats, run.overall_stats, run.morphologic_filter, run.strings.lemmas.size(),
                      run.strings.tags.size(), run.ngrams);
     if (filter)
@@ -257,7 +260,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    "sentences");
     DGX_FUZZ_CHECK(extracted == static_cast<long long>(ngrams),
                    "N-grams extracted " + std::to_string(extracted) + ", connected subtrees " + std::to_string(ngrams));
-    if (dgx::persistent::morphologic_filter.is_on())
+    if (run.morphologic_filter.is_on())
         DGX_FUZZ_CHECK(
             value_after(stats_text, grams + "passed: ") + value_after(stats_text, grams + "filtered: ") == extracted,
             "extracted = passed + filtered");
@@ -305,6 +308,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             previous = count;
         }
     }
-    dgx_fuzz::fresh_run();
     return 0;
 }
