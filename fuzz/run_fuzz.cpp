@@ -44,7 +44,7 @@ struct Survey {
 Survey survey(const std::string& datafile) {
     Survey s;
     std::istringstream in(datafile);
-    dgx::Parser parser(in, dgx::persistent::strings);
+    dgx::Parser parser(in, dgx::persistent::strings, dgx::settings::current().counting.read);
     try {
         dgx::Buffer buffer(parser, dgx::ContextWindow::sentences, 0);
         if (!buffer.empty()) {

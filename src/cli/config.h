@@ -43,9 +43,9 @@ extern const char significant_position_mark;
 extern const char insignificant_position_mark;
 extern const std::size_t sentences_radius_max_size;
 extern const std::size_t words_radius_max_size;
-extern std::size_t max_sentence_length;  // set during start-of-process initialisation
+// Word orders are 16-bit in a Word.
+inline constexpr std::size_t max_sentence_length = 65535;
 }  // namespace constants
-
 
 // How datafiles are read (long options --input-format, --tag, --relations).
 enum class InputFormat { by_name, dep, conllu };
@@ -153,8 +153,8 @@ extern double thresholds[measure::count];
 extern Sieves sieves;
 
 using dgx::InputFormat;
-using dgx::TagColumn;
 using dgx::RelationSet;
+using dgx::TagColumn;
 extern InputFormat input_format;
 extern TagColumn tag_column;
 extern RelationSet relation_set;

@@ -38,7 +38,8 @@ void process(std::vector<std::string>& files, std::size_t total) {
     persistent::ngrams.count_full_only(!settings::context_tracing_on());
     for (const std::string& path : files) {
         std::string problem;
-        std::unique_ptr<DatafileInput> datafile = open_datafile(path, problem);
+        std::unique_ptr<DatafileInput> datafile =
+            open_datafile(path, settings::current().counting.read, persistent::run.relation_warnings, problem);
         if (datafile == nullptr) {
             notifier::error.warning(problem);
             continue;

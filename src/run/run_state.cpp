@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "cli/config.h"
-#include "read/conllu_reader.h"
 
 namespace dgx {
 
@@ -26,7 +25,6 @@ void reset(const StringStores::Limits& limits) {
     std::destroy_at(&run);
     NGram::_overflows.clear();
     settings::reset();
-    forget_relation_warnings();
     std::construct_at(&run, limits);
 }
 
