@@ -11,6 +11,7 @@
 #include "cli/config.h"
 #include "read/buffer.h"
 #include "read/dependencies.h"
+#include "read/parser.h"
 #include "read/ud_relations.h"
 #include "run/run_state.h"
 #include "support/capture_stderr.h"
@@ -349,6 +350,54 @@ TEST_F(ConlluReaderTest, RelationWarningsOncePerRunOverItsDatafiles) {
     EXPECT_EQ(read_all(b, {}, run).warnings, weird);
     dgx::RelationWarnings next_run;
     EXPECT_EQ(read_all(c, {}, next_run).warnings, weird + foo);
+}
+
+// The checks on a word once its fields are read are the same for both formats: the same
+// sentence in either gives the same words and the same warnings.
+TEST_F(ConlluReaderTest, BothFormatsCheckWordsAlike) {
+    struct Word6 {
+        std::string order, lemma, tag, parent;
+    };
+    struct Sentence {
+        const char* what;
+        bool warns;
+        std::vector<Word6> words;
+    };
+    const std::string long_lemma(70000, 'x');
+    const Sentence cases[] = {
+        {"order mismatch", true, {{"1", "a", "NN", "0"}, {"3", "b", "VB", "1"}}},
+        {"parent out of range", true, {{"1", "a", "NN", "0"}, {"2", "b", "VB", "5"}}},
+        {"lemma too long", true, {{"1", "a", "NN", "0"}, {"2", long_lemma, "VB", "1"}}},
+        {"masked tag kept", false, {{"1", "a", "NNS", "2"}, {"2", "b", "V", "0"}}},
+    };
+    dgx::ReadOptions options;
+    options.morphologic_tag_mask = "*-*";
+    for (const Sentence& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string dep, conllu;
+        for (const Word6& x : c.words) {
+            dep += x.order + " f " + x.lemma + " " + x.tag + " " + x.parent + " Atr\n";
+            conllu += w(x.order, "f", x.lemma, "X", x.tag, x.parent, "Atr");
+        }
+        const std::string tail = "\n" + w("1", "z", "z", "X", "Z", "0", "Atr") + "\n";
+        dep += "\n1 z z Z 0 Atr\n\n";
+        conllu += tail;
+        dgx::persistent::reset();
+        std::istringstream conllu_in(conllu);
+        const Read from_conllu = read_all(conllu_in, options);
+        dgx_test::CaptureStderr err;
+        std::istringstream dep_in(dep);
+        dgx::Parser parser(dep_in, dgx::persistent::strings, options);
+        std::deque<Word> words;
+        std::vector<unsigned long> lengths;
+        while (parser.next(1, ContextWindow::sentences, words))
+            lengths.insert(lengths.end(), parser.sentence_lengths.begin(), parser.sentence_lengths.end());
+        EXPECT_EQ(render(words), from_conllu.words);
+        EXPECT_EQ(lengths, from_conllu.lengths);
+        EXPECT_EQ(err.text(), from_conllu.warnings);
+        EXPECT_EQ(from_conllu.warnings.empty(), !c.warns);
+        EXPECT_NE(from_conllu.words.find("z/Z-"), std::string::npos);
+    }
 }
 
 TEST(UdRelations, FixedCodesAfterTheTable) {
