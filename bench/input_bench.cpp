@@ -42,12 +42,14 @@ void read(benchmark::State& state, const char* tool, const char* suffix) {
         state.SkipWithError("no corpus: run parser_bench first or set DEPGRAM_BENCH_CORPUS");
         return;
     }
-    dgx::settings::morphologic_tag_mask = "**--*";
+    dgx::ReadOptions options;
+    options.morphologic_tag_mask = "**--*";
+    dgx::RelationWarnings warned;
     unsigned long words_read = 0;
     dgx::StringStores strings;
     for (auto _ : state) {
         std::string problem;
-        std::unique_ptr<dgx::DatafileInput> input = dgx::open_datafile(path, problem);
+        std::unique_ptr<dgx::DatafileInput> input = dgx::open_datafile(path, options, warned, problem);
         if (input == nullptr) {
             state.SkipWithError(problem.c_str());
             break;
@@ -60,7 +62,6 @@ void read(benchmark::State& state, const char* tool, const char* suffix) {
         }
         benchmark::DoNotOptimize(words_read);
     }
-    dgx::settings::morphologic_tag_mask = nullptr;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(fs::file_size(corpus_path())));
     state.counters["words"] = static_cast<double>(words_read) /

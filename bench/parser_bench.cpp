@@ -61,13 +61,14 @@ void parse(benchmark::State& state, const char* mask) {
         state.SkipWithError("no corpus: set DEPGRAM_BENCH_CORPUS or provide the shared folder with its generator");
         return;
     }
-    dgx::settings::morphologic_tag_mask = mask;
+    dgx::ReadOptions options;
+    if (mask != nullptr) options.morphologic_tag_mask = mask;
     unsigned long words_read = 0;
     dgx::StringStores strings;
     for (auto _ : state) {
         MemoryBuf buf(text);
         std::istream in(&buf);
-        dgx::Parser parser(in, strings);
+        dgx::Parser parser(in, strings, options);
         std::deque<dgx::Word> words;
         while (parser.next(1, dgx::ContextWindow::sentences, words)) {
             words_read += words.size();
@@ -75,7 +76,6 @@ void parse(benchmark::State& state, const char* mask) {
         }
         benchmark::DoNotOptimize(words_read);
     }
-    dgx::settings::morphologic_tag_mask = nullptr;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
     state.SetItemsProcessed(static_cast<int64_t>(words_read));
     state.counters["words"] = static_cast<double>(words_read / static_cast<unsigned long>(state.iterations()));

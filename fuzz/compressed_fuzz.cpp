@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "read/compressed.h"
@@ -37,17 +38,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DGX_FUZZ_CHECK(::lseek(fd, 0, SEEK_SET) == 0, "rewound");
     dgx::FdBuf raw(fd, true);
     dgx::DecompressBuf decoded(raw, kinds[choice]);
-    static char block[1 << 16];
+    std::vector<char> block(1 << 16);
     std::size_t total = 0;
     for (;;) {
-        const std::streamsize got = decoded.sgetn(block, sizeof block);
+        const std::streamsize got = decoded.sgetn(block.data(), static_cast<std::streamsize>(block.size()));
         DGX_FUZZ_CHECK(got >= 0, "no negative count");
         if (got == 0) break;
         total += static_cast<std::size_t>(got);
         // a small input may expand a great deal: enough is read once it passes 64 MiB
         if (total > (64u << 20)) return 0;
     }
-    DGX_FUZZ_CHECK(decoded.sgetn(block, sizeof block) == 0, "the end stays the end");
+    DGX_FUZZ_CHECK(decoded.sgetn(block.data(), static_cast<std::streamsize>(block.size())) == 0,
+                   "the end stays the end");
     DGX_FUZZ_CHECK(raw.read_so_far() <= file.size(), "no more bytes read than stored");
     if (!decoded.damage().empty())
         DGX_FUZZ_CHECK(decoded.damage() == "unexpected end of data" || decoded.damage().rfind("corrupt data", 0) == 0,

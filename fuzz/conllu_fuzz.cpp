@@ -24,7 +24,7 @@
 namespace {
 
 using dgx::ContextWindow;
-using Sentence = std::vector<std::string>;
+using dgx_fuzz::Sentence;
 
 const char* const masks[] = {nullptr, "", "*", "**", "-*", "*-*--", "***-**", "--"};
 
@@ -95,12 +95,7 @@ Reading read_reference(const std::string& data, std::size_t fail_at, const char*
     std::set<std::string> warned;
     // a read error leaves the complete lines before it
     const bool failing = fail_at < data.size();
-    std::string text = data.substr(0, std::min(fail_at, data.size()));
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t lf; (lf = text.find('\n', start)) != std::string::npos; start = lf + 1)
-        lines.push_back(text.substr(start, lf - start));
-    if (!failing && start < text.size()) lines.push_back(text.substr(start));
+    const std::vector<std::string> lines = dgx_fuzz::lines_of(data.substr(0, std::min(fail_at, data.size())), failing);
 
     Sentence sentence;
     unsigned long max_parent = 0;
@@ -191,13 +186,14 @@ Reading read_reference(const std::string& data, std::size_t fail_at, const char*
 
 // The same bytes through the program's reader and word buffer.
 Reading read_program(const std::string& data, std::size_t fail_at, ContextWindow::Mode mode, unsigned long radius,
-                     const dgx::StringStores::Limits& limits) {
+                     const dgx::StringStores::Limits& limits, const dgx::ReadOptions& options) {
     Reading r;
-    dgx::forget_relation_warnings();
+    // a run of its own: every relation label is new to it
+    dgx::RelationWarnings warned;
     dgx_test::FailingStreamBuf source(data, fail_at);
     std::istream in(&source);
     dgx::StringStores strings(limits);
-    dgx::ConlluReader reader(in, strings);
+    dgx::ConlluReader reader(in, strings, options, warned);
     std::size_t words = 0;
     try {
         dgx::Buffer buffer(reader, mode, radius);
@@ -232,20 +228,12 @@ void compare(const Reading& program, const Reading& reference, const char* mode)
         // the buffer may have read ahead of its current sentence when the store refused, and
         // warnings of lines read ahead may be missing from the reference
         DGX_FUZZ_CHECK(program.overflow == reference.overflow, std::string(mode) + " mode, store overflow");
-        DGX_FUZZ_CHECK(program.sentences.size() <= reference.sentences.size(), mode);
-        for (std::size_t i = 0; i < program.sentences.size(); ++i)
-            DGX_FUZZ_CHECK(program.sentences[i] == reference.sentences[i],
-                           std::string(mode) + " mode, sentence " + std::to_string(i + 1));
+        dgx_fuzz::compare_sentences(program.sentences, reference.sentences, mode, true);
         return;
     }
     DGX_FUZZ_CHECK(program.warnings == reference.warnings, std::string(mode) + " mode, warnings\nprogram:\n" +
                                                                program.warnings + "reference:\n" + reference.warnings);
-    DGX_FUZZ_CHECK(program.sentences.size() == reference.sentences.size(),
-                   std::string(mode) + " mode: " + std::to_string(program.sentences.size()) + " sentences, expected " +
-                       std::to_string(reference.sentences.size()));
-    for (std::size_t i = 0; i < program.sentences.size(); ++i)
-        DGX_FUZZ_CHECK(program.sentences[i] == reference.sentences[i],
-                       std::string(mode) + " mode, sentence " + std::to_string(i + 1));
+    dgx_fuzz::compare_sentences(program.sentences, reference.sentences, mode, false);
 }
 
 }  // namespace
@@ -264,17 +252,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string datafile = bytes.rest();
     const std::size_t fail_at = choice & 0x20 ? datafile.size() * ((choice >> 6) & 3) / 4 : datafile.size();
 
-    dgx::settings::reset();
-    dgx::settings::morphologic_tag_mask = mask;
-    dgx::settings::tag_column = upos ? dgx::settings::TagColumn::upos : dgx::settings::TagColumn::xpos;
-    dgx::settings::relation_set = base_only ? dgx::settings::RelationSet::base : dgx::settings::RelationSet::subtypes;
+    dgx::ReadOptions options;
+    if (mask != nullptr) options.morphologic_tag_mask = mask;
+    options.tag_column = upos ? dgx::TagColumn::upos : dgx::TagColumn::xpos;
+    options.relation_set = base_only ? dgx::RelationSet::base : dgx::RelationSet::subtypes;
     const Reading reference = read_reference(datafile, fail_at, mask, upos, base_only, longest, lemma_limit, tag_limit);
 
     dgx_fuzz::quiet().take();
     const dgx::StringStores::Limits limits{longest, lemma_limit, tag_limit};
-    compare(read_program(datafile, fail_at, ContextWindow::sentences, other & 3, limits), reference, "sentences");
-    compare(read_program(datafile, fail_at, ContextWindow::words, (other >> 2) & 7, limits), reference, "words");
-
-    dgx::settings::reset();
+    compare(read_program(datafile, fail_at, ContextWindow::sentences, other & 3, limits, options), reference,
+            "sentences");
+    compare(read_program(datafile, fail_at, ContextWindow::words, (other >> 2) & 7, limits, options), reference,
+            "words");
     return 0;
 }

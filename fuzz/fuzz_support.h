@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -99,5 +100,34 @@ private:
     const std::uint8_t* _data;
     std::size_t _size;
 };
+
+// The lines of text without their line feeds. A last line without one counts too, unless
+// whole_only (the bytes after the last line feed of an input cut by a read error are no line).
+inline std::vector<std::string> lines_of(const std::string& text, bool whole_only = false) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t lf; (lf = text.find('\n', start)) != std::string::npos; start = lf + 1)
+        lines.push_back(text.substr(start, lf - start));
+    if (!whole_only && start < text.size()) lines.push_back(text.substr(start));
+    return lines;
+}
+
+// A sentence as the reader harnesses print it, a word per string.
+using Sentence = std::vector<std::string>;
+
+// The sentences a reader gave against those of the reference reading of the same bytes, in the
+// context window mode named. With prefix_only the reader may have given fewer (a store refused
+// while the buffer had read ahead), and those it gave must be the first ones.
+inline void compare_sentences(const std::vector<Sentence>& program, const std::vector<Sentence>& reference,
+                              const char* mode, bool prefix_only) {
+    if (prefix_only)
+        DGX_FUZZ_CHECK(program.size() <= reference.size(), mode);
+    else
+        DGX_FUZZ_CHECK(program.size() == reference.size(),
+                       std::string(mode) + " mode: " + std::to_string(program.size()) + " sentences, expected " +
+                           std::to_string(reference.size()));
+    for (std::size_t i = 0; i < program.size(); ++i)
+        DGX_FUZZ_CHECK(program[i] == reference[i], std::string(mode) + " mode, sentence " + std::to_string(i + 1));
+}
 
 }  // namespace dgx_fuzz

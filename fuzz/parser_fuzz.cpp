@@ -24,7 +24,7 @@
 namespace {
 
 using dgx::ContextWindow;
-using Sentence = std::vector<std::string>;
+using dgx_fuzz::Sentence;
 
 const char* const masks[] = {nullptr, "", "*", "**", "-*", "*-*--", "***-**", "--"};
 
@@ -56,12 +56,12 @@ Reading read_reference(const std::string& data, std::size_t fail_at, const char*
 
 // The same bytes through the program's parser and word buffer.
 Reading read_program(const std::string& data, std::size_t fail_at, ContextWindow::Mode mode, unsigned long radius,
-                     const dgx::StringStores::Limits& limits) {
+                     const dgx::StringStores::Limits& limits, const dgx::ReadOptions& options) {
     Reading r;
     Source source(data, fail_at);
     std::istream in(&source);
     dgx::StringStores strings(limits);
-    dgx::Parser parser(in, strings);
+    dgx::Parser parser(in, strings, options);
     std::size_t words = 0;
     try {
         dgx::Buffer buffer(parser, mode, radius);
@@ -107,20 +107,8 @@ void compare(const Reading& program, const Reading& reference, const char* mode)
     DGX_FUZZ_CHECK(program.warnings == reference.warnings, std::string(mode) + " mode, warnings\nprogram:\n" +
                                                                program.warnings + "reference:\n" + reference.warnings);
     DGX_FUZZ_CHECK(program.overflow == reference.overflow, std::string(mode) + " mode, store overflow");
-    if (program.overflow) {
-        // the buffer may have read ahead of its current sentence when the store refused
-        DGX_FUZZ_CHECK(program.sentences.size() <= reference.sentences.size(), mode);
-        for (std::size_t i = 0; i < program.sentences.size(); ++i)
-            DGX_FUZZ_CHECK(program.sentences[i] == reference.sentences[i],
-                           std::string(mode) + " mode, sentence " + std::to_string(i + 1));
-        return;
-    }
-    DGX_FUZZ_CHECK(program.sentences.size() == reference.sentences.size(),
-                   std::string(mode) + " mode: " + std::to_string(program.sentences.size()) + " sentences, expected " +
-                       std::to_string(reference.sentences.size()));
-    for (std::size_t i = 0; i < program.sentences.size(); ++i)
-        DGX_FUZZ_CHECK(program.sentences[i] == reference.sentences[i],
-                       std::string(mode) + " mode, sentence " + std::to_string(i + 1));
+    // the buffer may have read ahead of its current sentence when the store refused
+    dgx_fuzz::compare_sentences(program.sentences, reference.sentences, mode, program.overflow);
 }
 
 }  // namespace
@@ -138,15 +126,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string datafile = bytes.rest();
     const std::size_t fail_at = choice & 0x08 ? datafile.size() * ((choice >> 4) & 3) / 4 : datafile.size();
 
-    dgx::settings::reset();
-    dgx::settings::morphologic_tag_mask = mask;
+    dgx::ReadOptions options;
+    if (mask != nullptr) options.morphologic_tag_mask = mask;
     const Reading reference = read_reference(datafile, fail_at, mask, longest, lemma_limit, tag_limit);
 
     dgx_fuzz::quiet().take();
     const dgx::StringStores::Limits limits{longest, lemma_limit, tag_limit};
-    compare(read_program(datafile, fail_at, ContextWindow::sentences, radii & 3, limits), reference, "sentences");
-    compare(read_program(datafile, fail_at, ContextWindow::words, (radii >> 2) & 7, limits), reference, "words");
-
-    dgx::settings::reset();
+    compare(read_program(datafile, fail_at, ContextWindow::sentences, radii & 3, limits, options), reference,
+            "sentences");
+    compare(read_program(datafile, fail_at, ContextWindow::words, (radii >> 2) & 7, limits, options), reference,
+            "words");
     return 0;
 }

@@ -46,7 +46,7 @@ Survey survey(const std::string& datafile, const dgx::Settings& settings, const 
     Survey s;
     std::istringstream in(datafile);
     dgx::RunState run(settings, limits);
-    dgx::Parser parser(in, run.strings);
+    dgx::Parser parser(in, run.strings, settings.counting.read);
     try {
         dgx::Buffer buffer(parser, dgx::ContextWindow::sentences, 0);
         if (!buffer.empty()) {

@@ -11,6 +11,7 @@
 #include "cli/config.h"
 #include "read/buffer.h"
 #include "read/dependencies.h"
+#include "read/parser.h"
 #include "read/ud_relations.h"
 #include "run/run_state.h"
 #include "support/capture_stderr.h"
@@ -21,7 +22,6 @@ namespace {
 using dgx::ConlluReader;
 using dgx::ContextWindow;
 using dgx::Word;
-namespace s = dgx::settings;
 
 // A word line: ID FORM LEMMA UPOS XPOS FEATS HEAD DEPREL DEPS MISC.
 std::string w(const std::string& id, const std::string& form, const std::string& lemma, const std::string& upos,
@@ -44,9 +44,10 @@ struct Read {
     std::string warnings;
 };
 
-Read read_all(std::istream& in) {
+// Reads the whole input one sentence per call; relation warnings are remembered in warned.
+Read read_all(std::istream& in, const dgx::ReadOptions& options, dgx::RelationWarnings& warned) {
     dgx_test::CaptureStderr err;
-    ConlluReader reader(in, dgx::persistent::strings);
+    ConlluReader reader(in, dgx::persistent::strings, options, warned);
     std::deque<Word> words;
     Read r;
     while (reader.next(1, ContextWindow::sentences, words))
@@ -56,6 +57,12 @@ Read read_all(std::istream& in) {
     r.words = render(words);
     r.warnings = err.text();
     return r;
+}
+
+// The same with options of their own and warnings of a run of this input alone.
+Read read_all(std::istream& in, const dgx::ReadOptions& options = {}) {
+    dgx::RelationWarnings warned;
+    return read_all(in, options, warned);
 }
 
 std::string warning(const std::string& text) { return "WARNING: " + text + "\n"; }
@@ -78,7 +85,7 @@ struct Case {
     const char* name;
     std::string input;
     const char* mask;
-    s::TagColumn tag;
+    dgx::TagColumn tag;
     std::string words;
     std::vector<unsigned long> lengths;
     std::string warnings;
@@ -100,7 +107,7 @@ TEST_F(ConlluReaderTest, EdgeCases) {
          "# sent_id = 1\n# text = Dogs bark\n" + w("1", "Dogs", "dog", "NOUN", "NNS", "2", "nsubj") + "# inside\n" +
              w("2", "bark", "bark", "VERB", "VBP", "0", "root") + "\n# between\n\n" + yes + "\n",
          "*",
-         s::TagColumn::xpos,
+         dgx::TagColumn::xpos,
          dog_words + "; 1/0 yes/U root",
          {2, 1},
          ""},
@@ -109,72 +116,72 @@ TEST_F(ConlluReaderTest, EdgeCases) {
              w("2", "n't", "not", "PART", "RB", "3", "advmod") + w("3", "go", "go", "VERB", "VB", "0", "root") +
              w("3.1", "go", "go", "VERB", "VB", "_", "_") + w("4", "'s", "'s", "PART", "POS", "3", "case") + "\n",
          "*",
-         s::TagColumn::xpos,
+         dgx::TagColumn::xpos,
          "1/3 do/V aux; 2/3 not/R advmod; 3/0 go/V root; 4/3 's/P case",
          {4},
          ""},
         {"a missing final blank line",
          dog + "\n" + yes,
          "*",
-         s::TagColumn::xpos,
+         dgx::TagColumn::xpos,
          dog_words + "; 1/0 yes/U root",
          {2, 1},
          ""},
         {"a wrong column count drops the sentence up to its blank line",
          dog + "\n1\tYes\tyes\tINTJ\tUH\t_\t0\troot\t_\n2\tno\tno\tINTJ\tUH\t_\t1\tdiscourse\t_\t_\n\n" + yes + "\n",
          "*",
-         s::TagColumn::xpos,
+         dgx::TagColumn::xpos,
          dog_words + "; 1/0 yes/U root",
          {2, 1},
          columns_at(4, 9)},
         {"eleven columns",
          w("1", "a", "a", "X", "X", "0", "root") + "\n" + "1\ta\ta\tX\tX\t_\t0\troot\t_\t_\textra\n\n" + yes,
          "*",
-         s::TagColumn::xpos,
+         dgx::TagColumn::xpos,
          "1/0 a/X root; 1/0 yes/U root",
          {1, 1},
          columns_at(3, 11)},
         {"a HEAD beyond the sentence",
          w("1", "a", "a", "X", "X", "3", "dep") + w("2", "b", "b", "X", "X", "0", "root") + "\n" + yes + "\n",
          "*",
-         s::TagColumn::xpos,
+         dgx::TagColumn::xpos,
          "1/0 yes/U root",
          {1},
          warning("Parent order out of range detected in sentence ending at line 3. Got parent ordered as 3, while "
                  "sentence has only 2 words. Skipping current sentence...")},
-        {"CRLF line ends", crlf, "*", s::TagColumn::xpos, dog_words, {2}, ""},
+        {"CRLF line ends", crlf, "*", dgx::TagColumn::xpos, dog_words, {2}, ""},
         {"a UTF-8 byte order mark at the start",
          "\xEF\xBB\xBF" + dog + "\n",
          "*",
-         s::TagColumn::xpos,
+         dgx::TagColumn::xpos,
          dog_words,
          {2},
          ""},
         {"a byte order mark on the first word line",
          "\xEF\xBB\xBF# c\n" + dog + "\n",
          "*",
-         s::TagColumn::xpos,
+         dgx::TagColumn::xpos,
          dog_words,
          {2},
          ""},
         {"a non-numeric ID",
          w("x", "a", "a", "X", "X", "0", "root") + "\n" + yes + "\n",
          "*",
-         s::TagColumn::xpos,
+         dgx::TagColumn::xpos,
          "1/0 yes/U root",
          {1},
          skipping("Incorrect word ID", 1)},
         {"a non-numeric HEAD",
          w("1", "a", "a", "X", "X", "_", "root") + "\n" + yes + "\n",
          "*",
-         s::TagColumn::xpos,
+         dgx::TagColumn::xpos,
          "1/0 yes/U root",
          {1},
          skipping("Incorrect HEAD", 1)},
         {"IDs out of sequence",
          w("1", "a", "a", "X", "X", "0", "root") + w("3", "b", "b", "X", "X", "1", "dep") + "\n" + yes,
          "*",
-         s::TagColumn::xpos,
+         dgx::TagColumn::xpos,
          "1/0 yes/U root",
          {1},
          warning("Word order mismatch detected at line 2. Got word ordered as 3, while expecting 2. Skipping current "
@@ -182,7 +189,7 @@ TEST_F(ConlluReaderTest, EdgeCases) {
         {"a malformed sentence's comments and lines are skipped with it",
          w("2", "a", "a", "X", "X", "0", "root") + "# c\n" + w("x", "b", "b", "X", "X", "1", "dep") + "\n" + yes,
          "*",
-         s::TagColumn::xpos,
+         dgx::TagColumn::xpos,
          "1/0 yes/U root",
          {1},
          warning("Word order mismatch detected at line 1. Got word ordered as 2, while expecting 1. Skipping current "
@@ -190,55 +197,56 @@ TEST_F(ConlluReaderTest, EdgeCases) {
         {"a lemma of _ beside a form takes the form; both _ stay _",
          w("1", "Dogs", "_", "NOUN", "NNS", "0", "root") + w("2", "_", "_", "X", "X", "1", "dep") + "\n",
          "*",
-         s::TagColumn::xpos,
+         dgx::TagColumn::xpos,
          "1/0 Dogs/N root; 2/1 _/X dep",
          {2},
          ""},
         {"lemmas are taken whole",
          w("1", "a", "na-1_^(x)", "X", "X", "0", "root") + w("2", "b", "in ter", "X", "X", "1", "dep") + "\n",
          "*",
-         s::TagColumn::xpos,
+         dgx::TagColumn::xpos,
          "1/0 na-1_^(x)/X root; 2/1 in ter/X dep",
          {2},
          ""},
         {"XPOS, UPOS where XPOS is _",
          w("1", "a", "a", "NOUN", "NN", "0", "root") + w("2", "b", "b", "VERB", "_", "1", "dep") + "\n",
          "**",
-         s::TagColumn::xpos,
+         dgx::TagColumn::xpos,
          "1/0 a/NN root; 2/1 b/VE dep",
          {2},
          ""},
         {"UPOS when asked for",
          w("1", "a", "a", "NOUN", "NN", "0", "root") + "\n",
          "**-*",
-         s::TagColumn::upos,
+         dgx::TagColumn::upos,
          "1/0 a/NO-N root",
          {1},
          ""},
         {"no mask: no tag",
          w("1", "a", "a", "NOUN", "NN", "0", "root") + "\n",
          nullptr,
-         s::TagColumn::xpos,
+         dgx::TagColumn::xpos,
          "1/0 a/ root",
          {1},
          ""},
         {"blank lines of blanks end sentences too; runs of them end nothing more",
          dog + " \t\n\n\n" + yes + "\n",
          "*",
-         s::TagColumn::xpos,
+         dgx::TagColumn::xpos,
          dog_words + "; 1/0 yes/U root",
          {2, 1},
          ""},
-        {"comments only", "# a\n# b\n", "*", s::TagColumn::xpos, "", {}, ""},
-        {"an empty input", "", "*", s::TagColumn::xpos, "", {}, ""},
+        {"comments only", "# a\n# b\n", "*", dgx::TagColumn::xpos, "", {}, ""},
+        {"an empty input", "", "*", dgx::TagColumn::xpos, "", {}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         dgx::persistent::reset();
-        s::morphologic_tag_mask = c.mask;
-        s::tag_column = c.tag;
+        dgx::ReadOptions options;
+        if (c.mask != nullptr) options.morphologic_tag_mask = c.mask;
+        options.tag_column = c.tag;
         std::istringstream in(c.input);
-        const Read r = read_all(in);
+        const Read r = read_all(in, options);
         EXPECT_EQ(r.words, c.words);
         EXPECT_EQ(r.lengths, c.lengths);
         EXPECT_EQ(r.warnings, c.warnings);
@@ -283,12 +291,13 @@ TEST_F(ConlluReaderTest, WordModeRequestsAndTheBuffer) {
         text += w("1", "a", std::string("a").append(std::to_string(k)), "X", "X", "0", "root") +
                 w("2", "b", "b", "X", "X", "1", "dep") + "\n";
     std::istringstream in(text);
-    ConlluReader reader(in, dgx::persistent::strings);
+    dgx::RelationWarnings warned;
+    ConlluReader reader(in, dgx::persistent::strings, {}, warned);
     std::deque<Word> words;
     ASSERT_TRUE(reader.next(3, ContextWindow::words, words));
     EXPECT_EQ(reader.sentence_lengths, (std::vector<unsigned long>{2, 2}));
     std::istringstream again(text);
-    ConlluReader second(again, dgx::persistent::strings);
+    ConlluReader second(again, dgx::persistent::strings, {}, warned);
     dgx::Buffer buffer(second, ContextWindow::sentences, 1);
     unsigned sentences = 1;
     while (buffer.next()) ++sentences;
@@ -315,13 +324,80 @@ TEST_F(ConlluReaderTest, RelationsKeepTheirIdentity) {
               warning("Relation subtype nmod:foo is not among the known subtypes. Counting it as nmod...") +
                   warning("Unknown relation weird. Counting it as Undef..."));
     dgx::persistent::reset();
-    s::relation_set = s::RelationSet::base;
+    dgx::ReadOptions base_only;
+    base_only.relation_set = dgx::RelationSet::base;
     std::istringstream in(text);
-    const Read base = read_all(in);
+    const Read base = read_all(in, base_only);
     EXPECT_EQ(base.words,
               "1/0 a/ root; 2/1 b/ nmod; 3/1 c/ nmod; 4/1 d/ obl; 5/1 e/ Atr; 6/1 f/ Undef; 1/0 a/ root; 2/1 b/ nmod; "
               "3/1 c/ Undef");
     EXPECT_EQ(base.warnings, warning("Unknown relation weird. Counting it as Undef..."));
+}
+
+// A run warns once per label over all its datafiles: the readers of one run share the memory of
+// what was warned about, and another run starts with none.
+TEST_F(ConlluReaderTest, RelationWarningsOncePerRunOverItsDatafiles) {
+    const std::string first =
+        w("1", "a", "a", "X", "X", "0", "root") + w("2", "b", "b", "X", "X", "1", "nmod:foo") + "\n";
+    const std::string second = w("1", "a", "a", "X", "X", "0", "root") + w("2", "b", "b", "X", "X", "1", "weird") +
+                               w("3", "c", "c", "X", "X", "1", "nmod:foo") + "\n";
+    const std::string foo =
+        warning("Relation subtype nmod:foo is not among the known subtypes. Counting it as nmod...");
+    const std::string weird = warning("Unknown relation weird. Counting it as Undef...");
+    dgx::RelationWarnings run;
+    std::istringstream a(first), b(second), c(second);
+    EXPECT_EQ(read_all(a, {}, run).warnings, foo);
+    EXPECT_EQ(read_all(b, {}, run).warnings, weird);
+    dgx::RelationWarnings next_run;
+    EXPECT_EQ(read_all(c, {}, next_run).warnings, weird + foo);
+}
+
+// The checks on a word once its fields are read are the same for both formats: the same
+// sentence in either gives the same words and the same warnings.
+TEST_F(ConlluReaderTest, BothFormatsCheckWordsAlike) {
+    struct Word6 {
+        std::string order, lemma, tag, parent;
+    };
+    struct Sentence {
+        const char* what;
+        bool warns;
+        std::vector<Word6> words;
+    };
+    const std::string long_lemma(70000, 'x');
+    const Sentence cases[] = {
+        {"order mismatch", true, {{"1", "a", "NN", "0"}, {"3", "b", "VB", "1"}}},
+        {"parent out of range", true, {{"1", "a", "NN", "0"}, {"2", "b", "VB", "5"}}},
+        {"lemma too long", true, {{"1", "a", "NN", "0"}, {"2", long_lemma, "VB", "1"}}},
+        {"masked tag kept", false, {{"1", "a", "NNS", "2"}, {"2", "b", "V", "0"}}},
+    };
+    dgx::ReadOptions options;
+    options.morphologic_tag_mask = "*-*";
+    for (const Sentence& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string dep, conllu;
+        for (const Word6& x : c.words) {
+            dep += x.order + " f " + x.lemma + " " + x.tag + " " + x.parent + " Atr\n";
+            conllu += w(x.order, "f", x.lemma, "X", x.tag, x.parent, "Atr");
+        }
+        const std::string tail = "\n" + w("1", "z", "z", "X", "Z", "0", "Atr") + "\n";
+        dep += "\n1 z z Z 0 Atr\n\n";
+        conllu += tail;
+        dgx::persistent::reset();
+        std::istringstream conllu_in(conllu);
+        const Read from_conllu = read_all(conllu_in, options);
+        dgx_test::CaptureStderr err;
+        std::istringstream dep_in(dep);
+        dgx::Parser parser(dep_in, dgx::persistent::strings, options);
+        std::deque<Word> words;
+        std::vector<unsigned long> lengths;
+        while (parser.next(1, ContextWindow::sentences, words))
+            lengths.insert(lengths.end(), parser.sentence_lengths.begin(), parser.sentence_lengths.end());
+        EXPECT_EQ(render(words), from_conllu.words);
+        EXPECT_EQ(lengths, from_conllu.lengths);
+        EXPECT_EQ(err.text(), from_conllu.warnings);
+        EXPECT_EQ(from_conllu.warnings.empty(), !c.warns);
+        EXPECT_NE(from_conllu.words.find("z/Z-"), std::string::npos);
+    }
 }
 
 TEST(UdRelations, FixedCodesAfterTheTable) {

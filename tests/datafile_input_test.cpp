@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "read/compressed.h"
 #include "read/datafile_input.h"
+#include "read/dependencies.h"
+#include "support/capture_stderr.h"
 #include "support/test_util.h"
 
 namespace {
@@ -90,7 +93,87 @@ TEST(Compression, FormatFollowsTheNameBeforeTheCompressionSuffix) {
         {"a.CONLLU", F::dep},
         {"a.conllu.gz.gz", F::dep},
     };
-    for (const auto& [name, format] : cases) EXPECT_EQ(dgx::format_for(name), format) << name;
+    for (const auto& [name, format] : cases) {
+        EXPECT_EQ(dgx::format_for(name, dgx::InputFormat::by_name), format) << name;
+        // a format asked for wins over the name
+        EXPECT_EQ(dgx::format_for(name, dgx::InputFormat::dep), F::dep) << name;
+        EXPECT_EQ(dgx::format_for(name, dgx::InputFormat::conllu), F::conllu) << name;
+    }
+}
+
+// What one datafile gives through the factory: its words ("lemma/tag relation") and warnings.
+struct Opened {
+    std::string words;
+    std::string warnings;
+};
+
+Opened open_and_read(const fs::path& path, const dgx::ReadOptions& options, dgx::RelationWarnings& warned) {
+    dgx_test::CaptureStderr err;
+    dgx::StringStores strings;
+    std::string problem;
+    const auto input = dgx::open_datafile(path.string(), options, warned, problem);
+    EXPECT_NE(input, nullptr) << problem;
+    if (input == nullptr) return {};
+    input->start(strings);
+    std::deque<dgx::Word> words;
+    while (input->reader().next(1, dgx::ContextWindow::sentences, words)) {
+    }
+    Opened r;
+    for (const dgx::Word& w : words)
+        r.words += std::string(r.words.empty() ? "" : "; ") + strings.lemmas.get(w.lemma) + "/" +
+                   strings.tags.get(w.tag) + " " + dgx::dependency2cstring(w.dependency);
+    r.warnings = err.text();
+    return r;
+}
+
+// The options given when a datafile is opened reach its reader, and the inputs that share the
+// relation warnings (those of one run) warn about a label once.
+TEST(DatafileInput, OptionsReachTheReaderAndInputsShareTheRelationWarnings) {
+    TempDir dir;
+    const fs::path conllu = dir.write("a.conllu",
+                                      "1\tDogs\tdog\tNOUN\tNNS\t_\t2\tnsubj:foo\t_\t_\n"
+                                      "2\tbark\tbark\tVERB\tVBP\t_\t0\troot\t_\t_\n\n");
+    const std::string folded =
+        "WARNING: Relation subtype nsubj:foo is not among the known subtypes. Counting it as nsubj...\n";
+    struct Case {
+        const char* what;
+        const char* mask;
+        dgx::TagColumn tag;
+        dgx::RelationSet relations;
+        std::string words;
+        std::string first_warnings;
+    };
+    using dgx::RelationSet;
+    using dgx::TagColumn;
+    const Case cases[] = {
+        {"no mask: no tag", nullptr, TagColumn::xpos, RelationSet::subtypes, "dog/ nsubj; bark/ root", folded},
+        {"mask over XPOS", "**", TagColumn::xpos, RelationSet::subtypes, "dog/NN nsubj; bark/VB root", folded},
+        {"mask over UPOS", "*-", TagColumn::upos, RelationSet::subtypes, "dog/N- nsubj; bark/V- root", folded},
+        {"base relations: the fold was asked for", nullptr, TagColumn::xpos, RelationSet::base,
+         "dog/ nsubj; bark/ root", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dgx::ReadOptions options;
+        if (c.mask != nullptr) options.morphologic_tag_mask = c.mask;
+        options.tag_column = c.tag;
+        options.relation_set = c.relations;
+        dgx::RelationWarnings run;
+        const Opened first = open_and_read(conllu, options, run);
+        EXPECT_EQ(first.words, c.words);
+        EXPECT_EQ(first.warnings, c.first_warnings);
+        const Opened again = open_and_read(conllu, options, run);
+        EXPECT_EQ(again.words, c.words);
+        EXPECT_EQ(again.warnings, "");
+        dgx::RelationWarnings next_run;
+        EXPECT_EQ(open_and_read(conllu, options, next_run).warnings, c.first_warnings);
+    }
+    // the format asked for wins over the name
+    dgx::ReadOptions as_dep;
+    as_dep.input_format = dgx::InputFormat::dep;
+    dgx::RelationWarnings run;
+    EXPECT_NE(open_and_read(conllu, as_dep, run).warnings.find("Incorrect input format detected at line 1"),
+              std::string::npos);
 }
 
 // Built only with the compression libraries (the 32-bit build has none).

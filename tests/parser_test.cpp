@@ -24,12 +24,12 @@ using dgx::ContextWindow;
 using dgx::Parser;
 using dgx::Word;
 
-// Sets the tag mask for the scope of a test.
-class MaskScope {
-public:
-    explicit MaskScope(const char* mask) { dgx::settings::morphologic_tag_mask = mask; }
-    ~MaskScope() { dgx::settings::morphologic_tag_mask = nullptr; }
-};
+// The read options of a run with this tag mask (none: -m not given).
+dgx::ReadOptions masked(const char* mask) {
+    dgx::ReadOptions options;
+    if (mask != nullptr) options.morphologic_tag_mask = mask;
+    return options;
+}
 
 // A string buffer that hands out at most a few bytes per block read, so every token of the input
 // crosses block boundaries of the parser's reader.
@@ -64,9 +64,9 @@ struct Parsed {
 };
 
 // Reads the whole input one sentence per call.
-Parsed parse_all(std::istream& in) {
+Parsed parse_all(std::istream& in, const dgx::ReadOptions& options) {
     dgx_test::CaptureStderr err;
-    Parser parser(in, dgx::persistent::strings);
+    Parser parser(in, dgx::persistent::strings, options);
     std::deque<Word> words;
     Parsed result;
     while (parser.next(1, ContextWindow::sentences, words)) {
@@ -269,13 +269,13 @@ std::vector<Case> cases() {
 TEST(Parser, Cases) {
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
-        MaskScope mask(c.mask);
+        const dgx::ReadOptions options = masked(c.mask);
         // Whole blocks, and blocks of a byte or three so that every token straddles a block end.
         for (std::streamsize chunk : {std::streamsize(1) << 20, std::streamsize(1), std::streamsize(3)}) {
             SCOPED_TRACE(chunk);
             DribbleBuf buf(c.input, chunk);
             std::istream in(&buf);
-            Parsed p = parse_all(in);
+            Parsed p = parse_all(in, options);
             EXPECT_EQ(p.words, c.words);
             EXPECT_EQ(p.lengths, c.lengths);
             EXPECT_EQ(p.warnings, c.warnings);
@@ -302,10 +302,10 @@ std::string datafile(const std::vector<unsigned>& lengths) {
 }
 
 TEST(Parser, SentencesModeStopsAfterCountSentences) {
-    MaskScope mask("*");
+    const dgx::ReadOptions options = masked("*");
     std::istringstream in(datafile({2, 1, 3}) + lines({"2 bad bad N 0 Atr", ""}) + datafile({1}));
     dgx_test::CaptureStderr err;
-    Parser parser(in, dgx::persistent::strings);
+    Parser parser(in, dgx::persistent::strings, options);
     std::deque<Word> words;
     ASSERT_TRUE(parser.next(1, ContextWindow::sentences, words));
     EXPECT_EQ(parser.sentence_lengths, (std::vector<unsigned long>{2}));
@@ -324,9 +324,9 @@ TEST(Parser, SentencesModeStopsAfterCountSentences) {
 }
 
 TEST(Parser, WordsModeStopsAtTheSentenceThatReachesCount) {
-    MaskScope mask("*");
+    const dgx::ReadOptions options = masked("*");
     std::istringstream in(datafile({3, 4, 2, 1}));
-    Parser parser(in, dgx::persistent::strings);
+    Parser parser(in, dgx::persistent::strings, options);
     std::deque<Word> words;
     ASSERT_TRUE(parser.next(5, ContextWindow::words, words));
     EXPECT_EQ(parser.sentence_lengths, (std::vector<unsigned long>{3, 4}));
@@ -338,10 +338,10 @@ TEST(Parser, WordsModeStopsAtTheSentenceThatReachesCount) {
 }
 
 TEST(Parser, DroppedSentenceLeavesEarlierWordsInTheQueue) {
-    MaskScope mask("*");
+    const dgx::ReadOptions options = masked("*");
     std::istringstream in(lines({"1 a a N 0 Pred", "2 b b N 1 Atr", "3 c c N x Atr", "", "1 d d N 0 Pred"}));
     dgx_test::CaptureStderr err;
-    Parser parser(in, dgx::persistent::strings);
+    Parser parser(in, dgx::persistent::strings, options);
     std::deque<Word> words;
     Word earlier{0, 0, 9, 9, 0};
     words.push_back(earlier);
@@ -353,19 +353,19 @@ TEST(Parser, DroppedSentenceLeavesEarlierWordsInTheQueue) {
 }
 
 TEST(Parser, SentenceOfMaximumLengthAndOneWordMore) {
-    MaskScope mask("*");
+    const dgx::ReadOptions options = masked("*");
     std::string longest;
     for (unsigned w = 1; w <= 65535; ++w) longest += std::to_string(w) + " f l N 0 Atr\n";
     {
         std::istringstream in(longest + "\n1 f l N 0 Atr\n");
-        Parsed p = parse_all(in);
+        Parsed p = parse_all(in, options);
         EXPECT_EQ(p.lengths, (std::vector<unsigned long>{65535, 1}));
         EXPECT_EQ(p.warnings, "");
     }
     // the overflow check comes before the order check: an order of 1 gets the same warning
     for (const char* order : {"65536", "1"}) {
         std::istringstream in(longest + order + " f l N 0 Atr\n\n1 f l N 0 Atr\n");
-        Parsed p = parse_all(in);
+        Parsed p = parse_all(in, options);
         EXPECT_EQ(p.lengths, (std::vector<unsigned long>{1}));
         EXPECT_EQ(p.warnings, warning("Word order overflow detected at line 65536. Got word ordered as 65536, while "
                                       "maximum allowed value for word order is 65535. Skipping current sentence..."));
@@ -374,7 +374,7 @@ TEST(Parser, SentenceOfMaximumLengthAndOneWordMore) {
 
 TEST(Parser, FailedStreamReadsNothing) {
     std::ifstream missing("/nonexistent/datafile.dep");
-    Parser parser(missing, dgx::persistent::strings);
+    Parser parser(missing, dgx::persistent::strings, masked(nullptr));
     std::deque<Word> words;
     EXPECT_FALSE(parser.next(1, ContextWindow::sentences, words));
     EXPECT_TRUE(words.empty());
@@ -383,14 +383,14 @@ TEST(Parser, FailedStreamReadsNothing) {
 TEST(ParserDeathTest, TagStoreOverflowReachesTheCaller) {
     // In a child process: the process-wide tag store is not usable after it overflowed.
     auto overflow = [] {
-        MaskScope mask("***");
+        const dgx::ReadOptions options = masked("***");
         std::string input;
         for (unsigned i = 0; i < 300; ++i) {
             std::string tag{char('A' + i % 20), char('A' + i / 20 % 20), char('A' + i / 400)};
             input += "1 f l " + tag + " 0 Atr\n\n";
         }
         std::istringstream in(input);
-        Parser parser(in, dgx::persistent::strings);
+        Parser parser(in, dgx::persistent::strings, options);
         std::deque<Word> words;
         try {
             while (parser.next(1, ContextWindow::sentences, words)) {
@@ -460,17 +460,18 @@ TEST(Parser, BehavesLikeFormattedStreamExtraction) {
     const char* masks[] = {nullptr, "", "*", "*-", "-*-", "***"};
     for (unsigned round = 0; round < 600; ++round) {
         std::string input = random_input(rng);
-        MaskScope mask(masks[rng() % 6]);
+        const char* mask = masks[rng() % 6];
+        const dgx::ReadOptions options = masked(mask);
         std::streamsize chunk = round % 3 == 0 ? (std::streamsize(1) << 20) : std::streamsize(1 + rng() % 5);
         SCOPED_TRACE("round " + std::to_string(round) + ", chunk " + std::to_string(chunk) + ", input:\n" +
                      (input.size() < 2000 ? input : input.substr(0, 2000) + "..."));
 
         std::istringstream ref_in(input);
-        dgx_test::ReferenceParser ref(ref_in, {.mask = dgx::settings::morphologic_tag_mask});
+        dgx_test::ReferenceParser ref(ref_in, {.mask = mask});
         std::vector<std::string> ref_words;
         DribbleBuf buf(input, chunk);
         std::istream in(&buf);
-        Parser parser(in, dgx::persistent::strings);
+        Parser parser(in, dgx::persistent::strings, options);
         std::deque<Word> words;
 
         dgx_test::CaptureStderr err;
@@ -505,7 +506,7 @@ TEST(Parser, ReadErrorAtAnyByteBehavesLikeStreamExtraction) {
             SCOPED_TRACE("read error at byte " + std::to_string(fail_at) + " of:\n" + input);
             dgx_test::FailingStreamBuf ref_buf(input, fail_at);
             std::istream ref_in(&ref_buf);
-            dgx_test::ReferenceParser ref(ref_in, {.mask = dgx::settings::morphologic_tag_mask});
+            dgx_test::ReferenceParser ref(ref_in, {.mask = nullptr});
             std::vector<std::string> ref_words;
             std::string ref_warnings;
             while (ref.next(1, ContextWindow::sentences, ref_words, ref_warnings)) {
@@ -514,7 +515,7 @@ TEST(Parser, ReadErrorAtAnyByteBehavesLikeStreamExtraction) {
             dgx_test::FailingStreamBuf buf(input, fail_at);
             std::istream in(&buf);
             dgx_test::CaptureStderr err;
-            Parser parser(in, dgx::persistent::strings);
+            Parser parser(in, dgx::persistent::strings, masked(nullptr));
             std::deque<Word> words;
             while (parser.next(1, ContextWindow::sentences, words)) {
             }
@@ -532,7 +533,8 @@ TEST(Parser, ReadErrorAtAnyByteBehavesLikeStreamExtraction) {
 void expect_datafiles_parse_without_warnings(const std::filesystem::path& corpus) {
     namespace fs = std::filesystem;
     ASSERT_TRUE(fs::exists(corpus / "list.txt")) << "no corpus at " << corpus;
-    MaskScope mask("**");  // few distinct tags: the process-wide tag store is shared with other tests
+    const dgx::ReadOptions options =
+        masked("**");  // few distinct tags: the process-wide tag store is shared with other tests
     std::ifstream list(corpus / "list.txt");
     std::string name;
     unsigned files = 0;
@@ -558,7 +560,7 @@ void expect_datafiles_parse_without_warnings(const std::filesystem::path& corpus
         std::ifstream in(corpus / name, std::ios::binary);
         ASSERT_TRUE(in) << "cannot open";
         dgx_test::CaptureStderr err;
-        Parser parser(in, dgx::persistent::strings);
+        Parser parser(in, dgx::persistent::strings, options);
         std::deque<Word> words;
         unsigned long sentences = 0, total = 0;
         while (parser.next(1, ContextWindow::sentences, words)) {

@@ -11,7 +11,6 @@ const char significant_position_mark = '*';
 const char insignificant_position_mark = '-';
 const std::size_t sentences_radius_max_size = 2;
 const std::size_t words_radius_max_size = 50;
-std::size_t max_sentence_length = 65535;
 }  // namespace constants
 
 namespace settings {

@@ -43,7 +43,8 @@ extern const char significant_position_mark;
 extern const char insignificant_position_mark;
 extern const std::size_t sentences_radius_max_size;
 extern const std::size_t words_radius_max_size;
-extern std::size_t max_sentence_length;  // set during start-of-process initialisation
+// Word orders are 16-bit in a Word.
+inline constexpr std::size_t max_sentence_length = 65535;
 }  // namespace constants
 
 // How datafiles are read (long options --input-format, --tag, --relations).

@@ -218,7 +218,7 @@ void _store_raw_ngram(const MemberList& members, const Buffer& buffer, DataFileS
 }
 
 std::size_t extract(std::istream& datafile, DataFileStats& stats, const ExtractionTarget& target) {
-    StreamInput input(datafile, DatafileFormat::dep);
+    StreamInput input(datafile, DatafileFormat::dep, settings::current().counting.read);
     return extract(input, stats, target);
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "read/sentence_reader.h"
+#include "util/decoders.h"
 
 namespace dgx {
 
@@ -66,20 +67,6 @@ public:
 
     const std::string& damage() const override { return _damage; }
 
-    // A decoder of one compression format.
-    class Codec {
-    public:
-        enum class Status { more, stream_end, error };
-        virtual ~Codec() = default;
-        // Makes the decoder ready for a new stream.
-        virtual void restart() = 0;
-        // Decodes from in to out, advancing both; finish tells that no input follows in_left.
-        virtual Status step(const unsigned char*& in, std::size_t& in_left, unsigned char*& out, std::size_t& out_left,
-                            bool finish) = 0;
-        // What went wrong, after Status::error.
-        std::string message;
-    };
-
 protected:
     int_type underflow() override;
     std::streamsize xsgetn(char* s, std::streamsize n) override;
@@ -88,7 +75,7 @@ private:
     std::size_t _decode(unsigned char* out, std::size_t cap);
 
     FdBuf& _source;
-    std::unique_ptr<Codec> _codec;
+    std::unique_ptr<Decoder> _codec;
     std::unique_ptr<char[]> _out;
     const unsigned char* _in = nullptr;
     std::size_t _in_left = 0;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <set>
 
 #include "cli/notifier.h"
 #include "read/dependencies.h"
@@ -15,12 +14,6 @@ namespace {
 
 constexpr std::size_t block_size = 1 << 16;
 constexpr std::size_t columns = 10;
-
-// Labels warned about in this run.
-std::set<std::string, std::less<>>& _warned() {
-    static std::set<std::string, std::less<>> labels;
-    return labels;
-}
 
 bool _blank(std::string_view line) {
     return std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t'; });
@@ -46,23 +39,24 @@ bool _not_a_word(std::string_view id) {
     return mark != std::string_view::npos && _digits(id.substr(0, mark)) && _digits(id.substr(mark + 1));
 }
 
-// The stores take C strings, so a NUL byte inside a field ends what is stored.
-bool _too_long(const std::string& s, unsigned long longest) {
-    return s.size() > longest && std::strlen(s.c_str()) > longest;
-}
-
 }  // namespace
 
-void forget_relation_warnings() { _warned().clear(); }
+bool RelationWarnings::first(std::string_view label) {
+    if (_labels.find(label) != _labels.end()) return false;
+    _labels.emplace(label);
+    return true;
+}
 
-ConlluReader::ConlluReader(std::istream& stream, StringStores& strings)
+ConlluReader::ConlluReader(std::istream& stream, StringStores& strings, const ReadOptions& options,
+                           RelationWarnings& warned)
     : _stream(stream),
-      _strings(strings),
+      _sentence(strings, options, sentence_lengths),
+      _warned(warned),
       _block(new char[block_size]),
       _next(_block.get()),
       _last(_block.get()),
-      _upos(settings::tag_column == settings::TagColumn::upos),
-      _base_relations(settings::relation_set == settings::RelationSet::base) {}
+      _upos(options.tag_column == TagColumn::upos),
+      _base_relations(options.relation_set == RelationSet::base) {}
 
 bool ConlluReader::_fill() {
     std::streambuf* buf = _stream.rdbuf();
@@ -125,50 +119,22 @@ bool ConlluReader::_getline(std::string_view& line) {
 unsigned char ConlluReader::_relation(std::string_view label) {
     const ud::Relation relation = ud::relation(label, _base_relations);
     if (relation.match == ud::Match::exact) return relation.code;
-    auto& warned = _warned();
-    if (warned.find(label) == warned.end()) {
-        warned.emplace(label);
+    if (_warned.first(label))
         notifier::error.warning(relation.match == ud::Match::folded
                                     ? "Relation subtype " + std::string(label) +
                                           " is not among the known subtypes. Counting it as " +
                                           dependency2cstring(relation.code) + "..."
                                     : "Unknown relation " + std::string(label) + ". Counting it as " +
                                           dependency2cstring(relation.code) + "...");
-    }
     return relation.code;
 }
 
 bool ConlluReader::next(unsigned long count, ContextWindow::Mode mode, std::deque<Word>& words) {
-    sentence_lengths.clear();
-    unsigned long k = 0;
-    unsigned long completed = 0;
-    std::uint32_t max_parent = 0;
+    _sentence.start(words);
     bool skipping = false;
-
-    auto drop = [&] {
-        words.erase(words.end() - static_cast<std::ptrdiff_t>(k), words.end());
-        k = 0;
-        max_parent = 0;
-    };
-    // Lists the sentence just ended, unless a parent points past its end.
-    auto complete = [&] {
-        if (max_parent > k) {
-            notifier::error.warning("Parent order out of range detected in sentence ending at line " +
-                                    unsigned2str(_line) + ". Got parent ordered as " + unsigned2str(max_parent) +
-                                    ", while sentence has only " + unsigned2str(k) +
-                                    " words. Skipping current sentence...");
-            drop();
-            return;
-        }
-        sentence_lengths.push_back(k);
-        completed += k;
-        k = 0;
-        max_parent = 0;
-    };
     // Drops the sentence and the rest of its lines.
     auto skip = [&](const std::string& warning) {
-        notifier::error.warning(warning);
-        drop();
+        _sentence.skip(warning);
         skipping = true;
     };
 
@@ -176,8 +142,8 @@ bool ConlluReader::next(unsigned long count, ContextWindow::Mode mode, std::dequ
     while (_getline(line)) {
         if (_blank(line)) {
             skipping = false;
-            if (k > 0) complete();
-            if (mode == ContextWindow::sentences ? sentence_lengths.size() >= count : completed >= count) break;
+            if (_sentence.size() > 0) _sentence.complete(_line);
+            if (_sentence.satisfied(count, mode)) break;
             continue;
         }
         if (skipping || line.front() == '#') continue;
@@ -209,43 +175,18 @@ bool ConlluReader::next(unsigned long count, ContextWindow::Mode mode, std::dequ
         }
         const std::uint32_t order = _number(field[0]);
         const std::uint32_t parent = _number(field[6]);
-        if (k == constants::max_sentence_length) {
-            skip("Word order overflow detected" + at() + ". Got word ordered as " + unsigned2str(k + 1) +
-                 ", while maximum allowed value for word order is " + unsigned2str(k) +
-                 ". Skipping current sentence...");
-            continue;
-        }
-        if (order != k + 1) {
-            skip("Word order mismatch detected" + at() + ". Got word ordered as " + unsigned2str(order) +
-                 ", while expecting " + unsigned2str(k + 1) + ". Skipping current sentence...");
-            continue;
-        }
-
         const std::string_view lemma = field[2] == "_" && field[1] != "_" ? field[1] : field[2];
         _lemma.assign(lemma);
         const std::string_view raw_tag = _upos || field[4] == "_" ? field[3] : field[4];
-        _tag.clear();
-        if (const char* mask = settings::morphologic_tag_mask)
-            for (std::size_t i = 0; mask[i] != '\0'; ++i)
-                _tag.push_back(i < raw_tag.size() && mask[i] == constants::significant_position_mark
-                                   ? raw_tag[i]
-                                   : constants::insignificant_position_mark);
-        // The stores' pools cannot hold a longer string.
-        if (_too_long(_lemma, _strings.lemmas.longest()) || _too_long(_tag, _strings.tags.longest())) {
-            skip("String too long" + at() + ". Skipping current sentence...");
+        if (!_sentence.accept_order(order, _line) || !_sentence.fits(_lemma, raw_tag, _line)) {
+            skipping = true;
             continue;
         }
-        const unsigned char dependency = _relation(field[7]);
-        const unsigned char tag = _strings.tags.store(_tag.c_str());
-        const unsigned int lemma_index = _strings.lemmas.store(_lemma.c_str());
-        words.push_back(
-            Word{lemma_index, tag, static_cast<std::uint16_t>(order), static_cast<std::uint16_t>(parent), dependency});
-        max_parent = std::max(max_parent, parent);
-        ++k;
+        _sentence.add(_lemma, order, parent, _relation(field[7]));
     }
     // damage cut the sentence under way: what was read of it may be only part of it
-    if (_cut) drop();
-    if (k > 0) complete();
+    if (_cut) _sentence.drop();
+    if (_sentence.size() > 0) _sentence.complete(_line);
     return !sentence_lengths.empty();
 }
 

@@ -6,23 +6,37 @@
 #include <deque>
 #include <istream>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 
 #include "cli/config.h"
+#include "read/sentence_builder.h"
 #include "read/sentence_reader.h"
 #include "read/string_stores.h"
 
 namespace dgx {
 
+// The relation labels a run has warned about: each unknown label or subtype is warned about once
+// per run, however many datafiles it turns up in.
+class RelationWarnings {
+public:
+    // True the first time label is met.
+    bool first(std::string_view label);
+
+private:
+    std::set<std::string, std::less<>> _labels;
+};
+
 // A word is ID, LEMMA (FORM when LEMMA is "_" and FORM is not), the tag (XPOS, or UPOS where
-// XPOS is "_" or settings::tag_column asks for it; masked by -m), HEAD and DEPREL (UD codes, see
+// XPOS is "_" or ReadOptions::tag_column asks for it; masked by -m), HEAD and DEPREL (UD codes, see
 // read/ud_relations.h). Multiword-token ranges and empty nodes are skipped. A malformed sentence
 // is dropped with a warning that names the line, and reading goes on after its blank line.
 // Carriage returns before line feeds and a UTF-8 byte order mark at the start are ignored.
 class ConlluReader final : public SentenceReader {
 public:
-    ConlluReader(std::istream& stream, StringStores& strings);
+    // Unknown relations are warned about once for all readers sharing warned.
+    ConlluReader(std::istream& stream, StringStores& strings, const ReadOptions& options, RelationWarnings& warned);
     ConlluReader(const ConlluReader&) = delete;
     ConlluReader& operator=(const ConlluReader&) = delete;
 
@@ -36,7 +50,8 @@ private:
     unsigned char _relation(std::string_view label);
 
     std::istream& _stream;
-    StringStores& _strings;
+    SentenceBuilder _sentence;
+    RelationWarnings& _warned;
     unsigned long _line = 0;
     bool _eof = false;
     // The input ended through damage or a read error: the sentence under way is dropped.
@@ -49,12 +64,8 @@ private:
     std::string _carry;
 
     std::string _lemma;
-    std::string _tag;
     bool _upos;
     bool _base_relations;
 };
-
-// Forgets which relation labels have been warned about (once per label and run).
-void forget_relation_warnings();
 
 }  // namespace dgx

@@ -7,7 +7,6 @@
 #include <array>
 #include <exception>
 
-#include "cli/config.h"
 #include "read/conllu_reader.h"
 #include "read/parser.h"
 
@@ -27,20 +26,21 @@ struct FileHolder {
 // A plain datafile named by its path.
 class PlainFileInput : private FileHolder, public StreamInput {
 public:
-    PlainFileInput(std::ifstream opened, DatafileFormat format)
-        : FileHolder{std::move(opened)}, StreamInput(FileHolder::file, format) {}
+    PlainFileInput(std::ifstream opened, DatafileFormat format, const ReadOptions& options, RelationWarnings& warned)
+        : FileHolder{std::move(opened)}, StreamInput(FileHolder::file, format, options, &warned) {}
 };
 
 // Bytes read through a file descriptor: standard input, or a compressed file.
 class FdInput : public DatafileInput {
 public:
-    FdInput(int fd, bool owned, Compression kind, DatafileFormat format, std::streamoff size)
-        : _raw(fd, owned), _kind(kind), _format(format), _size(size) {}
+    FdInput(int fd, bool owned, Compression kind, DatafileFormat format, std::streamoff size,
+            const ReadOptions& options, RelationWarnings& warned)
+        : DatafileInput(options, &warned), _raw(fd, owned), _kind(kind), _format(format), _size(size) {}
 
     std::streamoff start(StringStores& strings) override {
         if (_kind != Compression::none) _decompressed = std::make_unique<DecompressBuf>(_raw, _kind);
         _stream.rdbuf(_decompressed != nullptr ? static_cast<std::streambuf*>(_decompressed.get()) : &_raw);
-        _reader = make_reader(_format, _stream, strings);
+        _reader = _make_reader(_format, _stream, strings);
         return _size;
     }
     std::streamoff position() override { return static_cast<std::streamoff>(_raw.read_so_far()); }
@@ -71,9 +71,9 @@ std::string _unsupported(const std::string& path, Compression kind) {
 
 }  // namespace
 
-DatafileFormat format_for(const std::string& path) {
-    if (settings::input_format == settings::InputFormat::conllu) return DatafileFormat::conllu;
-    if (settings::input_format == settings::InputFormat::dep) return DatafileFormat::dep;
+DatafileFormat format_for(const std::string& path, InputFormat asked) {
+    if (asked == InputFormat::conllu) return DatafileFormat::conllu;
+    if (asked == InputFormat::dep) return DatafileFormat::dep;
     std::string name = path;
     for (const char* suffix : {".gz", ".xz", ".zst", ".zstd", ".bz2"})
         if (_ends_with(name, suffix)) {
@@ -83,9 +83,10 @@ DatafileFormat format_for(const std::string& path) {
     return _ends_with(name, ".conllu") ? DatafileFormat::conllu : DatafileFormat::dep;
 }
 
-std::unique_ptr<SentenceReader> make_reader(DatafileFormat format, std::istream& stream, StringStores& strings) {
-    if (format == DatafileFormat::conllu) return std::make_unique<ConlluReader>(stream, strings);
-    return std::make_unique<Parser>(stream, strings);
+std::unique_ptr<SentenceReader> make_reader(DatafileFormat format, std::istream& stream, StringStores& strings,
+                                            const ReadOptions& options, RelationWarnings& warned) {
+    if (format == DatafileFormat::conllu) return std::make_unique<ConlluReader>(stream, strings, options, warned);
+    return std::make_unique<Parser>(stream, strings, options);
 }
 
 std::streamoff StreamInput::start(StringStores& strings) {
@@ -95,15 +96,16 @@ std::streamoff StreamInput::start(StringStores& strings) {
     _stream.seekg(0, std::ios::beg);
     // a stream that cannot seek is read from where it stands
     if (_size < 0) _stream.clear();
-    _reader = make_reader(_format, _stream, strings);
+    _reader = _make_reader(_format, _stream, strings);
     return _size;
 }
 
-std::unique_ptr<DatafileInput> open_datafile(const std::string& path, std::string& problem) {
-    const DatafileFormat format = format_for(path);
+std::unique_ptr<DatafileInput> open_datafile(const std::string& path, const ReadOptions& options,
+                                             RelationWarnings& warned, std::string& problem) {
+    const DatafileFormat format = format_for(path, options.input_format);
     problem = "Input datafile: " + path + " cannot be opened for reading! Skipping...";
     if (path == "-") {
-        auto input = std::make_unique<FdInput>(0, false, Compression::none, format, -1);
+        auto input = std::make_unique<FdInput>(0, false, Compression::none, format, -1, options, warned);
         try {
             const Compression kind = sniff_compression(input->peek());
             if (kind != Compression::none && !compression_supported(kind)) {
@@ -133,14 +135,15 @@ std::unique_ptr<DatafileInput> open_datafile(const std::string& path, std::strin
                 problem = _unsupported(path, kind);
                 return nullptr;
             }
-            return std::make_unique<FdInput>(fd, true, kind, format, static_cast<std::streamoff>(info.st_size));
+            return std::make_unique<FdInput>(fd, true, kind, format, static_cast<std::streamoff>(info.st_size), options,
+                                             warned);
         }
         if (fd >= 0) ::close(fd);
     }
     // plain files keep the file stream they were always read through
     std::ifstream file(path);
     if (!file.is_open()) return nullptr;
-    return std::make_unique<PlainFileInput>(std::move(file), format);
+    return std::make_unique<PlainFileInput>(std::move(file), format, options, warned);
 }
 
 }  // namespace dgx

@@ -9,7 +9,9 @@
 #include <memory>
 #include <string>
 
+#include "cli/config.h"
 #include "read/compressed.h"
+#include "read/conllu_reader.h"
 #include "read/sentence_reader.h"
 #include "read/string_stores.h"
 
@@ -17,14 +19,19 @@ namespace dgx {
 
 enum class DatafileFormat { dep, conllu };
 
-// The format the settings choose for a datafile of this name: --input-format, else CoNLL-U for a
+// The format for a datafile of this name: the one asked for (--input-format), else CoNLL-U for a
 // name ending in ".conllu" before any compression suffix, else the six-column format.
-DatafileFormat format_for(const std::string& path);
+DatafileFormat format_for(const std::string& path, InputFormat asked);
 
-std::unique_ptr<SentenceReader> make_reader(DatafileFormat format, std::istream& stream, StringStores& strings);
+std::unique_ptr<SentenceReader> make_reader(DatafileFormat format, std::istream& stream, StringStores& strings,
+                                            const ReadOptions& options, RelationWarnings& warned);
 
+// The reader reads with options; the relation warnings are shared with other inputs through
+// warned, or kept by the input itself when it is null.
 class DatafileInput {
 public:
+    DatafileInput(const ReadOptions& options, RelationWarnings* warned)
+        : _options(options), _warned(warned != nullptr ? warned : &_own_warnings) {}
     virtual ~DatafileInput() = default;
 
     // Measures the stored size and makes the reader; call once, before reading. -1: no size known.
@@ -42,13 +49,24 @@ public:
     virtual std::string damage() const { return {}; }
 
 protected:
+    std::unique_ptr<SentenceReader> _make_reader(DatafileFormat format, std::istream& stream, StringStores& strings) {
+        return make_reader(format, stream, strings, _options, *_warned);
+    }
+
     std::unique_ptr<SentenceReader> _reader;
+
+private:
+    ReadOptions _options;
+    RelationWarnings _own_warnings;
+    RelationWarnings* _warned;
 };
 
 // A plain datafile read from a stream the caller keeps open: sized by seeking, as it always was.
 class StreamInput : public DatafileInput {
 public:
-    StreamInput(std::istream& stream, DatafileFormat format) : _stream(stream), _format(format) {}
+    StreamInput(std::istream& stream, DatafileFormat format, const ReadOptions& options,
+                RelationWarnings* warned = nullptr)
+        : DatafileInput(options, warned), _stream(stream), _format(format) {}
     std::streamoff start(StringStores& strings) override;
     std::streamoff position() override { return _stream.tellg(); }
     bool at_end() override { return _stream.eof(); }
@@ -60,8 +78,10 @@ private:
     std::streamoff _size = -1;
 };
 
-// Opens a datafile; "-" is standard input. Null, with the warning to give in problem, when it
+// Opens a datafile to be read with options; "-" is standard input. Unknown relations are warned
+// about once for all inputs sharing warned. Null, with the warning to give in problem, when it
 // cannot be read.
-std::unique_ptr<DatafileInput> open_datafile(const std::string& path, std::string& problem);
+std::unique_ptr<DatafileInput> open_datafile(const std::string& path, const ReadOptions& options,
+                                             RelationWarnings& warned, std::string& problem);
 
 }  // namespace dgx

@@ -5,11 +5,11 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <memory>
+#include <string_view>
 
 namespace dgx {
 
-const char* const dependency_to_cstring_tab[118] = {
+constexpr const char* const dependency_to_cstring_tab[118] = {
     "Adv",       "Adv_Ap",    "Adv_Co",  "Adv_Pa",    "AdvAtr",    "AdvAtr_Ap", "AdvAtr_Co", "AdvAtr_Pa", "Apos",
     "Apos_Ap",   "Apos_Co",   "Apos_Pa", "Atr",       "Atr_Ap",    "Atr_Co",    "Atr_Pa",    "AtrAdv",    "AtrAdv_Ap",
     "AtrAdv_Co", "AtrAdv_Pa", "AtrAtr",  "AtrAtr_Ap", "AtrAtr_Co", "AtrAtr_Pa", "AtrObj",    "AtrObj_Ap", "AtrObj_Co",
@@ -26,12 +26,8 @@ const char* const dependency_to_cstring_tab[118] = {
     "Undef",
 };
 
-namespace dependency {
-// Start at their table positions so code that packs N-grams before any label was read
-// still sees the right values; building the map sets them again.
-unsigned char head = 96;
-unsigned char undef = 117;
-}  // namespace dependency
+static_assert(std::string_view(dependency_to_cstring_tab[dependency::head]) == "Head");
+static_assert(std::string_view(dependency_to_cstring_tab[dependency::undef]) == "Undef");
 
 const char* dependency2cstring(unsigned char code) {
     if (code < dependency::count) return dependency_to_cstring_tab[code];
@@ -40,23 +36,19 @@ const char* dependency2cstring(unsigned char code) {
     return index < ud::count ? ud::names[index] : dependency_to_cstring_tab[dependency::count - 1];
 }
 
-std::map<std::string, unsigned char, std::less<>>* _init_str2dep() {
-    auto* map = new std::map<std::string, unsigned char, std::less<>>();
-    for (std::size_t i = 0; i < dependency::count; ++i) {
-        const char* label = dependency_to_cstring_tab[i];
-        map->emplace(label, static_cast<unsigned char>(i));
-        if (std::strcmp(label, "Head") == 0) dependency::head = static_cast<unsigned char>(i);
-        if (std::strcmp(label, "Undef") == 0) dependency::undef = static_cast<unsigned char>(i);
-    }
-    return map;
-}
-
 namespace {
 
-const std::map<std::string, unsigned char, std::less<>>& str2dep() {
-    // Built on first use and released at exit.
-    static const std::unique_ptr<std::map<std::string, unsigned char, std::less<>>> map(_init_str2dep());
-    return *map;
+using LabelMap = std::map<std::string, unsigned char, std::less<>>;
+
+const LabelMap& str2dep() {
+    // Built on first use and never changed.
+    static const LabelMap map = [] {
+        LabelMap labels;
+        for (std::size_t i = 0; i < dependency::count; ++i)
+            labels.emplace(dependency_to_cstring_tab[i], static_cast<unsigned char>(i));
+        return labels;
+    }();
+    return map;
 }
 
 std::size_t _label_hash(const char* text, std::size_t len) {
@@ -108,10 +100,7 @@ unsigned char string2dependency(std::string& label) {
 }
 
 unsigned char string2dependency(const char* text, std::size_t len) {
-    // The map is built (and head and undef set) by the first conversion, whichever way it comes.
-    static const bool built = (str2dep(), true);
     static const LabelIndex index;
-    (void)built;
     unsigned char code = index.find(text, len);
     return code == LabelIndex::empty ? dependency::undef : code;
 }

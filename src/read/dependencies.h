@@ -11,9 +11,10 @@ namespace dgx {
 extern const char* const dependency_to_cstring_tab[118];
 
 namespace dependency {
-// Codes of "Head" (root member of every N-gram) and "Undef" (any unknown label).
-extern unsigned char head;
-extern unsigned char undef;
+// Codes of "Head" (root member of every N-gram) and "Undef" (any unknown label): their positions
+// in the table.
+inline constexpr unsigned char head = 96;
+inline constexpr unsigned char undef = 117;
 // Number of labels in the table.
 inline constexpr std::size_t count = 118;
 }  // namespace dependency
@@ -26,7 +27,5 @@ unsigned char string2dependency(std::string& label);
 // Same result for the label of len bytes at text, without building a string; faster, for the
 // parser.
 unsigned char string2dependency(const char* text, std::size_t len);
-
-std::map<std::string, unsigned char, std::less<>>* _init_str2dep();
 
 }  // namespace dgx

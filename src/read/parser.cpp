@@ -28,16 +28,11 @@ constexpr std::array<unsigned char, 256> classes = [] {
 
 inline bool is(char c, unsigned char what) { return classes[static_cast<unsigned char>(c)] & what; }
 
-// The stores take C strings, so a NUL byte inside a field ends what is stored.
-bool _too_long(const std::string& s, unsigned long longest) {
-    return s.size() > longest && std::strlen(s.c_str()) > longest;
-}
-
 }  // namespace
 
-Parser::Parser(std::istream& stream, StringStores& strings)
+Parser::Parser(std::istream& stream, StringStores& strings, const ReadOptions& options)
     : _stream(stream),
-      _strings(strings),
+      _sentence(strings, options, sentence_lengths),
       _line(0),
       _block(new char[block_size]),
       _next(_block.get()),
@@ -227,49 +222,8 @@ void Parser::_skip_sentence() {
     }
 }
 
-void Parser::_drop(unsigned long k, std::deque<Word>& words) {
-    words.erase(words.end() - static_cast<std::ptrdiff_t>(k), words.end());
-}
-
-void Parser::_mask_tag() {
-    const char* mask = settings::morphologic_tag_mask;
-    _tag.clear();
-    if (mask == nullptr) return;
-    for (std::size_t i = 0; mask[i] != '\0'; ++i)
-        _tag.push_back(i < _raw_tag.size() && mask[i] == constants::significant_position_mark
-                           ? _raw_tag[i]
-                           : constants::insignificant_position_mark);
-}
-
 bool Parser::next(unsigned long count, ContextWindow::Mode mode, std::deque<Word>& words) {
-    sentence_lengths.clear();
-    unsigned long k = 0;
-    unsigned long completed = 0;
-    std::uint32_t max_parent = 0;
-
-    // Lists the sentence just ended, unless a parent points past its end.
-    auto complete = [&] {
-        if (max_parent > k) {
-            notifier::error.warning("Parent order out of range detected in sentence ending at line " +
-                                    unsigned2str(_line) + ". Got parent ordered as " + unsigned2str(max_parent) +
-                                    ", while sentence has only " + unsigned2str(k) +
-                                    " words. Skipping current sentence...");
-            _drop(k, words);
-        } else {
-            sentence_lengths.push_back(k);
-            completed += k;
-        }
-        k = 0;
-        max_parent = 0;
-    };
-    auto skip = [&](const std::string& warning) {
-        notifier::error.warning(warning);
-        _drop(k, words);
-        k = 0;
-        max_parent = 0;
-        _skip_sentence();
-    };
-
+    _sentence.start(words);
     for (;;) {
         if (_fail) break;
         if (_next == _last && !_fill()) {
@@ -280,8 +234,8 @@ bool Parser::next(unsigned long count, ContextWindow::Mode mode, std::deque<Word
         ++_line;
         if (*_next == '\n') {
             ++_next;
-            if (k > 0) complete();
-            if (mode == ContextWindow::sentences ? sentence_lengths.size() >= count : completed >= count) break;
+            if (_sentence.size() > 0) _sentence.complete(_line);
+            if (_sentence.satisfied(count, mode)) break;
             continue;
         }
 
@@ -294,8 +248,9 @@ bool Parser::next(unsigned long count, ContextWindow::Mode mode, std::deque<Word
             if (!_eof) {
                 _fail = false;
                 _ignore_one();
-                skip("Incorrect input format detected at line " + unsigned2str(_line) +
-                     ". Skipping current sentence...");
+                _sentence.skip("Incorrect input format detected at line " + unsigned2str(_line) +
+                               ". Skipping current sentence...");
+                _skip_sentence();
                 continue;
             }
             // The input ended inside the line: nothing of it becomes a word.
@@ -306,38 +261,15 @@ bool Parser::next(unsigned long count, ContextWindow::Mode mode, std::deque<Word
         }
         _ignore_one();
 
-        if (k == constants::max_sentence_length) {
-            skip("Word order overflow detected at line " + unsigned2str(_line) + ". Got word ordered as " +
-                 unsigned2str(k + 1) + ", while maximum allowed value for word order is " + unsigned2str(k) +
-                 ". Skipping current sentence...");
+        if (!_sentence.accept_order(_order, _line) || !_sentence.fits(_lemma, _raw_tag, _line)) {
+            _skip_sentence();
             continue;
         }
-        if (_order != k + 1) {
-            skip("Word order mismatch detected at line " + unsigned2str(_line) + ". Got word ordered as " +
-                 unsigned2str(_order) + ", while expecting " + unsigned2str(k + 1) + ". Skipping current sentence...");
-            continue;
-        }
-
-        _mask_tag();
-        // The stores' pools cannot hold a longer string.
-        if (_too_long(_lemma, _strings.lemmas.longest()) || _too_long(_tag, _strings.tags.longest())) {
-            skip("String too long at line " + unsigned2str(_line) + ". Skipping current sentence...");
-            continue;
-        }
-        unsigned char dependency = string2dependency(_label.data(), _label.size());
-        unsigned char tag = _strings.tags.store(_tag.c_str());
-        unsigned int lemma = _strings.lemmas.store(_lemma.c_str());
-        words.push_back(
-            Word{lemma, tag, static_cast<std::uint16_t>(_order), static_cast<std::uint16_t>(_parent), dependency});
-        max_parent = std::max(max_parent, _parent);
-        ++k;
+        _sentence.add(_lemma, _order, _parent, string2dependency(_label.data(), _label.size()));
     }
-    if (k > 0 && _damaged) {
-        // damage cut the sentence: what was read of it may be only part of it
-        _drop(k, words);
-        k = 0;
-    }
-    if (k > 0) complete();
+    // damage cut the sentence: what was read of it may be only part of it
+    if (_damaged) _sentence.drop();
+    if (_sentence.size() > 0) _sentence.complete(_line);
     return !sentence_lengths.empty();
 }
 

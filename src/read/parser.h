@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/config.h"
+#include "read/sentence_builder.h"
 #include "read/sentence_reader.h"
 #include "read/string_stores.h"
 #include "read/word.h"
@@ -24,8 +25,8 @@ namespace dgx {
 // without a warning of its own.
 class Parser final : public SentenceReader {
 public:
-    // Lemmas and tags are interned in strings.
-    Parser(std::istream& stream, StringStores& strings);
+    // Lemmas and tags are interned in strings; tags are masked as options say.
+    Parser(std::istream& stream, StringStores& strings, const ReadOptions& options);
     Parser(const Parser&) = delete;
     Parser& operator=(const Parser&) = delete;
 
@@ -43,11 +44,9 @@ private:
     void _ignore_line();
     int _get();
     void _skip_sentence();
-    void _drop(unsigned long k, std::deque<Word>& words);
-    void _mask_tag();
 
     std::istream& _stream;
-    StringStores& _strings;
+    SentenceBuilder _sentence;
     unsigned long _line;
 
     std::unique_ptr<char[]> _block;
@@ -68,7 +67,6 @@ private:
     std::uint32_t _parent;
     std::string _lemma;
     std::string _raw_tag;
-    std::string _tag;
     std::string _label;
 };
 

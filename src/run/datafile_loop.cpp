@@ -36,7 +36,8 @@ void process(const Settings& settings, RunState& run, std::vector<std::string>& 
     run.ngrams.count_full_only(!settings.context_tracing_on());
     for (const std::string& path : files) {
         std::string problem;
-        std::unique_ptr<DatafileInput> datafile = open_datafile(path, problem);
+        std::unique_ptr<DatafileInput> datafile =
+            open_datafile(path, settings.counting.read, run.relation_warnings, problem);
         if (datafile == nullptr) {
             notifier::error.warning(problem);
             continue;

@@ -1,7 +1,6 @@
 #include "run/run_state.h"
 
 #include "rate/evaluation.h"
-#include "read/conllu_reader.h"
 #include "store/ngram.h"
 
 namespace dgx {
@@ -11,7 +10,6 @@ namespace {
 int _prepare(const Settings& settings) {
     settings::install(settings);
     NGram::_overflows.clear();
-    forget_relation_warnings();
     NGram::init();
     NGramToken::init();
     EvaluationTables::init();

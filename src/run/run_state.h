@@ -8,6 +8,7 @@
 #include "cli/config.h"
 #include "extract/extractor.h"
 #include "filter/filter.h"
+#include "read/conllu_reader.h"
 #include "read/datafile_stats.h"
 #include "read/string_stores.h"
 #include "store/ngram_store.h"
@@ -33,6 +34,8 @@ struct RunState {
     std::vector<NamedDataFileStats> overall_stats;
     // The N-gram filter's statistics of each datafile, by path; the first pass of a path is kept.
     std::map<std::string, Filter::Stats> morphologic_filter_file_stats;
+    // The relation labels warned about, once per run over all datafiles.
+    RelationWarnings relation_warnings;
 };
 
 }  // namespace dgx

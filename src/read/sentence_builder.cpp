@@ -1,0 +1,81 @@
+#include "read/sentence_builder.h"
+
+#include <cstring>
+
+#include "cli/notifier.h"
+#include "util/number_format.h"
+
+namespace dgx {
+
+namespace {
+
+// The stores take C strings, so a NUL byte inside a field ends what is stored.
+bool _too_long(const std::string& s, unsigned long longest) {
+    return s.size() > longest && std::strlen(s.c_str()) > longest;
+}
+
+}  // namespace
+
+SentenceBuilder::SentenceBuilder(StringStores& strings, const ReadOptions& options, std::vector<unsigned long>& lengths)
+    : _strings(strings), _mask(options.morphologic_tag_mask), _lengths(lengths) {}
+
+void SentenceBuilder::start(std::deque<Word>& words) {
+    _words = &words;
+    _lengths.clear();
+    _k = 0;
+    _completed = 0;
+    _max_parent = 0;
+}
+
+bool SentenceBuilder::fits(const std::string& lemma, std::string_view raw_tag, unsigned long line) {
+    _tag.clear();
+    if (_mask)
+        for (std::size_t i = 0; i < _mask->size(); ++i)
+            _tag.push_back(i < raw_tag.size() && (*_mask)[i] == constants::significant_position_mark
+                               ? raw_tag[i]
+                               : constants::insignificant_position_mark);
+    // The stores' pools cannot hold a longer string.
+    if (_too_long(lemma, _strings.lemmas.longest()) || _too_long(_tag, _strings.tags.longest())) {
+        skip("String too long at line " + unsigned2str(line) + ". Skipping current sentence...");
+        return false;
+    }
+    return true;
+}
+
+void SentenceBuilder::complete(unsigned long line) {
+    if (_max_parent > _k) {
+        notifier::error.warning("Parent order out of range detected in sentence ending at line " + unsigned2str(line) +
+                                ". Got parent ordered as " + unsigned2str(_max_parent) + ", while sentence has only " +
+                                unsigned2str(_k) + " words. Skipping current sentence...");
+        drop();
+        return;
+    }
+    _lengths.push_back(_k);
+    _completed += _k;
+    _k = 0;
+    _max_parent = 0;
+}
+
+void SentenceBuilder::skip(const std::string& warning) {
+    notifier::error.warning(warning);
+    drop();
+}
+
+void SentenceBuilder::drop() {
+    _words->erase(_words->end() - static_cast<std::ptrdiff_t>(_k), _words->end());
+    _k = 0;
+    _max_parent = 0;
+}
+
+void SentenceBuilder::_overflow(unsigned long line) {
+    skip("Word order overflow detected at line " + unsigned2str(line) + ". Got word ordered as " +
+         unsigned2str(_k + 1) + ", while maximum allowed value for word order is " + unsigned2str(_k) +
+         ". Skipping current sentence...");
+}
+
+void SentenceBuilder::_mismatch(std::uint32_t order, unsigned long line) {
+    skip("Word order mismatch detected at line " + unsigned2str(line) + ". Got word ordered as " + unsigned2str(order) +
+         ", while expecting " + unsigned2str(_k + 1) + ". Skipping current sentence...");
+}
+
+}  // namespace dgx

@@ -1,0 +1,80 @@
+// What both datafile readers do with a word once its fields are cut out: the order checks, the
+// tag mask, interning, and the sentence's completion, with the same warnings for either format.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/config.h"
+#include "read/string_stores.h"
+#include "read/word.h"
+
+namespace dgx {
+
+class SentenceBuilder {
+public:
+    // Sentence lengths go to lengths (the reader's sentence_lengths); tags are masked by
+    // options.morphologic_tag_mask.
+    SentenceBuilder(StringStores& strings, const ReadOptions& options, std::vector<unsigned long>& lengths);
+
+    // Starts a request of the reader: words go to the back of words.
+    void start(std::deque<Word>& words);
+    // True once the request is met: count sentences, or (in word mode) at least count words.
+    bool satisfied(unsigned long count, ContextWindow::Mode mode) const {
+        return mode == ContextWindow::sentences ? _lengths.size() >= count : _completed >= count;
+    }
+    // Words of the sentence under way.
+    unsigned long size() const { return _k; }
+
+    // Whether a word of this order may come next; warns and drops the sentence when not.
+    bool accept_order(std::uint32_t order, unsigned long line) {
+        if (_k == constants::max_sentence_length) {
+            _overflow(line);
+            return false;
+        }
+        if (order != _k + 1) {
+            _mismatch(order, line);
+            return false;
+        }
+        return true;
+    }
+    // Masks raw_tag and checks that the lemma and the tag fit the stores; warns and drops the
+    // sentence when not. The word is then added by add().
+    bool fits(const std::string& lemma, std::string_view raw_tag, unsigned long line);
+    // Interns the lemma and the tag fits() was given and adds the word.
+    void add(const std::string& lemma, std::uint32_t order, std::uint32_t parent, unsigned char dependency) {
+        const unsigned char tag = _strings.tags.store(_tag.c_str());
+        const unsigned int lemma_index = _strings.lemmas.store(lemma.c_str());
+        _words->push_back(
+            Word{lemma_index, tag, static_cast<std::uint16_t>(order), static_cast<std::uint16_t>(parent), dependency});
+        if (parent > _max_parent) _max_parent = parent;
+        ++_k;
+    }
+
+    // The sentence under way has ended at line: lists it, unless a parent points past its end.
+    void complete(unsigned long line);
+    // Warns and drops the sentence under way.
+    void skip(const std::string& warning);
+    // Drops the sentence under way without a word.
+    void drop();
+
+private:
+    void _overflow(unsigned long line);
+    void _mismatch(std::uint32_t order, unsigned long line);
+
+    StringStores& _strings;
+    std::optional<std::string> _mask;
+    std::vector<unsigned long>& _lengths;
+    std::deque<Word>* _words = nullptr;
+    unsigned long _k = 0;
+    unsigned long _completed = 0;
+    std::uint32_t _max_parent = 0;
+    // The masked tag of the word being read.
+    std::string _tag;
+};
+
+}  // namespace dgx
