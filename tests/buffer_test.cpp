@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "run/run_state.h"
+#include "support/test_strings.h"
 #include "support/capture_stderr.h"
 
 namespace {
@@ -29,7 +29,7 @@ std::string datafile(const std::vector<unsigned>& lengths) {
 }
 
 unsigned sentence_of(const dgx::Word& w) {
-    return static_cast<unsigned>(std::stoul(dgx::persistent::lemmas.get(w.lemma)));
+    return static_cast<unsigned>(std::stoul(dgx_test::strings().lemmas.get(w.lemma)));
 }
 
 // The sentence numbers that a range covers, each once, in order; "3.1 3.2 4.1" gives {3, 4}.
@@ -44,7 +44,7 @@ std::string lemmas_in(Buffer::Range r) {
     std::string out;
     for (auto it = r.first; it != r.second; ++it) {
         if (!out.empty()) out += ' ';
-        out += dgx::persistent::lemmas.get(it->lemma);
+        out += dgx_test::strings().lemmas.get(it->lemma);
     }
     return out;
 }
@@ -58,7 +58,7 @@ std::vector<unsigned> span(unsigned first, unsigned last) {
 TEST(Buffer, EmptyDatafile) {
     for (const char* text : {"", "\n\n\n"}) {
         std::istringstream in(text);
-        Parser parser(in, dgx::persistent::strings, dgx::ReadOptions{});
+        Parser parser(in, dgx_test::strings(), dgx::ReadOptions{});
         Buffer buffer(parser, ContextWindow::sentences, 2);
         EXPECT_TRUE(buffer.empty());
         EXPECT_FALSE(buffer.next());
@@ -70,7 +70,7 @@ TEST(Buffer, EmptyDatafile) {
 TEST(Buffer, OneSentence) {
     for (auto mode : {ContextWindow::sentences, ContextWindow::words}) {
         std::istringstream in(datafile({3}));
-        Parser parser(in, dgx::persistent::strings, dgx::ReadOptions{});
+        Parser parser(in, dgx_test::strings(), dgx::ReadOptions{});
         Buffer buffer(parser, mode, 1);
         ASSERT_FALSE(buffer.empty());
         EXPECT_EQ(lemmas_in(buffer.current()), "1.1 1.2 1.3");
@@ -82,7 +82,7 @@ TEST(Buffer, OneSentence) {
 
 TEST(Buffer, SentencesRadiusTwoOverFiveSentences) {
     std::istringstream in(datafile({2, 1, 3, 1, 2}));
-    Parser parser(in, dgx::persistent::strings, dgx::ReadOptions{});
+    Parser parser(in, dgx_test::strings(), dgx::ReadOptions{});
     Buffer buffer(parser, ContextWindow::sentences, 2);
     const std::vector<std::vector<unsigned>> windows = {span(1, 3), span(2, 4), span(3, 5), span(4, 5), span(5, 5)};
     for (unsigned i = 0; i < windows.size(); ++i) {
@@ -102,7 +102,7 @@ TEST(Buffer, SentencesRadiusTwoOverFiveSentences) {
 // Without the first sentence exactly 3 words would remain before the current one, not more.
 TEST(Buffer, WordsWindowKeepsTheFrontSentenceUntilMoreThanRadiusRemain) {
     std::istringstream in(datafile({1, 3, 2, 1}));
-    Parser parser(in, dgx::persistent::strings, dgx::ReadOptions{});
+    Parser parser(in, dgx_test::strings(), dgx::ReadOptions{});
     Buffer buffer(parser, ContextWindow::words, 3);
     ASSERT_TRUE(buffer.next());
     ASSERT_TRUE(buffer.next());
@@ -114,7 +114,7 @@ TEST(Buffer, WordsWindowKeepsTheFrontSentenceUntilMoreThanRadiusRemain) {
 
 TEST(Buffer, ContextRangeIsCutAtBothEnds) {
     std::istringstream in(datafile({3, 2}));
-    Parser parser(in, dgx::persistent::strings, dgx::ReadOptions{});
+    Parser parser(in, dgx_test::strings(), dgx::ReadOptions{});
     Buffer buffer(parser, ContextWindow::words, 5);
     auto first = buffer.current().first;
     EXPECT_EQ(lemmas_in(buffer.context_range(first, first)), "1.1 1.2 1.3 2.1 2.2");
@@ -126,7 +126,7 @@ TEST(Buffer, ContextRangeIsCutAtBothEnds) {
 
 TEST(Buffer, ContextRangeTakesRadiusWordsEachSide) {
     std::istringstream in(datafile({4, 4, 4}));
-    Parser parser(in, dgx::persistent::strings, dgx::ReadOptions{});
+    Parser parser(in, dgx_test::strings(), dgx::ReadOptions{});
     Buffer buffer(parser, ContextWindow::words, 2);
     ASSERT_TRUE(buffer.next());
     auto current = buffer.current();
@@ -139,7 +139,7 @@ TEST(Buffer, ContextRangeTakesRadiusWordsEachSide) {
 TEST(Buffer, DroppedSentencesAreNotCounted) {
     std::istringstream in(datafile({2}) + "1 f x N 0 Atr\n3 f x N 0 Atr\n\n" + datafile({1}));
     dgx_test::CaptureStderr err;
-    Parser parser(in, dgx::persistent::strings, dgx::ReadOptions{});
+    Parser parser(in, dgx_test::strings(), dgx::ReadOptions{});
     Buffer buffer(parser, ContextWindow::sentences, 1);
     EXPECT_EQ(lemmas_in(buffer.range()), "1.1 1.2 1.1");
     EXPECT_TRUE(buffer.next());
@@ -170,7 +170,7 @@ TEST(Buffer, WindowsFollowTheRules) {
         };
 
         std::istringstream in(datafile(lengths));
-        Parser parser(in, dgx::persistent::strings, dgx::ReadOptions{});
+        Parser parser(in, dgx_test::strings(), dgx::ReadOptions{});
         Buffer buffer(parser, mode, radius);
         ASSERT_EQ(buffer.empty(), n == 0);
         if (n == 0) continue;

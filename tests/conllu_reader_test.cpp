@@ -13,7 +13,7 @@
 #include "read/dependencies.h"
 #include "read/parser.h"
 #include "read/ud_relations.h"
-#include "run/run_state.h"
+#include "support/test_strings.h"
 #include "support/capture_stderr.h"
 #include "support/failing_streambuf.h"
 
@@ -33,7 +33,7 @@ std::string render(const std::deque<Word>& words) {
     std::string out;
     for (const Word& x : words)
         out += (out.empty() ? "" : "; ") + std::to_string(x.order) + "/" + std::to_string(x.parent) + " " +
-               dgx::persistent::lemmas.get(x.lemma) + "/" + dgx::persistent::tags.get(x.tag) + " " +
+               dgx_test::strings().lemmas.get(x.lemma) + "/" + dgx_test::strings().tags.get(x.tag) + " " +
                dgx::dependency2cstring(x.dependency);
     return out;
 }
@@ -47,7 +47,7 @@ struct Read {
 // Reads the whole input one sentence per call; relation warnings are remembered in warned.
 Read read_all(std::istream& in, const dgx::ReadOptions& options, dgx::RelationWarnings& warned) {
     dgx_test::CaptureStderr err;
-    ConlluReader reader(in, dgx::persistent::strings, options, warned);
+    ConlluReader reader(in, dgx_test::strings(), options, warned);
     std::deque<Word> words;
     Read r;
     while (reader.next(1, ContextWindow::sentences, words))
@@ -77,8 +77,8 @@ std::string columns_at(unsigned line, unsigned got) {
 
 class ConlluReaderTest : public ::testing::Test {
 protected:
-    void SetUp() override { dgx::persistent::reset(); }
-    void TearDown() override { dgx::persistent::reset(); }
+    void SetUp() override { dgx_test::fresh_strings(); }
+    void TearDown() override { dgx_test::fresh_strings(); }
 };
 
 struct Case {
@@ -241,7 +241,7 @@ TEST_F(ConlluReaderTest, EdgeCases) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        dgx::persistent::reset();
+        dgx_test::fresh_strings();
         dgx::ReadOptions options;
         if (c.mask != nullptr) options.morphologic_tag_mask = c.mask;
         options.tag_column = c.tag;
@@ -264,7 +264,7 @@ TEST_F(ConlluReaderTest, BlockBoundariesAndLongLinesChangeNothing) {
     std::istringstream whole(text);
     const Read expected = read_all(whole);
     ASSERT_EQ(expected.lengths, (std::vector<unsigned long>{3001, 1}));
-    dgx::persistent::reset();
+    dgx_test::fresh_strings();
     dgx_test::FailingStreamBuf dribble(text, text.size());
     std::istream in(&dribble);
     const Read r = read_all(in);
@@ -292,12 +292,12 @@ TEST_F(ConlluReaderTest, WordModeRequestsAndTheBuffer) {
                 w("2", "b", "b", "X", "X", "1", "dep") + "\n";
     std::istringstream in(text);
     dgx::RelationWarnings warned;
-    ConlluReader reader(in, dgx::persistent::strings, {}, warned);
+    ConlluReader reader(in, dgx_test::strings(), {}, warned);
     std::deque<Word> words;
     ASSERT_TRUE(reader.next(3, ContextWindow::words, words));
     EXPECT_EQ(reader.sentence_lengths, (std::vector<unsigned long>{2, 2}));
     std::istringstream again(text);
-    ConlluReader second(again, dgx::persistent::strings, {}, warned);
+    ConlluReader second(again, dgx_test::strings(), {}, warned);
     dgx::Buffer buffer(second, ContextWindow::sentences, 1);
     unsigned sentences = 1;
     while (buffer.next()) ++sentences;
@@ -323,7 +323,7 @@ TEST_F(ConlluReaderTest, RelationsKeepTheirIdentity) {
     EXPECT_EQ(subtypes.warnings,
               warning("Relation subtype nmod:foo is not among the known subtypes. Counting it as nmod...") +
                   warning("Unknown relation weird. Counting it as Undef..."));
-    dgx::persistent::reset();
+    dgx_test::fresh_strings();
     dgx::ReadOptions base_only;
     base_only.relation_set = dgx::RelationSet::base;
     std::istringstream in(text);
@@ -382,12 +382,12 @@ TEST_F(ConlluReaderTest, BothFormatsCheckWordsAlike) {
         const std::string tail = "\n" + w("1", "z", "z", "X", "Z", "0", "Atr") + "\n";
         dep += "\n1 z z Z 0 Atr\n\n";
         conllu += tail;
-        dgx::persistent::reset();
+        dgx_test::fresh_strings();
         std::istringstream conllu_in(conllu);
         const Read from_conllu = read_all(conllu_in, options);
         dgx_test::CaptureStderr err;
         std::istringstream dep_in(dep);
-        dgx::Parser parser(dep_in, dgx::persistent::strings, options);
+        dgx::Parser parser(dep_in, dgx_test::strings(), options);
         std::deque<Word> words;
         std::vector<unsigned long> lengths;
         while (parser.next(1, ContextWindow::sentences, words))

@@ -13,7 +13,7 @@
 
 #include "cli/config.h"
 #include "read/dependencies.h"
-#include "run/run_state.h"
+#include "support/test_strings.h"
 #include "support/capture_stderr.h"
 #include "support/failing_streambuf.h"
 #include "support/reference_parser.h"
@@ -47,8 +47,8 @@ private:
 };
 
 std::string render(const Word& w) {
-    return std::to_string(w.order) + "/" + std::to_string(w.parent) + " " + dgx::persistent::lemmas.get(w.lemma) + "/" +
-           dgx::persistent::tags.get(w.tag) + " " + dgx::dependency2cstring(w.dependency);
+    return std::to_string(w.order) + "/" + std::to_string(w.parent) + " " + dgx_test::strings().lemmas.get(w.lemma) + "/" +
+           dgx_test::strings().tags.get(w.tag) + " " + dgx::dependency2cstring(w.dependency);
 }
 
 std::string render(const std::deque<Word>& words) {
@@ -66,7 +66,7 @@ struct Parsed {
 // Reads the whole input one sentence per call.
 Parsed parse_all(std::istream& in, const dgx::ReadOptions& options) {
     dgx_test::CaptureStderr err;
-    Parser parser(in, dgx::persistent::strings, options);
+    Parser parser(in, dgx_test::strings(), options);
     std::deque<Word> words;
     Parsed result;
     while (parser.next(1, ContextWindow::sentences, words)) {
@@ -305,7 +305,7 @@ TEST(Parser, SentencesModeStopsAfterCountSentences) {
     const dgx::ReadOptions options = masked("*");
     std::istringstream in(datafile({2, 1, 3}) + lines({"2 bad bad N 0 Atr", ""}) + datafile({1}));
     dgx_test::CaptureStderr err;
-    Parser parser(in, dgx::persistent::strings, options);
+    Parser parser(in, dgx_test::strings(), options);
     std::deque<Word> words;
     ASSERT_TRUE(parser.next(1, ContextWindow::sentences, words));
     EXPECT_EQ(parser.sentence_lengths, (std::vector<unsigned long>{2}));
@@ -326,7 +326,7 @@ TEST(Parser, SentencesModeStopsAfterCountSentences) {
 TEST(Parser, WordsModeStopsAtTheSentenceThatReachesCount) {
     const dgx::ReadOptions options = masked("*");
     std::istringstream in(datafile({3, 4, 2, 1}));
-    Parser parser(in, dgx::persistent::strings, options);
+    Parser parser(in, dgx_test::strings(), options);
     std::deque<Word> words;
     ASSERT_TRUE(parser.next(5, ContextWindow::words, words));
     EXPECT_EQ(parser.sentence_lengths, (std::vector<unsigned long>{3, 4}));
@@ -341,7 +341,7 @@ TEST(Parser, DroppedSentenceLeavesEarlierWordsInTheQueue) {
     const dgx::ReadOptions options = masked("*");
     std::istringstream in(lines({"1 a a N 0 Pred", "2 b b N 1 Atr", "3 c c N x Atr", "", "1 d d N 0 Pred"}));
     dgx_test::CaptureStderr err;
-    Parser parser(in, dgx::persistent::strings, options);
+    Parser parser(in, dgx_test::strings(), options);
     std::deque<Word> words;
     Word earlier{0, 0, 9, 9, 0};
     words.push_back(earlier);
@@ -374,7 +374,7 @@ TEST(Parser, SentenceOfMaximumLengthAndOneWordMore) {
 
 TEST(Parser, FailedStreamReadsNothing) {
     std::ifstream missing("/nonexistent/datafile.dep");
-    Parser parser(missing, dgx::persistent::strings, masked(nullptr));
+    Parser parser(missing, dgx_test::strings(), masked(nullptr));
     std::deque<Word> words;
     EXPECT_FALSE(parser.next(1, ContextWindow::sentences, words));
     EXPECT_TRUE(words.empty());
@@ -390,13 +390,13 @@ TEST(ParserDeathTest, TagStoreOverflowReachesTheCaller) {
             input += "1 f l " + tag + " 0 Atr\n\n";
         }
         std::istringstream in(input);
-        Parser parser(in, dgx::persistent::strings, options);
+        Parser parser(in, dgx_test::strings(), options);
         std::deque<Word> words;
         try {
             while (parser.next(1, ContextWindow::sentences, words)) {
             }
         } catch (const dgx::index_overflow&) {
-            std::exit(dgx::persistent::tags.size() == 255 ? 3 : 4);
+            std::exit(dgx_test::strings().tags.size() == 255 ? 3 : 4);
         }
         std::exit(5);
     };
@@ -471,7 +471,7 @@ TEST(Parser, BehavesLikeFormattedStreamExtraction) {
         std::vector<std::string> ref_words;
         DribbleBuf buf(input, chunk);
         std::istream in(&buf);
-        Parser parser(in, dgx::persistent::strings, options);
+        Parser parser(in, dgx_test::strings(), options);
         std::deque<Word> words;
 
         dgx_test::CaptureStderr err;
@@ -515,7 +515,7 @@ TEST(Parser, ReadErrorAtAnyByteBehavesLikeStreamExtraction) {
             dgx_test::FailingStreamBuf buf(input, fail_at);
             std::istream in(&buf);
             dgx_test::CaptureStderr err;
-            Parser parser(in, dgx::persistent::strings, masked(nullptr));
+            Parser parser(in, dgx_test::strings(), masked(nullptr));
             std::deque<Word> words;
             while (parser.next(1, ContextWindow::sentences, words)) {
             }
@@ -560,7 +560,7 @@ void expect_datafiles_parse_without_warnings(const std::filesystem::path& corpus
         std::ifstream in(corpus / name, std::ios::binary);
         ASSERT_TRUE(in) << "cannot open";
         dgx_test::CaptureStderr err;
-        Parser parser(in, dgx::persistent::strings, options);
+        Parser parser(in, dgx_test::strings(), options);
         std::deque<Word> words;
         unsigned long sentences = 0, total = 0;
         while (parser.next(1, ContextWindow::sentences, words)) {
