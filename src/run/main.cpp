@@ -1,4 +1,5 @@
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -17,8 +18,11 @@
 #include "run/datafile_loop.h"
 #include "run/run_state.h"
 #include "run/startup.h"
+#include "write/context_writer.h"
+#include "write/filter_stats_writer.h"
+#include "write/output_datafile.h"
+#include "write/stats_writer.h"
 #include "write/table_writer.h"
-#include "write/writer.h"
 
 namespace dgx {
 
@@ -146,7 +150,7 @@ int _run(int argc, char** argv) {
             stage = "the morphologic filter statistics file";
             notifier::progress.info("Writing morphologic filter statistics file.");
             write_morphologic_filter_stats(filter_stats, persistent::run.morphologic_filter_file_stats,
-                                           persistent::run.morphologic_filter);
+                                           persistent::run.morphologic_filter, settings::n);
             _close_written(filter_stats, settings::morphologic_filter_stats_file);
             notifier::progress.elapsed("Finished writing morphologic filter statistics file.");
         }
@@ -155,13 +159,19 @@ int _run(int argc, char** argv) {
         if (settings::table_file != nullptr)
             table = std::make_unique<TableWriter>(table_to_stdout ? table_stdout : table_file, settings::n, sort_column,
                                                   top_rows, settings::precision, &persistent::run.strings);
+        std::unique_ptr<OutputDatafileWriter> datafile;
         if (settings::output_file != nullptr) {
             notifier::progress.info(table ? "Writing output datafile and table." : "Writing output datafile.");
-            write(output, persistent::run.ngrams, persistent::run.strings, table.get());
-            _close_written(output, settings::output_file);
+            datafile = std::make_unique<OutputDatafileWriter>(output, persistent::run.strings, settings::precision);
         } else {
             notifier::progress.info("Writing table.");
-            walk_rows(persistent::run.ngrams, *table);
+        }
+        // one walk feeds both: the table sees each row first
+        const std::array<RowObserver*, 2> observers{table.get(), datafile.get()};
+        rate_rows(persistent::run.ngrams, settings::current().rating, observers);
+        if (datafile) {
+            datafile->finish();
+            _close_written(output, settings::output_file);
         }
         if (table) {
             table->finish();

@@ -28,7 +28,6 @@ bool startup_init() {
     NGram::init();
     NGramToken::init();
     if (!NGramHashCounter::check(settings::n)) notifier::error.fatal_error("Predefined # counter tables are to small!");
-    EvaluationTables::init();
     persistent::ngrams.init(constants::ngram_within_block);
 
     if (settings::morphologic_filter_file != nullptr) {
