@@ -19,7 +19,8 @@
 #include "run/run_state.h"
 #include "store/ngram.h"
 #include "store/ngram_store.h"
-#include "write/writer.h"
+#include "write/context_writer.h"
+#include "write/output_datafile.h"
 
 namespace {
 
@@ -51,7 +52,6 @@ struct Filled {
         if (tracing) settings::context_output_file = "contexts";
         NGram::init();
         NGramToken::init();
-        EvaluationTables::init();
         store = std::make_unique<NGramStore>(constants::ngram_within_block);
 
         const std::uint8_t tag = persistent::tags.store("");
@@ -112,8 +112,10 @@ void time_writer(benchmark::State& state, const Filled& filled, std::size_t bloc
 
 void BM_WriteOutputDatafile(benchmark::State& state) {
     Filled filled(static_cast<std::size_t>(state.range(0)), false);
-    time_writer(state, filled, filled.store->count(3),
-                [](std::ostream& out, const NGramStore& store) { write(out, store, persistent::strings); });
+    time_writer(state, filled, filled.store->count(3), [](std::ostream& out, const NGramStore& store) {
+        // no sieve, no threshold: every N-gram is written
+        write(out, store, persistent::strings, RatingOptions{}, OutputOptions{}.precision);
+    });
 }
 BENCHMARK(BM_WriteOutputDatafile)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
@@ -121,7 +123,8 @@ void BM_WriteContextFile(benchmark::State& state) {
     Filled filled(static_cast<std::size_t>(state.range(0)), true);
     std::size_t blocks = 0;
     for (unsigned t = 1; t < 4; ++t) blocks += filled.store->count(static_cast<unsigned char>(t));
-    time_writer(state, filled, blocks, [](std::ostream& out, const NGramStore& store) { write_contexts(out, store, persistent::strings); });
+    time_writer(state, filled, blocks,
+                [](std::ostream& out, const NGramStore& store) { write_contexts(out, store, persistent::strings); });
 }
 BENCHMARK(BM_WriteContextFile)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 

@@ -23,7 +23,10 @@
 #include "run/datafile_loop.h"
 #include "run/run_state.h"
 #include "run/startup.h"
-#include "write/writer.h"
+#include "write/context_writer.h"
+#include "write/filter_stats_writer.h"
+#include "write/output_datafile.h"
+#include "write/stats_writer.h"
 
 namespace {
 
@@ -237,8 +240,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     dgx::write_stats(stats, run.overall_stats, run.morphologic_filter, run.strings.lemmas.size(),
                      run.strings.tags.size(), run.ngrams);
     if (filter)
-        dgx::write_morphologic_filter_stats(filter_stats, run.morphologic_filter_file_stats, run.morphologic_filter);
-    dgx::write(out, run.ngrams, run.strings);
+        dgx::write_morphologic_filter_stats(filter_stats, run.morphologic_filter_file_stats, run.morphologic_filter,
+                                            dgx::settings::n);
+    dgx::write(out, run.ngrams, run.strings, dgx::settings::current().rating, dgx::settings::precision);
     if (context != 0) dgx::write_contexts(contexts, run.ngrams, run.strings);
     out.close();
     stats.close();

@@ -12,7 +12,7 @@
 #include "run/run_state.h"
 #include "support/extraction_test_util.h"
 #include "support/test_util.h"
-#include "write/writer.h"
+#include "write/output_datafile.h"
 
 namespace dgx {
 namespace {
@@ -76,7 +76,7 @@ Outcome count(const std::vector<std::string>& texts, unsigned n, bool filtering,
         }
         if (derive) persistent::ngrams.derive(persistent::morphologic_filter, persistent::tags);
         std::ostringstream out;
-        write(out, persistent::ngrams, persistent::strings);
+        write(out, persistent::ngrams, persistent::strings, settings::current().rating, settings::precision);
         outcome.output = out.str();
     }
     EXPECT_EQ(persistent::ngrams.derived(), derive);

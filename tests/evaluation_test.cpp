@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <initializer_list>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "cli/config.h"
-#include "support/ngram_test_util.h"
 
 using namespace dgx;
 
@@ -25,23 +25,61 @@ std::string text(double value) {
 }
 
 TEST(EvaluationLayout, SupersetAndDisjointTypesPerN) {
-    {
-        testutil::NGramModel model(2);
-        EXPECT_EQ(EvaluationTables::_bits_for_cont_table, (Table{{1, 2, 3}, {3}, {3}, {}}));
-        EXPECT_EQ(EvaluationTables::_bits_for_inv_table, (Table{{1, 2, 3}, {2}, {1}, {}}));
+    struct Case {
+        unsigned n;
+        Table cont;
+        Table inv;
+    };
+    const Case cases[] = {
+        {2, {{1, 2, 3}, {3}, {3}, {}}, {{1, 2, 3}, {2}, {1}, {}}},
+        {3,
+         {{1, 2, 3, 4, 5, 6, 7}, {3, 5, 7}, {3, 6, 7}, {7}, {5, 6, 7}, {7}, {7}, {}},
+         {{1, 2, 3, 4, 5, 6, 7}, {2, 4, 6}, {1, 4, 5}, {4}, {1, 2, 3}, {2}, {1}, {}}},
+    };
+    for (const Case& c : cases) {
+        const auto layout = ContingencyLayout::init(c.n);
+        EXPECT_EQ(layout->n, c.n);
+        EXPECT_EQ(layout->types, c.cont.size());
+        EXPECT_EQ(layout->bits_for_cont_table, c.cont) << "n " << c.n;
+        EXPECT_EQ(layout->bits_for_inv_table, c.inv) << "n " << c.n;
     }
-    {
-        testutil::NGramModel model(3);
-        EXPECT_EQ(EvaluationTables::_bits_for_cont_table,
-                  (Table{{1, 2, 3, 4, 5, 6, 7}, {3, 5, 7}, {3, 6, 7}, {7}, {5, 6, 7}, {7}, {7}, {}}));
-        EXPECT_EQ(EvaluationTables::_bits_for_inv_table,
-                  (Table{{1, 2, 3, 4, 5, 6, 7}, {2, 4, 6}, {1, 4, 5}, {4}, {1, 2, 3}, {2}, {1}, {}}));
+}
+
+TEST(EvaluationLayout, LayoutsOfDifferentNLiveSideBySide) {
+    // a table keeps the layout it was made with, whatever is built after it
+    EvaluationTables pair(ContingencyLayout::init(2));
+    EvaluationTables triple(ContingencyLayout::init(3));
+    pair.assign({100, 20, 10, 5});
+    triple.assign({40, 12, 10, 6, 9, 5, 4, 3});
+    EXPECT_EQ(pair.observed(), (std::vector<std::uint64_t>{75, 15, 5, 5}));
+    EXPECT_EQ(triple.observed(), (std::vector<std::uint64_t>{21, 4, 3, 3, 3, 2, 1, 3}));
+    EXPECT_EQ(pair.observed(), EvaluationTables(std::vector<std::uint64_t>{100, 20, 10, 5}).observed());
+}
+
+TEST(EvaluationLayout, CellCountsThatFitNoLayoutAreRefused) {
+    struct Case {
+        std::size_t cells;
+        unsigned layout_n;  // of the table the cells are assigned to
+        bool fit_some_n;    // a table of their own takes them
+    };
+    // no power of two, more members than any N-gram has, or another n than the table's
+    const Case cases[] = {{0, 2, false},   {3, 2, false}, {5, 2, false}, {6, 3, false},
+                          {512, 8, false}, {8, 2, true},  {2, 2, true}};
+    for (const Case& c : cases) {
+        const std::vector<std::uint64_t> frequencies(c.cells, 1);
+        EvaluationTables tables(ContingencyLayout::init(c.layout_n));
+        EXPECT_THROW(tables.assign(frequencies), std::invalid_argument) << c.cells << " cells";
+        if (c.fit_some_n) {
+            EXPECT_NO_THROW(EvaluationTables{frequencies}) << c.cells << " cells";
+        } else {
+            EXPECT_THROW(EvaluationTables{frequencies}, std::invalid_argument) << c.cells << " cells";
+        }
     }
+    EXPECT_THROW(ContingencyLayout::init(9), std::invalid_argument);
 }
 
 // N = 100, the first member alone 10 times, the second alone 20 times, together 5 times.
 struct WorkedExample : ::testing::Test {
-    testutil::NGramModel model{2};
     EvaluationTables tables{std::vector<std::uint64_t>{100, 20, 10, 5}};
 };
 
@@ -62,7 +100,6 @@ TEST_F(WorkedExample, ObservedAbsentAndExpectedCells) {
 }
 
 TEST(ExpectedCells, MultiplyShareByShareInMemberOrder) {
-    testutil::NGramModel model(2);
     // N = 7, each member alone once, together once: 6/7 is inexact, so the order of the
     // operations shows in the last bit (36/7 computed directly is one unit larger).
     EvaluationTables tables(std::vector<std::uint64_t>{7, 1, 1, 1});
@@ -134,7 +171,6 @@ TEST(Measures, LogarithmOfNearZeroIsTheSmallestNormal) {
 }
 
 TEST(Measures, IndependentMembersScoreZero) {
-    testutil::NGramModel model(2);
     // N = 100, each member half the time, together a quarter: O = E = 25 everywhere.
     EvaluationTables tables(std::vector<std::uint64_t>{100, 50, 50, 25});
     EXPECT_EQ(tables.observed(), (std::vector<std::uint64_t>{25, 25, 25, 25}));
@@ -150,7 +186,6 @@ TEST(Measures, IndependentMembersScoreZero) {
 }
 
 TEST(Measures, ZeroExpectedCellsGiveNotANumberThatPassesThresholds) {
-    testutil::NGramModel model(2);
     // Every occurrence is this bigram.
     EvaluationTables tables(std::vector<std::uint64_t>{4, 4, 4, 4});
     EXPECT_EQ(tables.expected(), (std::vector<double>{0, 0, 0, 4}));
@@ -165,7 +200,6 @@ TEST(Measures, ZeroExpectedCellsGiveNotANumberThatPassesThresholds) {
 }
 
 TEST(Measures, NegativeAssociationGivesNegativePearsonAndExactNumerator) {
-    testutil::NGramModel model(2);
     // O = (0, 10, 10, 0): the members never meet.
     EvaluationTables apart(std::vector<std::uint64_t>{20, 10, 10, 0});
     EXPECT_EQ(eval::pearsons_coefficient(apart), -1.0);
@@ -183,7 +217,6 @@ TEST(Measures, NegativeAssociationGivesNegativePearsonAndExactNumerator) {
 }
 
 TEST(Sieves, FrequencyAndEstimatedFrequency) {
-    testutil::NGramModel model(2);
     EvaluationTables tables(std::vector<std::uint64_t>{100, 20, 10, 2});
     // E[3] = (10/100)·((20/100)·100) = 2 up to rounding; the sieve compares with that value.
     struct Case {
@@ -194,10 +227,11 @@ TEST(Sieves, FrequencyAndEstimatedFrequency) {
     };
     for (const Case& c : {Case{0, 0.0, true, true}, Case{2, 1.5, true, true}, Case{3, 2.5, false, false},
                           Case{2, tables.expected()[3], true, true}}) {
-        settings::sieves.frequency = c.frequency;
-        settings::sieves.estimated_frequency = c.estimated;
-        EXPECT_EQ(passes_frequency_sieve(tables.frequencies()), c.frequency_passes) << c.frequency;
-        EXPECT_EQ(passes_estimated_frequency_sieve(tables), c.estimated_passes) << c.estimated;
+        RatingOptions rating;
+        rating.sieves.frequency = c.frequency;
+        rating.sieves.estimated_frequency = c.estimated;
+        EXPECT_EQ(passes_frequency_sieve(tables.frequencies(), rating), c.frequency_passes) << c.frequency;
+        EXPECT_EQ(passes_estimated_frequency_sieve(tables, rating), c.estimated_passes) << c.estimated;
     }
 }
 
@@ -208,7 +242,6 @@ double second_measure(const EvaluationTables&) { return ++calls[1], 2.0; }
 double third_measure(const EvaluationTables&) { return ++calls[2], 3.0; }
 
 TEST(ThresholdTest, AllAndAnyRulesOnTheWorkedExample) {
-    testutil::NGramModel model(2);
     EvaluationTables tables(std::vector<std::uint64_t>{100, 20, 10, 5});
     const std::vector<double> everything{eval::chi_square_test(tables),
                                          eval::log_likelihood_ratio(tables),
@@ -242,7 +275,6 @@ TEST(ThresholdTest, AllAndAnyRulesOnTheWorkedExample) {
 }
 
 TEST(ThresholdTest, MutualInformationOfExactlyTheThresholdIsReached) {
-    testutil::NGramModel model(2);
     // r = (10/100) / ((20/100)·(25/100)) = 2, so log2 r = 1.
     EvaluationTables tables(std::vector<std::uint64_t>{100, 25, 20, 10});
     ASSERT_EQ(eval::mutual_information(tables), 1.0);
@@ -251,7 +283,6 @@ TEST(ThresholdTest, MutualInformationOfExactlyTheThresholdIsReached) {
 }
 
 TEST(ThresholdTest, ComputesOnlyWhatTheDecisionNeeds) {
-    testutil::NGramModel model(2);
     EvaluationTables tables(std::vector<std::uint64_t>{100, 20, 10, 5});
     const std::vector<Measure> measures{first_measure, second_measure, third_measure};
     struct Case {
@@ -281,29 +312,30 @@ TEST(ThresholdTest, ComputesOnlyWhatTheDecisionNeeds) {
     }
 }
 
-TEST(ThresholdTest, BuiltFromTheSettings) {
+TEST(ThresholdTest, BuiltFromTheRatingOptions) {
     {
-        testutil::NGramModel model(3);
-        settings::thresholds[0] = 1.5;
-        settings::thresholds[5] = 5;  // z score is not a trigram measure
-        settings::all_thresholds_together = true;
-        ThresholdTest test;
+        RatingOptions rating;
+        rating.thresholds[0] = 1.5;
+        rating.thresholds[5] = 5;  // z score is not a trigram measure
+        rating.all_thresholds_together = true;
+        ThresholdTest test(3, rating);
         EXPECT_EQ(test.size(), 2u);
         EXPECT_EQ(test.thresholds(), (std::vector<double>{1.5, 0}));
         // n = 3: O = (2,2,2,2,2,2,2,2), E = 2 everywhere apart from rounding.
         EvaluationTables tables(std::vector<std::uint64_t>{16, 8, 8, 4, 8, 4, 4, 2});
         std::vector<double> values;
-        settings::thresholds[0] = 0;
-        ThresholdTest none;
+        EXPECT_FALSE(test.accept(tables, values));
+        rating.thresholds[0] = 0;
+        ThresholdTest none(3, rating);
         EXPECT_TRUE(none.accept(tables, values));
         EXPECT_EQ(values.size(), 2u);
         EXPECT_EQ(values[0], eval::chi_square_test(tables));
         EXPECT_EQ(values[1], eval::log_likelihood_ratio(tables));
     }
     {
-        testutil::NGramModel model(2);
-        settings::thresholds[4] = 1;
-        ThresholdTest test;
+        RatingOptions rating;
+        rating.thresholds[4] = 1;
+        ThresholdTest test(2, rating);
         EXPECT_EQ(test.size(), 6u);
         EXPECT_EQ(test.thresholds(), (std::vector<double>{0, 0, 0, 0, 1, 0}));
     }

@@ -6,9 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "cli/config.h"
 #include "rate/evaluation.h"
-#include "store/ngram.h"
 
 using namespace dgx;
 
@@ -16,14 +14,6 @@ namespace {
 
 class Bigrams : public ::testing::Test {
 protected:
-    void SetUp() override {
-        settings::reset();
-        settings::n = 2;
-        NGram::init();
-        EvaluationTables::init();
-    }
-    void TearDown() override { settings::reset(); }
-
     // The coefficient for these observed cells O[0] to O[3].
     static double coefficient(std::vector<std::uint64_t> observed) {
         EvaluationTables tables({100, 20, 10, 5});

@@ -1,9 +1,9 @@
 // Output files written from stores filled directly: the blocks of the output datafile with their
 // sieves and thresholds, the statistics files and the context file.
-#include "write/writer.h"
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <deque>
 #include <iostream>
@@ -15,28 +15,41 @@
 #include "cli/config.h"
 #include "rate/evaluation.h"
 #include "rate/ngrams_processor.h"
+#include "rate/rating_walk.h"
 #include "read/dependencies.h"
 #include "run/run_state.h"
 #include "store/ngram.h"
 #include "store/ngram_store.h"
+#include "support/ngram_printers.h"
 #include "util/number_format.h"
+#include "write/context_writer.h"
+#include "write/filter_stats_writer.h"
+#include "write/output_datafile.h"
+#include "write/stats_writer.h"
 
 namespace {
 
 using dgx::NGram;
 using dgx::NGramStore;
 
-// Settings and class-wide N-gram values for n; everything back to defaults at scope end.
+// The records of n members (with context lists when tracing) and the rating and output options
+// the writers are given; the record layout is still class-wide and goes back to the defaults at
+// scope end.
 struct Model {
-    explicit Model(unsigned n, bool tracing = false) {
+    explicit Model(unsigned members, bool tracing = false) : n(members) {
         dgx::settings::reset();
-        dgx::settings::n = static_cast<unsigned char>(n);
+        dgx::settings::n = static_cast<unsigned char>(members);
         if (tracing) dgx::settings::context_output_file = "contexts.txt";
         NGram::init();
         dgx::NGramToken::init();
-        dgx::EvaluationTables::init();
     }
     ~Model() { dgx::settings::reset(); }
+    Model(const Model&) = delete;
+    Model& operator=(const Model&) = delete;
+
+    unsigned n;
+    dgx::RatingOptions rating;
+    std::size_t precision = dgx::OutputOptions{}.precision;
 };
 
 // Collects std::cout (where the progress bars go) while in scope.
@@ -96,11 +109,11 @@ const Gram& example_gram() {
 }
 const std::vector<std::uint64_t> example_frequencies{100, 20, 10, 5};
 
-std::string run_write(const NGramStore& store, std::string* progress = nullptr) {
+std::string run_write(const Model& model, const NGramStore& store, std::string* progress = nullptr) {
     std::ostringstream out;
     {
         CaptureStdout capture;
-        dgx::write(out, store, dgx::persistent::strings);
+        dgx::write(out, store, dgx::persistent::strings, model.rating, model.precision);
         if (progress) *progress = capture.text();
     }
     return out.str();
@@ -120,53 +133,53 @@ TEST(OutputDatafile, WorkedExampleBlockAtDefaultAndLowPrecision) {
     };
     for (const Case& c : cases) {
         Model model(2);
-        dgx::settings::precision = c.precision;
+        model.precision = c.precision;
         NGramStore store(64);
         example_gram().fill(store, example_frequencies);
-        EXPECT_EQ(run_write(store), example_members + example_cells + c.values + "\n\n") << "precision " << c.precision;
+        EXPECT_EQ(run_write(model, store), example_members + example_cells + c.values + "\n\n")
+            << "precision " << c.precision;
     }
 }
 
 TEST(OutputDatafile, WriteLeavesTheStreamAtTheRunPrecision) {
     Model model(2);
-    dgx::settings::precision = 7;
     NGramStore store(64);
     std::ostringstream out;
     CaptureStdout capture;
-    dgx::write(out, store, dgx::persistent::strings);
+    dgx::write(out, store, dgx::persistent::strings, model.rating, 7);
     EXPECT_EQ(out.precision(), 7);
 }
 
 TEST(OutputDatafile, SievesAndThresholdsDecideWhetherTheBlockIsWritten) {
     struct Case {
         const char* name;
-        void (*set)();
+        void (*set)(dgx::RatingOptions&);
         bool written;
     };
-    using dgx::settings::thresholds;
+    using R = dgx::RatingOptions;
     const Case cases[] = {
-        {"no threshold", [] {}, true},
+        {"no threshold", [](R&) {}, true},
         {"-tc 7 -tz 2 under all",
-         [] { thresholds[0] = 7, thresholds[5] = 2, dgx::settings::all_thresholds_together = true; }, false},
-        {"-tc 7 -tz 2 under any", [] { thresholds[0] = 7, thresholds[5] = 2; }, true},
-        {"-tc 7 alone", [] { thresholds[0] = 7; }, false},
-        {"-tc 0 is inactive", [] { thresholds[0] = 0; }, true},
-        {"-tc -100 is inactive", [] { thresholds[0] = -100, dgx::settings::all_thresholds_together = true; }, true},
-        {"-tp 0.26 missed", [] { thresholds[3] = 0.26; }, false},
-        {"-tp 0.25 reached", [] { thresholds[3] = 0.25; }, true},
-        {"-tf 5 reached", [] { dgx::settings::sieves.frequency = 5; }, true},
-        {"-tf 6 missed", [] { dgx::settings::sieves.frequency = 6; }, false},
-        {"-te 2 reached", [] { dgx::settings::sieves.estimated_frequency = 2; }, true},
-        {"-te 2.5 missed", [] { dgx::settings::sieves.estimated_frequency = 2.5; }, false},
+         [](R& r) { r.thresholds[0] = 7, r.thresholds[5] = 2, r.all_thresholds_together = true; }, false},
+        {"-tc 7 -tz 2 under any", [](R& r) { r.thresholds[0] = 7, r.thresholds[5] = 2; }, true},
+        {"-tc 7 alone", [](R& r) { r.thresholds[0] = 7; }, false},
+        {"-tc 0 is inactive", [](R& r) { r.thresholds[0] = 0; }, true},
+        {"-tc -100 is inactive", [](R& r) { r.thresholds[0] = -100, r.all_thresholds_together = true; }, true},
+        {"-tp 0.26 missed", [](R& r) { r.thresholds[3] = 0.26; }, false},
+        {"-tp 0.25 reached", [](R& r) { r.thresholds[3] = 0.25; }, true},
+        {"-tf 5 reached", [](R& r) { r.sieves.frequency = 5; }, true},
+        {"-tf 6 missed", [](R& r) { r.sieves.frequency = 6; }, false},
+        {"-te 2 reached", [](R& r) { r.sieves.estimated_frequency = 2; }, true},
+        {"-te 2.5 missed", [](R& r) { r.sieves.estimated_frequency = 2.5; }, false},
     };
     for (const Case& c : cases) {
         Model model(2);
-        c.set();
+        c.set(model.rating);
         NGramStore store(64);
         example_gram().fill(store, example_frequencies);
         const std::string full =
             example_members + example_cells + "6.25\t2.222077923\t1.321928095\t0.25\t1.376494403\t2.142857143\n\n\n";
-        EXPECT_EQ(run_write(store), c.written ? full : "\n") << c.name;
+        EXPECT_EQ(run_write(model, store), c.written ? full : "\n") << c.name;
     }
 }
 
@@ -175,13 +188,13 @@ TEST(OutputDatafile, ThresholdEqualToTheValueIsReached) {
     const dgx::EvaluationTables tables(example_frequencies);
     const double chi = dgx::eval::chi_square_test(tables);
     for (bool all : {true, false}) {
-        dgx::settings::all_thresholds_together = all;
+        model.rating.all_thresholds_together = all;
         NGramStore store(64);
         example_gram().fill(store, example_frequencies);
-        dgx::settings::thresholds[0] = chi;
-        EXPECT_NE(run_write(store), "\n") << "all " << all;
-        dgx::settings::thresholds[0] = std::nextafter(chi, 100.0);
-        EXPECT_EQ(run_write(store), "\n") << "all " << all;
+        model.rating.thresholds[0] = chi;
+        EXPECT_NE(run_write(model, store), "\n") << "all " << all;
+        model.rating.thresholds[0] = std::nextafter(chi, 100.0);
+        EXPECT_EQ(run_write(model, store), "\n") << "all " << all;
     }
 }
 
@@ -191,28 +204,29 @@ TEST(OutputDatafile, RejectedNGramsStillAdvanceTheProgressBar) {
         "|----|----|----|----|----|----|----|----|----|----|\n";
     struct Case {
         const char* name;
-        void (*set)();
+        void (*set)(dgx::RatingOptions&);
     };
+    using R = dgx::RatingOptions;
     const Case cases[] = {
-        {"written", [] {}},
-        {"-tf", [] { dgx::settings::sieves.frequency = 6; }},
-        {"-te", [] { dgx::settings::sieves.estimated_frequency = 3; }},
-        {"threshold", [] { dgx::settings::thresholds[0] = 100; }},
+        {"written", [](R&) {}},
+        {"-tf", [](R& r) { r.sieves.frequency = 6; }},
+        {"-te", [](R& r) { r.sieves.estimated_frequency = 3; }},
+        {"threshold", [](R& r) { r.thresholds[0] = 100; }},
     };
     for (const Case& c : cases) {
         Model model(2);
-        c.set();
+        c.set(model.rating);
         NGramStore store(64);
         example_gram().fill(store, example_frequencies);
         std::string progress;
-        run_write(store, &progress);
+        run_write(model, store, &progress);
         EXPECT_EQ(progress, scale + std::string(51, '*') + "\n") << c.name;
     }
     // No N-gram at all: the bar runs against 1 and stays at its scale.
     Model model(2);
     NGramStore store(64);
     std::string progress;
-    EXPECT_EQ(run_write(store, &progress), "\n");
+    EXPECT_EQ(run_write(model, store, &progress), "\n");
     EXPECT_EQ(progress, scale);
 }
 
@@ -221,13 +235,13 @@ TEST(OutputDatafile, IndependentMembersScoreZeroAndMissActiveThresholds) {
     NGramStore store(64);
     // O = E = 25 in every cell
     example_gram().fill(store, {100, 50, 50, 25});
-    const std::string text = run_write(store);
+    const std::string text = run_write(model, store);
     EXPECT_EQ(text.substr(0, example_members.size() + 12), example_members + "25\t25\t25\t25\n");
     EXPECT_EQ(text.substr(example_members.size() + 12, 4), "0\t0\t");
-    for (int i : {0, 1}) {
-        dgx::settings::thresholds[i] = 1e-9;
-        EXPECT_EQ(run_write(store), "\n") << "threshold " << i;
-        dgx::settings::thresholds[i] = 0;
+    for (std::size_t i : {0u, 1u}) {
+        model.rating.thresholds[i] = 1e-9;
+        EXPECT_EQ(run_write(model, store), "\n") << "threshold " << i;
+        model.rating.thresholds[i] = 0;
     }
 }
 
@@ -255,13 +269,13 @@ TEST(OutputDatafile, EmptyExpectedCellsPrintNotANumberAsTheStreamDoes) {
     EXPECT_EQ(nans, 5);  // all but mutual information
     EXPECT_NE(values.str().find("nan"), std::string::npos);
     const std::string expected = example_members + "0\t0\t0\t5\n" + values.str() + "\n\n\n";
-    EXPECT_EQ(run_write(store), expected);
+    EXPECT_EQ(run_write(model, store), expected);
     // not-a-number reaches every threshold, under both rules
     for (bool all : {true, false}) {
-        dgx::settings::all_thresholds_together = all;
-        for (double& t : dgx::settings::thresholds) t = 1e6;
-        dgx::settings::thresholds[2] = 0;  // mutual information is 0 here
-        EXPECT_EQ(run_write(store), expected) << "all " << all;
+        model.rating.all_thresholds_together = all;
+        for (double& t : model.rating.thresholds) t = 1e6;
+        model.rating.thresholds[2] = 0;  // mutual information is 0 here
+        EXPECT_EQ(run_write(model, store), expected) << "all " << all;
     }
 }
 
@@ -283,8 +297,8 @@ TEST(OutputDatafile, MeasureTextMatchesTheOutputStream) {
 
 TEST(OutputDatafile, TrigramBlockHasEightCellsAndTwoValues) {
     Model model(3);
-    dgx::settings::thresholds[5] = 5;  // z score does not exist for n = 3
-    dgx::settings::all_thresholds_together = true;
+    model.rating.thresholds[5] = 5;  // z score does not exist for n = 3
+    model.rating.all_thresholds_together = true;
     NGramStore store(64);
     const Gram gram{{"a", "", 2, "Atr"}, {"b", "", 0, "Pred"}, {"c", "", 2, "Obj"}};
     // types 0..7: N, c, b, bc, a, ac, ab, abc
@@ -296,7 +310,7 @@ TEST(OutputDatafile, TrigramBlockHasEightCellsAndTwoValues) {
         "21\t4\t3\t3\t3\t2\t1\t3\n" +
         dgx::double2str(dgx::eval::chi_square_test(tables), 10) + "\t" +
         dgx::double2str(dgx::eval::log_likelihood_ratio(tables), 10) + "\n\n\n";
-    EXPECT_EQ(run_write(store), expected);
+    EXPECT_EQ(run_write(model, store), expected);
 }
 
 TEST(OutputDatafile, BlocksFollowTheFullTypesTableOrder) {
@@ -311,9 +325,54 @@ TEST(OutputDatafile, BlocksFollowTheFullTypesTableOrder) {
     store.header()->inc();
     std::vector<std::string> order;
     for (const NGram* gram : store.table(3)) order.push_back(dgx::persistent::lemmas.get(gram->member(0).lemma()));
-    const std::string text = run_write(store);
+    const std::string text = run_write(model, store);
     ASSERT_EQ(order.size(), 2u);
     EXPECT_LT(text.find("\t" + order[0] + "\t"), text.find("\t" + order[1] + "\t"));
+}
+
+// Records what the rating walk hands it.
+struct RowRecorder : dgx::RowObserver {
+    void row(const NGram& ngram, const dgx::EvaluationTables& tables, const std::vector<double>& values) override {
+        lemmas.push_back(dgx::persistent::lemmas.get(ngram.member(0).lemma()));
+        cells.push_back(tables.observed());
+        measures.push_back(values);
+    }
+    std::vector<std::string> lemmas;
+    std::vector<std::vector<std::uint64_t>> cells;
+    std::vector<std::vector<double>> measures;
+};
+
+TEST(RatingWalk, OneWalkFeedsTheOutputDatafileAndAnotherObserverAlike) {
+    Model model(2);
+    model.rating.sieves.frequency = 2;
+    NGramStore store(64);
+    const Gram kept{{"kept", "", 0, "Pred"}, {"x", "", 1, "Adv"}};
+    const Gram sieved{{"sieved", "", 0, "Pred"}, {"y", "", 1, "Adv"}};
+    kept.fill(store, {0, 2, 2, 2});
+    sieved.fill(store, {0, 1, 1, 1});
+    for (int i = 0; i < 10; ++i) store.header()->inc();
+
+    std::ostringstream out;
+    RowRecorder recorder;
+    std::string progress;
+    {
+        CaptureStdout capture;
+        dgx::OutputDatafileWriter writer(out, dgx::persistent::strings, model.precision);
+        // null observers are passed over
+        const std::array<dgx::RowObserver*, 3> observers{&recorder, nullptr, &writer};
+        dgx::rate_rows(store, model.rating, observers);
+        writer.finish();
+        progress = capture.text();
+    }
+    EXPECT_EQ(out.str(), run_write(model, store));
+    ASSERT_EQ(recorder.lemmas, std::vector<std::string>{"kept"});
+    EXPECT_EQ(recorder.cells[0], (std::vector<std::uint64_t>{8, 0, 0, 2}));
+    std::ostringstream values;
+    testutil::print_stats(values, recorder.measures[0], model.precision);
+    EXPECT_NE(out.str().find("\n8\t0\t0\t2\n" + values.str() + "\n"), std::string::npos) << out.str();
+    // one bar for both outputs, over both N-grams
+    EXPECT_EQ(std::count(progress.begin(), progress.end(), '|'), 11);
+    EXPECT_EQ(std::count(progress.begin(), progress.end(), '*'), 51);
 }
 
 TEST(OutputDatafile, PrintersWriteSingleLines) {
@@ -321,16 +380,30 @@ TEST(OutputDatafile, PrintersWriteSingleLines) {
     NGramStore store(64);
     NGram* gram = example_gram().count(store, 3, 1);
     std::ostringstream member, members, cells, stats;
-    dgx::_print_member(member, 7, &gram->member(1), dgx::persistent::strings);
+    testutil::print_member(member, 7, &gram->member(1), dgx::persistent::strings);
     EXPECT_EQ(member.str(), "7\tB\tVB\t1\tAdv\n");
-    dgx::_print_members(members, gram, dgx::persistent::strings);
+    testutil::print_members(members, gram, dgx::persistent::strings);
     EXPECT_EQ(members.str(), example_members);
-    dgx::_print_tables(cells, dgx::EvaluationTables(example_frequencies));
+    testutil::print_tables(cells, dgx::EvaluationTables(example_frequencies));
     EXPECT_EQ(cells.str(), example_cells);
-    dgx::settings::precision = 2;
-    dgx::_print_stats(stats, {1.0 / 3, 2.0 / 3});
-    dgx::_print_stats(stats, {1, 2, 3, 4, 5, 6});
+    testutil::print_stats(stats, {1.0 / 3, 2.0 / 3}, 2);
+    testutil::print_stats(stats, {1, 2, 3, 4, 5, 6}, 2);
     EXPECT_EQ(stats.str(), "0.33\t0.67\n1\t2\t3\t4\t5\t6\n");
+    // a sub-N-gram names the members its type selects and stars the others
+    struct Case {
+        unsigned type;
+        const char* lines;
+    };
+    const Case cases[] = {
+        {3, "1\tA\tNN\t0\tHead\n2\tB\tVB\t1\tAdv\n"},
+        {2, "1\tA\tNN\t0\tHead\n2\t*\n"},
+        {1, "1\t*\n2\tB\tVB\t1\tAdv\n"},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream lines;
+        testutil::print_n_members(lines, example_gram().count(store, c.type, 1), model.n, dgx::persistent::strings);
+        EXPECT_EQ(lines.str(), c.lines) << "type " << c.type;
+    }
 }
 
 // ---- statistics files ----
@@ -413,7 +486,7 @@ TEST(FilterStatisticsFile, BlocksInByteOrderOfThePaths) {
     files["a.dep"].rule_counts = {5, 0};
     files["B.dep"].rule_counts = {2, 2};
     std::ostringstream out;
-    dgx::write_morphologic_filter_stats(out, files, filter);
+    dgx::write_morphologic_filter_stats(out, files, filter, model.n);
     EXPECT_EQ(out.str(),
               "Passed 2-grams statistics for datafile B.dep:\n N- V\t2\n  A\t2\n\n"
               "Passed 2-grams statistics for datafile a.dep:\n N- V\t5\n  A\t0\n\n"
@@ -425,7 +498,7 @@ TEST(FilterStatisticsFile, NoRulesGiveTheOverallHeaderAlone) {
     Model model(4);
     dgx::MultiRulesFilter filter;
     std::ostringstream out;
-    dgx::write_morphologic_filter_stats(out, {}, filter);
+    dgx::write_morphologic_filter_stats(out, {}, filter, model.n);
     EXPECT_EQ(out.str(), "Overall passed 4-grams statistics:\n\n");
 }
 
@@ -512,9 +585,9 @@ TEST(ContextFile, CountsAreMaskedAndSaturatedValuesPrintUnchanged) {
     list[1].frequency = dgx::PartOfContext::_max_frequency;
     list[2].frequency = dgx::PartOfContext::_narrow_flag_bitmask | 3;
     std::ostringstream narrow, wide, none;
-    dgx::_print_context(narrow, list, true, dgx::persistent::strings);
-    dgx::_print_context(wide, list, false, dgx::persistent::strings);
-    dgx::_print_context(none, {}, true, dgx::persistent::strings);
+    testutil::print_context(narrow, list, true, dgx::persistent::strings);
+    testutil::print_context(wide, list, false, dgx::persistent::strings);
+    testutil::print_context(none, {}, true, dgx::persistent::strings);
     EXPECT_EQ(narrow.str(), "w\tX\t2147483647\nw\tX\t3\n\n");
     EXPECT_EQ(wide.str(), "w\tX\t2147483647\n\n");
     EXPECT_EQ(none.str(), "\n");

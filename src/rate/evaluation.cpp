@@ -7,27 +7,41 @@
 #include <string>
 #include <utility>
 
-#include "cli/config.h"
-#include "store/ngram.h"
-
 namespace dgx {
 
-std::vector<std::vector<std::uint64_t>> EvaluationTables::_bits_for_cont_table;
-std::vector<std::vector<std::uint64_t>> EvaluationTables::_bits_for_inv_table;
+namespace {
 
-void EvaluationTables::init() {
-    const std::size_t types = NGram::_types_count;
-    _bits_for_cont_table.assign(types, {});
-    _bits_for_inv_table.assign(types, {});
-    for (std::uint64_t t = 0; t < types; ++t) {
-        for (std::uint64_t u = 0; u < types; ++u) {
-            if (u != t && std::popcount(u) == std::popcount(t | u)) _bits_for_cont_table[t].push_back(u);
-            if (u != 0 && (t & u) == 0) _bits_for_inv_table[t].push_back(u);
-        }
-    }
+// A table has 2^n cells for n members, n at most max_members; returns n.
+unsigned _members_of(std::size_t types) {
+    if (types == 0 || !std::has_single_bit(types) ||
+        std::countr_zero(types) > static_cast<int>(ContingencyLayout::max_members))
+        throw std::invalid_argument("contingency table of " + std::to_string(types) + " cells");
+    return static_cast<unsigned>(std::countr_zero(types));
 }
 
-EvaluationTables::EvaluationTables(std::vector<std::uint64_t> frequencies) : _frequencies(std::move(frequencies)) {
+}  // namespace
+
+std::shared_ptr<const ContingencyLayout> ContingencyLayout::init(unsigned n) {
+    if (n > max_members) throw std::invalid_argument("contingency table of " + std::to_string(n) + " members");
+    auto layout = std::make_shared<ContingencyLayout>();
+    layout->n = n;
+    const std::size_t types = std::size_t{1} << n;
+    layout->types = types;
+    layout->bits_for_cont_table.assign(types, {});
+    layout->bits_for_inv_table.assign(types, {});
+    for (std::uint64_t t = 0; t < types; ++t) {
+        for (std::uint64_t u = 0; u < types; ++u) {
+            if (u != t && std::popcount(u) == std::popcount(t | u)) layout->bits_for_cont_table[t].push_back(u);
+            if (u != 0 && (t & u) == 0) layout->bits_for_inv_table[t].push_back(u);
+        }
+    }
+    return layout;
+}
+
+EvaluationTables::EvaluationTables(std::shared_ptr<const ContingencyLayout> layout) : _layout(std::move(layout)) {}
+
+EvaluationTables::EvaluationTables(std::vector<std::uint64_t> frequencies)
+    : _layout(ContingencyLayout::init(_members_of(frequencies.size()))), _frequencies(std::move(frequencies)) {
     _compute();
 }
 
@@ -38,25 +52,27 @@ void EvaluationTables::assign(const std::vector<std::uint64_t>& frequencies) {
 
 void EvaluationTables::_compute() {
     const std::size_t types = _frequencies.size();
-    // a table has 2^n cells for n members, n at most max_members
-    if (types == 0 || !std::has_single_bit(types) || std::countr_zero(types) > static_cast<int>(max_members))
-        throw std::invalid_argument("contingency table of " + std::to_string(types) + " cells");
+    if (types != _layout->types)
+        throw std::invalid_argument("contingency table of " + std::to_string(types) + " cells for " +
+                                    std::to_string(_layout->n) + " members");
+    const std::vector<std::vector<std::uint64_t>>& bits_for_cont_table = _layout->bits_for_cont_table;
+    const std::vector<std::vector<std::uint64_t>>& bits_for_inv_table = _layout->bits_for_inv_table;
     const std::uint64_t* frequencies = _frequencies.data();
     _observed.assign(frequencies, frequencies + types);
     std::uint64_t* observed = _observed.data();
     // Supersets have larger numbers, so their cells are final when they are taken off.
     for (std::size_t t = types - 1; t-- > 0;)
-        for (std::uint64_t u : _bits_for_cont_table[t]) observed[t] -= observed[u];
+        for (std::uint64_t u : bits_for_cont_table[t]) observed[t] -= observed[u];
 
     _absent.assign(types, observed[0]);
     std::uint64_t* absent = _absent.data();
     for (std::size_t t = 0; t < types; ++t)
-        for (std::uint64_t u : _bits_for_inv_table[t]) absent[t] += observed[u];
+        for (std::uint64_t u : bits_for_inv_table[t]) absent[t] += observed[u];
 
     // Each factor p / total is the same double wherever it is used, so it is divided out once
     // per member; the products keep their order.
     const double total = static_cast<double>(frequencies[0]);
-    const unsigned n = static_cast<unsigned>(std::countr_zero(types));
+    const unsigned n = _layout->n;
     double with[max_members], without[max_members];
     for (unsigned j = 0; j < n; ++j) {
         const std::size_t single = std::size_t(1) << j;
@@ -72,12 +88,12 @@ void EvaluationTables::_compute() {
     }
 }
 
-bool passes_frequency_sieve(const std::vector<std::uint64_t>& frequencies) {
-    return frequencies[NGram::_full_ngram_type] >= settings::sieves.frequency;
+bool passes_frequency_sieve(const std::vector<std::uint64_t>& frequencies, const RatingOptions& rating) {
+    return frequencies.back() >= rating.sieves.frequency;
 }
 
-bool passes_estimated_frequency_sieve(const EvaluationTables& tables) {
-    return !(settings::sieves.estimated_frequency > tables._expected[NGram::_full_ngram_type]);
+bool passes_estimated_frequency_sieve(const EvaluationTables& tables, const RatingOptions& rating) {
+    return !(rating.sieves.estimated_frequency > tables._expected.back());
 }
 
 double _log10(double x) {
@@ -218,8 +234,9 @@ std::vector<Measure> measures_list(unsigned char n) {
     return measures;
 }
 
-ThresholdTest::ThresholdTest() : ThresholdTest(measures_list(settings::n), {}, settings::all_thresholds_together) {
-    for (std::size_t i = 0; i < _measures.size(); ++i) _thresholds[i] = settings::thresholds[i];
+ThresholdTest::ThresholdTest(unsigned n, const RatingOptions& rating)
+    : ThresholdTest(measures_list(static_cast<unsigned char>(n)), {}, rating.all_thresholds_together) {
+    for (std::size_t i = 0; i < _measures.size(); ++i) _thresholds[i] = rating.thresholds[i];
 }
 
 ThresholdTest::ThresholdTest(std::vector<Measure> measures, std::vector<double> thresholds, bool all_together)

@@ -1,5 +1,6 @@
 #include "run/run.h"
 
+#include <array>
 #include <cstring>
 #include <exception>
 #include <fstream>
@@ -14,8 +15,12 @@
 #include "run/datafile_loop.h"
 #include "run/run_state.h"
 #include "run/startup.h"
+#include "rate/rating_walk.h"
+#include "write/context_writer.h"
+#include "write/filter_stats_writer.h"
+#include "write/output_datafile.h"
+#include "write/stats_writer.h"
 #include "write/table_writer.h"
-#include "write/writer.h"
 
 namespace dgx {
 
@@ -91,7 +96,8 @@ bool _write(const Settings& settings, const RunState& run, OutputFiles& files, c
     if (files.filter_stats.is_open()) {
         stage = "the morphologic filter statistics file";
         notifier::progress.info("Writing morphologic filter statistics file.");
-        write_morphologic_filter_stats(files.filter_stats, run.morphologic_filter_file_stats, run.morphologic_filter);
+        write_morphologic_filter_stats(files.filter_stats, run.morphologic_filter_file_stats, run.morphologic_filter,
+                                       settings.counting.n);
         if (!OutputFiles::close_written(files.filter_stats, options.morphologic_filter_stats_file)) return false;
         notifier::progress.elapsed("Finished writing morphologic filter statistics file.");
     }
@@ -100,13 +106,19 @@ bool _write(const Settings& settings, const RunState& run, OutputFiles& files, c
     if (options.table_file != nullptr)
         table = std::make_unique<TableWriter>(files.table(), settings.counting.n, options.table_sort_column,
                                               options.table_top_rows, options.precision, &run.strings);
+    std::unique_ptr<OutputDatafileWriter> datafile;
     if (options.output_file != nullptr) {
         notifier::progress.info(table ? "Writing output datafile and table." : "Writing output datafile.");
-        write(files.output, run.ngrams, run.strings, table.get());
-        if (!OutputFiles::close_written(files.output, options.output_file)) return false;
+        datafile = std::make_unique<OutputDatafileWriter>(files.output, run.strings, options.precision);
     } else {
         notifier::progress.info("Writing table.");
-        walk_rows(run.ngrams, *table);
+    }
+    // one walk feeds both: the table sees each row first
+    const std::array<RowObserver*, 2> observers{table.get(), datafile.get()};
+    rate_rows(run.ngrams, settings.rating, observers);
+    if (datafile) {
+        datafile->finish();
+        if (!OutputFiles::close_written(files.output, options.output_file)) return false;
     }
     if (table) {
         table->finish();

@@ -1,6 +1,5 @@
 #include "run/run_state.h"
 
-#include "rate/evaluation.h"
 #include "store/ngram.h"
 
 namespace dgx {
@@ -12,7 +11,6 @@ int _prepare(const Settings& settings) {
     NGram::_overflows.clear();
     NGram::init();
     NGramToken::init();
-    EvaluationTables::init();
     return 0;
 }
 }  // namespace

@@ -96,7 +96,8 @@ void TableWriter::row(const NGram& ngram, const EvaluationTables& tables, const 
         _measures.push_back(eval::log_dice(tables));
         _measures.push_back(eval::mi3(tables));
     }
-    add(_members, tables.frequencies()[NGram::_full_ngram_type], tables.observed(), _measures);
+    // the full type is the last
+    add(_members, tables.frequencies().back(), tables.observed(), _measures);
 }
 
 void TableWriter::add(const std::vector<TableMember>& members, std::uint64_t frequency,

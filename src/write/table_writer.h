@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "cli/table_options.h"
+#include "rate/rating_walk.h"
 #include "read/string_stores.h"
-#include "write/writer.h"
 
 namespace dgx {
 

@@ -37,7 +37,6 @@ public:
     void start() {
         dgx::NGram::init();
         dgx::NGramToken::init();
-        dgx::EvaluationTables::init();
         dgx::persistent::ngrams.init(dgx::constants::ngram_within_block);
     }
 };

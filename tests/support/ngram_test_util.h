@@ -27,7 +27,6 @@ struct NGramModel {
         if (tracing) dgx::settings::context_output_file = "contexts.txt";
         dgx::NGram::init();
         dgx::NGramToken::init();
-        dgx::EvaluationTables::init();
     }
     ~NGramModel() { dgx::settings::reset(); }
     NGramModel(const NGramModel&) = delete;
@@ -75,6 +74,8 @@ inline std::string hex(const void* data, std::size_t size) {
 }
 
 // Member bytes only (the context slot holds a pointer).
-inline std::string member_hex(const dgx::NGram* ngram) { return hex(ngram, 4 + 6 * std::size_t{ngram->members_count()}); }
+inline std::string member_hex(const dgx::NGram* ngram) {
+    return hex(ngram, 4 + 6 * std::size_t{ngram->members_count()});
+}
 
 }  // namespace testutil

@@ -1,0 +1,74 @@
+#include "write/ngram_lines.h"
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "read/dependencies.h"
+
+namespace dgx {
+
+namespace {
+
+// The label of every dependency code with its length, made once.
+std::string_view _label(unsigned char code) {
+    static const auto labels = [] {
+        std::array<std::string_view, 256> table;
+        for (std::size_t c = 0; c < table.size(); ++c) table[c] = dependency2cstring(static_cast<unsigned char>(c));
+        return table;
+    }();
+    return labels[code];
+}
+
+}  // namespace
+
+void put_member(Block& block, unsigned position, const NGram::Member* member, const StringStores& strings) {
+    block.put_unsigned(position);
+    block.put('\t');
+    block.put(strings.lemmas.view(member->lemma()));
+    block.put('\t');
+    block.put(strings.tags.view(member->tag()));
+    block.put('\t');
+    block.put_unsigned(member->parent_position);
+    block.put('\t');
+    block.put(_label(member->dependency_code));
+    block.put('\n');
+}
+
+void put_members(Block& block, const NGram* ngram, const StringStores& strings) {
+    const std::size_t count = ngram->members_count();
+    for (std::size_t k = 0; k < count; ++k) put_member(block, static_cast<unsigned>(k + 1), &ngram->member(k), strings);
+}
+
+void put_tables(Block& block, const EvaluationTables& tables) {
+    const std::vector<std::uint64_t>& observed = tables.observed();
+    for (std::size_t t = 0; t < observed.size(); ++t) {
+        if (t != 0) block.put('\t');
+        block.put_unsigned(observed[t]);
+    }
+    block.put('\n');
+}
+
+void put_stats(Block& block, const std::vector<double>& values, std::size_t precision) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i != 0) block.put('\t');
+        block.put_double(values[i], precision);
+    }
+    block.put('\n');
+}
+
+void put_n_members(Block& block, const NGram* gram, unsigned n, const StringStores& strings) {
+    const std::uint8_t type = gram->type();
+    const NGram::Member* cursor = gram->members();
+    for (unsigned i = 1; i <= n; ++i) {
+        if (type & (1u << (n - i))) {
+            put_member(block, i, cursor, strings);
+            ++cursor;
+        } else {
+            block.put_unsigned(i);
+            block.put("\t*\n");
+        }
+    }
+}
+
+}  // namespace dgx

@@ -1,0 +1,41 @@
+#include "write/output_datafile.h"
+
+#include <array>
+
+#include "write/ngram_lines.h"
+
+namespace dgx {
+
+namespace {
+std::ostream& _at_precision(std::ostream& out, std::size_t precision) {
+    out.precision(static_cast<std::streamsize>(precision));
+    return out;
+}
+}  // namespace
+
+OutputDatafileWriter::OutputDatafileWriter(std::ostream& out, const StringStores& strings, std::size_t precision)
+    : _out(_at_precision(out, precision)), _strings(strings), _precision(precision), _block(out) {}
+
+void OutputDatafileWriter::row(const NGram& ngram, const EvaluationTables& tables, const std::vector<double>& values) {
+    put_members(_block, &ngram, _strings);
+    put_tables(_block, tables);
+    put_stats(_block, values, _precision);
+    _block.put('\n');
+    _block.spill();
+}
+
+void OutputDatafileWriter::finish() {
+    _block.put('\n');
+    _block.flush();
+    _out.flush();
+}
+
+void write(std::ostream& out, const NGramStore& store, const StringStores& strings, const RatingOptions& rating,
+           std::size_t precision) {
+    OutputDatafileWriter writer(out, strings, precision);
+    const std::array<RowObserver*, 1> observers{&writer};
+    rate_rows(store, rating, observers);
+    writer.finish();
+}
+
+}  // namespace dgx

@@ -1,0 +1,42 @@
+// The output datafile: one block per rated N-gram (its members, observed cells and measure
+// values), then one more line feed.
+#pragma once
+
+#include <cstddef>
+#include <ostream>
+#include <vector>
+
+#include "cli/config.h"
+#include "rate/evaluation.h"
+#include "rate/rating_walk.h"
+#include "read/string_stores.h"
+#include "store/ngram.h"
+#include "store/ngram_store.h"
+#include "util/block.h"
+
+namespace dgx {
+
+// Writes the block of every row the rating walk hands it; lemmas and tags are spelled from
+// strings, measure values at the precision.
+class OutputDatafileWriter : public RowObserver {
+public:
+    // Leaves the stream at the precision.
+    OutputDatafileWriter(std::ostream& out, const StringStores& strings, std::size_t precision);
+
+    void row(const NGram& ngram, const EvaluationTables& tables, const std::vector<double>& values) override;
+
+    // The closing line feed; flushes the stream. Called once, after the walk.
+    void finish();
+
+private:
+    std::ostream& _out;
+    const StringStores& _strings;
+    std::size_t _precision;
+    Block _block;
+};
+
+// The whole output datafile of the store, in one rating walk of its own.
+void write(std::ostream& out, const NGramStore& store, const StringStores& strings, const RatingOptions& rating,
+           std::size_t precision);
+
+}  // namespace dgx
