@@ -280,30 +280,32 @@ TEST(NGramContext, RecordsOnlyWhileTracing) {
     std::deque<Word> words{testutil::word(1, 1, 1), testutil::word(2, 2, 2), testutil::word(3, 3, 3)};
     {
         testutil::NGramModel model(2, true);
-        testutil::Records records;
+        testutil::Records records{model.layout};
+        const auto store = model.store();
         NGram* g = records.build(testutil::members(words, {{0, 0}, {1, 1}}), 3);
-        for (std::uint32_t lemma : {7u, 8u, 8u}) g->add_to_context(entry(lemma, 0));
-        g->add_to_context(PartOfContext(words[2], true));
-        EXPECT_EQ(render(g->context()), "8:2 7:1 3:1*");
+        for (std::uint32_t lemma : {7u, 8u, 8u}) store->add_to_context(*g, entry(lemma, 0));
+        store->add_to_context(*g, PartOfContext(words[2], true));
+        EXPECT_EQ(render(store->context(*g)), "8:2 7:1 3:1*");
         // Another record's list is its own.
         NGram* h = records.build(testutil::members(words, {{0, 1}, {1, 2}}), 3);
-        h->add_to_context(entry(9, 0));
-        EXPECT_EQ(render(h->context()), "9:1");
-        EXPECT_EQ(render(g->context()), "8:2 7:1 3:1*");
+        store->add_to_context(*h, entry(9, 0));
+        EXPECT_EQ(render(store->context(*h)), "9:1");
+        EXPECT_EQ(render(store->context(*g)), "8:2 7:1 3:1*");
         // A window at once counts as its words one by one.
         const std::vector<PartOfContext> window{entry(7, 0), entry(9, 0), entry(7, 0)};
-        h->add_to_context(window);
-        EXPECT_EQ(render(h->context()), "9:2 7:2");
+        store->add_to_context(*h, window);
+        EXPECT_EQ(render(store->context(*h)), "9:2 7:2");
     }
     {
         testutil::NGramModel model(2, false);
-        testutil::Records records;
+        testutil::Records records{model.layout};
+        const auto store = model.store();
         NGram* g = records.build(testutil::members(words, {{0, 0}, {1, 1}}), 3);
-        EXPECT_EQ(g->memory_size(), 16u);
-        g->add_to_context(entry(7, 0));
-        g->add_to_context(std::vector<PartOfContext>{entry(8, 0)});
-        EXPECT_TRUE(g->context().empty());
-        EXPECT_EQ(g->context_list(), nullptr);
+        EXPECT_EQ(g->memory_size(model.layout), 16u);
+        store->add_to_context(*g, entry(7, 0));
+        store->add_to_context(*g, std::vector<PartOfContext>{entry(8, 0)});
+        EXPECT_TRUE(store->context(*g).empty());
+        EXPECT_EQ(g->context_list(model.layout), nullptr);
     }
 }
 

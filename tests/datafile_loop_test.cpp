@@ -88,7 +88,7 @@ TEST(Process, TwoEqualDatafiles) {
     EXPECT_EQ(persistent::overall_stats[1].name, b);
     for (const NamedDataFileStats& stats : persistent::overall_stats)
         EXPECT_EQ(counters(stats), (std::vector<std::size_t>{4, 1, 3, 3, 0}));
-    EXPECT_EQ(persistent::ngrams.header()->frequency(), 6u);
+    EXPECT_EQ(persistent::ngrams.frequency(*persistent::ngrams.header()), 6u);
     // without an N-gram filter nothing is filed
     EXPECT_TRUE(persistent::morphologic_filter_file_stats.empty());
 }
@@ -188,7 +188,7 @@ bool buckets_sorted(unsigned type) {
     const NGramStore::Table& table = persistent::ngrams.table(static_cast<unsigned char>(type));
     for (const NGramStore::Table::Bucket& bucket : table.buckets())
         for (std::size_t i = 1; i < bucket.size(); ++i)
-            if (bucket[i - 1]->frequency() < bucket[i]->frequency()) return false;
+            if (persistent::ngrams.frequency(*bucket[i - 1]) < persistent::ngrams.frequency(*bucket[i])) return false;
     return true;
 }
 

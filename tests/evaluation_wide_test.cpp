@@ -19,7 +19,6 @@ protected:
     void SetUp() override {
         settings::reset();
         settings::n = 2;
-        NGram::init();
         EvaluationTables::init();
     }
     void TearDown() override { settings::reset(); }

@@ -16,7 +16,7 @@ std::vector<std::vector<std::uint64_t>> EvaluationTables::_bits_for_cont_table;
 std::vector<std::vector<std::uint64_t>> EvaluationTables::_bits_for_inv_table;
 
 void EvaluationTables::init() {
-    const std::size_t types = NGram::_types_count;
+    const std::size_t types = std::size_t{1} << settings::n;
     _bits_for_cont_table.assign(types, {});
     _bits_for_inv_table.assign(types, {});
     for (std::uint64_t t = 0; t < types; ++t) {
@@ -73,11 +73,11 @@ void EvaluationTables::_compute() {
 }
 
 bool passes_frequency_sieve(const std::vector<std::uint64_t>& frequencies) {
-    return frequencies[NGram::_full_ngram_type] >= settings::sieves.frequency;
+    return frequencies.back() >= settings::sieves.frequency;
 }
 
 bool passes_estimated_frequency_sieve(const EvaluationTables& tables) {
-    return !(settings::sieves.estimated_frequency > tables._expected[NGram::_full_ngram_type]);
+    return !(settings::sieves.estimated_frequency > tables._expected.back());
 }
 
 double _log10(double x) {

@@ -50,7 +50,7 @@ void process(std::vector<std::string>& files, std::size_t total) {
         std::size_t bytes = 0;
         std::string error;
         try {
-            bytes = extract(*datafile, stats, persistent::run.extraction());
+            bytes = extract(*datafile, stats, persistent::run.extraction(), settings::context_window);
         } catch (const std::bad_alloc&) {
             error = "Program has met with out-of-memory condition while processing datafile: " + path + "!";
         } catch (const index_overflow&) {
@@ -91,14 +91,11 @@ void process(std::vector<std::string>& files, std::size_t total) {
         }
     }
 
-#if DGX_STORE_TUNING
-    if (settings::sort) {
+    if (settings::current().tuning.sort) {
         notifier::progress.info("Sorting N-grams by their frequency.");
-        // the full type keeps its insertion order: it is the order of the output datafile
-        for (unsigned t = 1; t < NGram::_full_ngram_type; ++t) persistent::ngrams.sort(static_cast<unsigned char>(t));
+        persistent::ngrams.sort_by_frequency();
         notifier::progress.elapsed("Finished sorting N-grams by their frequency.");
     }
-#endif
 }
 
 }  // namespace dgx

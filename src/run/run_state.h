@@ -14,7 +14,7 @@
 namespace dgx {
 
 struct RunState {
-    explicit RunState(const StringStores::Limits& limits = {}) : strings(limits), ngrams(0) {}
+    explicit RunState(const StringStores::Limits& limits = {}) : strings(limits) {}
     RunState(const RunState&) = delete;
     RunState& operator=(const RunState&) = delete;
 

@@ -25,11 +25,10 @@ void _warn_all(std::vector<std::string>& warnings) {
 
 bool startup_init() {
     std::vector<std::string> warnings;
-    NGram::init();
-    NGramToken::init();
     if (!NGramHashCounter::check(settings::n)) notifier::error.fatal_error("Predefined # counter tables are to small!");
     EvaluationTables::init();
-    persistent::ngrams.init(constants::ngram_within_block);
+    persistent::ngrams.init(NGramLayout(settings::n, settings::context_tracing_on()), constants::ngram_within_block,
+                            settings::current().tuning);
 
     if (settings::morphologic_filter_file != nullptr) {
         // rules are patterns over masked tags: without a mask there is nothing to match

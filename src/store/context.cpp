@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "store/ngram.h"
+#include "util/hash_mix.h"
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -17,13 +18,6 @@
 namespace dgx {
 
 namespace {
-// Lists live here until the process ends, so that they stay reachable and are released at exit
-// together with everything else; records hold only a pointer to theirs.
-ContextList* _new_context_list() {
-    static std::deque<ContextList> lists;
-    return &lists.emplace_back();
-}
-
 // A table is at most 7/8 full.
 constexpr std::uint64_t _load_numerator = 7;
 constexpr std::uint64_t _load_denominator = 8;
@@ -121,7 +115,7 @@ std::uint64_t _key(const PartOfContext& entry) {
 // Where the search for a key starts: the key spread over the top bits, then scaled to the
 // capacity, which need not be a power of two.
 std::uint32_t _home(std::uint64_t key, std::uint32_t capacity) {
-    const std::uint64_t hash = (key * 0x9E3779B97F4A7C15ull) >> 32;
+    const std::uint64_t hash = (key * hash_mix_seed) >> 32;
     return static_cast<std::uint32_t>((hash * capacity) >> 32);
 }
 
@@ -411,32 +405,12 @@ void ContextList::release() {
     _size = 0;
 }
 
-void NGram::add_to_context(const PartOfContext& part) {
-    if (ContextList* list = _context_list_for_adding()) add_to_context_list(*list, part);
+void NGram::prefetch_context_list(const NGramLayout& layout) const {
+    if (const ContextList* list = context_list(layout)) __builtin_prefetch(list);
 }
 
-void NGram::add_to_context(std::span<const PartOfContext> parts) {
-    if (ContextList* list = _context_list_for_adding()) add_to_context_list(*list, parts);
-}
-
-void NGram::prefetch_context_list() const {
-    if (!_context_tracing_on || members_count() == 0) return;
-    if (const ContextList* list = _context_list()) __builtin_prefetch(list);
-}
-
-void NGram::prefetch_context(std::span<const PartOfContext> parts) const {
-    if (const ContextList* list = context_list()) list->prefetch(parts);
-}
-
-ContextList* NGram::_context_list_for_adding() {
-    if (!_context_tracing_on || members_count() == 0) return nullptr;
-    ContextList* list = _context_list();
-    if (list == nullptr) {
-        // Lists are made on first use: many stored N-grams never get a context word.
-        list = _new_context_list();
-        std::memcpy(_context_slot(), &list, sizeof list);
-    }
-    return list;
+void NGram::prefetch_context(const NGramLayout& layout, std::span<const PartOfContext> parts) const {
+    if (const ContextList* list = context_list(layout)) list->prefetch(parts);
 }
 
 }  // namespace dgx

@@ -96,7 +96,7 @@ void TableWriter::row(const NGram& ngram, const EvaluationTables& tables, const 
         _measures.push_back(eval::log_dice(tables));
         _measures.push_back(eval::mi3(tables));
     }
-    add(_members, tables.frequencies()[NGram::_full_ngram_type], tables.observed(), _measures);
+    add(_members, tables.frequencies().back(), tables.observed(), _measures);
 }
 
 void TableWriter::add(const std::vector<TableMember>& members, std::uint64_t frequency,

@@ -257,7 +257,7 @@ namespace {
 void _walk(const NGramStore& store, const StringStores* strings, Block* block, RowObserver* observer) {
     const ThresholdTest test;
     std::vector<double> values(test.size(), 0.0);
-    const std::uint8_t full = NGram::_full_ngram_type;
+    const std::uint8_t full = store.layout().full_type;
 
     boost::progress_display bar(store.count(full) != 0 ? store.count(full) : 1, notifier::progress.stream(), "", "",
                                 "");
@@ -282,8 +282,8 @@ void _walk(const NGramStore& store, const StringStores* strings, Block* block, R
     if (store.derived()) {
         // the cells were derived in walk order: no lookups
         const SubNGramCounts& cells = store.derived_counts();
-        std::vector<std::uint64_t> frequencies(NGram::_types_count, 0);
-        frequencies[0] = store.header()->frequency();
+        std::vector<std::uint64_t> frequencies(store.layout().types_count, 0);
+        frequencies[0] = store.frequency(*store.header());
         std::size_t rank = 0;
         const NGramStore::Table& table = store.table(full);
         // the walk jumps about the pools: start loading records a few steps ahead
@@ -296,7 +296,7 @@ void _walk(const NGramStore& store, const StringStores* strings, Block* block, R
                 ++coming;
             }
             for (unsigned t = 1; t < full; ++t) frequencies[t] = cells.cell(t, rank);
-            frequencies[full] = ngram->frequency();
+            frequencies[full] = store.frequency(*ngram);
             put_block(ngram, frequencies);
             ++rank;
         }
@@ -418,7 +418,7 @@ void write_morphologic_filter_stats(std::ostream& file, const std::map<std::stri
 }
 
 void write_contexts(std::ostream& file, const NGramStore& store, const StringStores& strings) {
-    const unsigned full = NGram::_full_ngram_type;
+    const unsigned full = store.layout().full_type;
     std::size_t stored = 0;
     for (unsigned t = 1; t <= full; ++t) stored += store.count(static_cast<unsigned char>(t));
     boost::progress_display bar(stored != 0 ? stored : 1, notifier::progress.stream(), "", "", "");
@@ -434,15 +434,16 @@ void write_contexts(std::ostream& file, const NGramStore& store, const StringSto
         // list, entries), started at three distances ahead of the N-gram being written.
         constexpr std::size_t ahead = 4;
         for (std::size_t i = 0; i < grams.size(); ++i) {
-            if (i + 3 * ahead < grams.size()) grams[i + 3 * ahead]->prefetch();
+            if (i + 3 * ahead < grams.size()) grams[i + 3 * ahead]->prefetch(store.layout());
             if (i + 2 * ahead < grams.size())
-                if (const ContextList* list = grams[i + 2 * ahead]->context_list()) __builtin_prefetch(list);
+                if (const ContextList* list = grams[i + 2 * ahead]->context_list(store.layout()))
+                    __builtin_prefetch(list);
             if (i + ahead < grams.size())
-                if (const ContextList* list = grams[i + ahead]->context_list()) list->prefetch();
+                if (const ContextList* list = grams[i + ahead]->context_list(store.layout())) list->prefetch();
             const NGram* gram = grams[i];
             _put_n_members(block, gram, strings);
             block.put('\n');
-            if (const ContextList* list = gram->context_list())
+            if (const ContextList* list = gram->context_list(store.layout()))
                 list->sorted(entries);
             else
                 entries.clear();
