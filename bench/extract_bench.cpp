@@ -36,7 +36,7 @@ void BM_Extract(benchmark::State& state) {
         dgx::DataFileStats stats;
         sink.str(std::string());
         state.ResumeTiming();
-        dgx::extract(in, stats, dgx::persistent::run.extraction());
+        dgx::extract(in, stats, dgx::persistent::run.extraction(), dgx::settings::context_window);
         extracted += stats.extracted;
     }
     std::cout.rdbuf(saved);

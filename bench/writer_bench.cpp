@@ -7,6 +7,7 @@
 #include <deque>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <ostream>
 #include <random>
 #include <streambuf>
@@ -49,10 +50,10 @@ struct Filled {
         settings::reset();
         settings::n = 2;
         if (tracing) settings::context_output_file = "contexts";
-        NGram::init();
-        NGramToken::init();
         EvaluationTables::init();
-        store = std::make_unique<NGramStore>(constants::ngram_within_block);
+        const NGramLayout layout(2, tracing);
+        store = std::make_unique<NGramStore>(layout, constants::ngram_within_block, StoreTuning{});
+        std::vector<char> space(layout.record_space());
 
         const std::uint8_t tag = persistent::tags.store("");
         for (auto i = static_cast<std::uint32_t>(persistent::lemmas.size()); i < vocabulary; ++i) {
@@ -71,11 +72,11 @@ struct Filled {
             members[0] = {0, words.cbegin() + zipf(random)};
             members[1] = {1, words.cbegin() + zipf(random)};
             for (std::uint8_t t = 0; t < 4; ++t) {
-                auto [record, inserted] = store->insert(NGramToken::get(members, t));
-                if (!inserted) record->inc();
+                auto [record, inserted] = store->insert(new (space.data()) NGram(members, t, layout));
+                if (!inserted) store->inc(*record);
                 if (tracing && t != 0) {
-                    record->add_to_context(PartOfContext(*(words.cbegin() + zipf(random)), false));
-                    if (t == 3) record->add_to_context(PartOfContext(*(words.cbegin() + zipf(random)), true));
+                    store->add_to_context(*record, PartOfContext(*(words.cbegin() + zipf(random)), false));
+                    if (t == 3) store->add_to_context(*record, PartOfContext(*(words.cbegin() + zipf(random)), true));
                 }
             }
         }
@@ -121,7 +122,8 @@ void BM_WriteContextFile(benchmark::State& state) {
     Filled filled(static_cast<std::size_t>(state.range(0)), true);
     std::size_t blocks = 0;
     for (unsigned t = 1; t < 4; ++t) blocks += filled.store->count(static_cast<unsigned char>(t));
-    time_writer(state, filled, blocks, [](std::ostream& out, const NGramStore& store) { write_contexts(out, store, persistent::strings); });
+    time_writer(state, filled, blocks,
+                [](std::ostream& out, const NGramStore& store) { write_contexts(out, store, persistent::strings); });
 }
 BENCHMARK(BM_WriteContextFile)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
