@@ -108,26 +108,29 @@ TEST(ContextList, StaysInCountOrderWithFirstComersAheadOnTies) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.list);
+        ContextTables tables;
         ContextList list;
-        for (std::uint32_t lemma : c.occurrences) add_to_context_list(list, entry(lemma, 0));
+        for (std::uint32_t lemma : c.occurrences) add_to_context_list(tables, list, entry(lemma, 0));
         EXPECT_EQ(render(list), c.list);
         EXPECT_EQ(list.size(), list.sorted().size());
     }
 }
 
 TEST(ContextList, SameWordKeepsOneWideAndOneNarrowEntry) {
+    ContextTables tables;
     ContextList list;
-    add_to_context_list(list, entry(1, 0, true));
-    add_to_context_list(list, entry(1, 0, false));
-    add_to_context_list(list, entry(1, 0, false));
+    add_to_context_list(tables, list, entry(1, 0, true));
+    add_to_context_list(tables, list, entry(1, 0, false));
+    add_to_context_list(tables, list, entry(1, 0, false));
     EXPECT_EQ(render(list), "1:2 1:1*");
 }
 
 TEST(ContextList, SaturatedEntryStaysWhereItIs) {
+    ContextTables tables;
     ContextList list;
-    add_to_context_list(list, counted(1, PartOfContext::_max_frequency));
-    add_to_context_list(list, counted(2, PartOfContext::_max_frequency));
-    add_to_context_list(list, entry(2, 0));
+    add_to_context_list(tables, list, counted(1, PartOfContext::_max_frequency));
+    add_to_context_list(tables, list, counted(2, PartOfContext::_max_frequency));
+    add_to_context_list(tables, list, entry(2, 0));
     EXPECT_EQ(render(list), "1:2147483647 2:2147483647");
 }
 
@@ -162,14 +165,15 @@ TEST(ContextList, EntriesReachingTheCapKeepThePlaceTheyReachedItIn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        ContextTables tables;
         ContextList list;
         MoveUpList oracle;
         for (const PartOfContext& e : c.start) {
-            add_to_context_list(list, e);
+            add_to_context_list(tables, list, e);
             oracle.add(e);
         }
         for (const PartOfContext& e : c.occurrences) {
-            add_to_context_list(list, e);
+            add_to_context_list(tables, list, e);
             oracle.add(e);
         }
         EXPECT_EQ(render(list), c.list);
@@ -221,6 +225,8 @@ TEST(ContextList, AgreesWithTheMoveUpListOnRandomOccurrences) {
                 entry(word * 0x10003u, static_cast<std::uint8_t>(word % 7), unit(random) < c.narrow_share));
         }
 
+        ContextTables tables;
+
         ContextList list(c.first_stamp, c.wide);
         MoveUpList oracle;
         std::size_t done = 0;
@@ -228,9 +234,9 @@ TEST(ContextList, AgreesWithTheMoveUpListOnRandomOccurrences) {
             const std::size_t length = c.windows ? std::min(window_length(random), occurrences.size() - done) : 1;
             const std::span<const PartOfContext> window(occurrences.data() + done, length);
             if (c.windows)
-                add_to_context_list(list, window);
+                add_to_context_list(tables, list, window);
             else
-                add_to_context_list(list, window.front());
+                add_to_context_list(tables, list, window.front());
             for (const PartOfContext& e : window) oracle.add(e);
             done += length;
             // the order holds at every point, not just at the end
@@ -250,10 +256,11 @@ TEST(ContextList, WidensWhenTheCompactClockCannotBeRenewed) {
     const std::uint32_t entries = (1u << 20) + 1000;
     const std::uint32_t repeated = 5000;
     // the clock starts so late that it runs out with the last new word
+    ContextTables tables;
     ContextList list((1u << 21) - entries);
-    for (std::uint32_t w = 0; w < entries; ++w) add_to_context_list(list, entry(w, 0));
+    for (std::uint32_t w = 0; w < entries; ++w) add_to_context_list(tables, list, entry(w, 0));
     EXPECT_FALSE(list.wide());
-    for (std::uint32_t w = 0; w < repeated; ++w) add_to_context_list(list, entry(entries - 1 - w, 0));
+    for (std::uint32_t w = 0; w < repeated; ++w) add_to_context_list(tables, list, entry(entries - 1 - w, 0));
     EXPECT_TRUE(list.wide());
     const std::vector<PartOfContext> sorted = list.sorted();
     ASSERT_EQ(sorted.size(), entries);
@@ -267,12 +274,13 @@ TEST(ContextList, WidensWhenTheCompactClockCannotBeRenewed) {
 }
 
 TEST(ContextList, ReleasedListStartsOver) {
+    ContextTables tables;
     ContextList list;
-    for (std::uint32_t w : {1u, 2u, 2u}) add_to_context_list(list, entry(w, 0));
-    list.release();
+    for (std::uint32_t w : {1u, 2u, 2u}) add_to_context_list(tables, list, entry(w, 0));
+    list.release(tables);
     EXPECT_TRUE(list.empty());
     EXPECT_EQ(render(list), "");
-    for (std::uint32_t w : {3u, 1u, 1u}) add_to_context_list(list, entry(w, 0));
+    for (std::uint32_t w : {3u, 1u, 1u}) add_to_context_list(tables, list, entry(w, 0));
     EXPECT_EQ(render(list), "1:2 3:1");
 }
 

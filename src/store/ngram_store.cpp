@@ -162,11 +162,11 @@ ContextList* NGramStore::_context_list_for_adding(NGram& ngram) {
 }
 
 void NGramStore::add_to_context(NGram& ngram, const PartOfContext& part) {
-    if (ContextList* list = _context_list_for_adding(ngram)) add_to_context_list(*list, part);
+    if (ContextList* list = _context_list_for_adding(ngram)) add_to_context_list(_context_tables, *list, part);
 }
 
 void NGramStore::add_to_context(NGram& ngram, std::span<const PartOfContext> parts) {
-    if (ContextList* list = _context_list_for_adding(ngram)) add_to_context_list(*list, parts);
+    if (ContextList* list = _context_list_for_adding(ngram)) add_to_context_list(_context_tables, *list, parts);
 }
 
 }  // namespace dgx

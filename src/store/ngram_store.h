@@ -150,7 +150,8 @@ private:
     SubNGramCounts _derived;
     NGramOverflows _overflows;
     // The context lists of the records, which hold only a pointer to theirs; made on first use,
-    // as many stored N-grams never get a context word.
+    // as many stored N-grams never get a context word. Their tables go with the store.
+    ContextTables _context_tables;
     std::deque<ContextList> _context_lists;
 };
 

@@ -426,6 +426,7 @@ void write_contexts(std::ostream& file, const NGramStore& store, const StringSto
     ContextLines lines(strings);
     Block block(file);
     std::vector<PartOfContext> entries;  // one list at a time, in list order
+    ContextSortSpace space;
     std::vector<const NGram*> grams;
     for (unsigned t = full; t >= 1; --t) {
         const auto& table = store.table(static_cast<unsigned char>(t));
@@ -444,7 +445,7 @@ void write_contexts(std::ostream& file, const NGramStore& store, const StringSto
             _put_n_members(block, gram, strings);
             block.put('\n');
             if (const ContextList* list = gram->context_list(store.layout()))
-                list->sorted(entries);
+                list->sorted(entries, space);
             else
                 entries.clear();
             if (t == full) lines.put(block, entries, true);
