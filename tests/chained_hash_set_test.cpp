@@ -338,7 +338,7 @@ TEST(StoreTable, ChainedSetsStartAt193BucketsAndGrowPerType) {
     EXPECT_EQ(store.table(1).bucket_count(), 389u);
     EXPECT_EQ(store.table(2).bucket_count(), 193u);
     // A second preparation leaves the grown tables alone.
-    store.init(64);
+    store.init(model.layout, 64, StoreTuning{});
     EXPECT_EQ(store.table(3).bucket_count(), 389u);
     EXPECT_EQ(store.count(3), 194u);
     // Each full N-gram sits in the bucket its 32-bit hash chooses.
