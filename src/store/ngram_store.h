@@ -44,7 +44,7 @@ public:
     void init(const NGramLayout& layout, std::size_t ngrams_within_block, const StoreTuning& tuning);
 
     // The stored record equal to ngram and false, or a new copy of ngram and true; for type 0 the
-    // store's own header and false. Counting is left to the caller's inc().
+    // store's own header and false. Counting is left to the caller (inc(record)).
     std::pair<NGram*, bool> insert(const NGram* ngram);
     // The stored record equal to ngram, or null; for type 0 the store's header.
     const NGram* get(const NGram* ngram) const;
