@@ -549,6 +549,52 @@ TEST(ExtractTreebank, ExtractedEqualsTheConnectedSubtrees) { expect_extracted_eq
 
 TEST(ExtractTreebank, FilteredAndPassedMakeTheExtracted) { expect_filtered_and_passed_make_the_extracted(treebank); }
 
+// Two runs side by side in one process, each with its own store, strings and filters: pairs, and
+// quadruples with their context words. The datafiles go to them in turns, and each pass counts the
+// connected subtrees of its own store's n, whatever the other one or the settings say.
+TEST(ExtractTreebank, TwoRunsOfDifferentNInOneProcess) {
+    const auto rows = listed_subtree_counts((treebank / "README.md").string());
+    ASSERT_FALSE(rows.empty());
+    struct Run {
+        explicit Run(unsigned n, bool tracing) : ngrams(NGramLayout(n, tracing), 1024, StoreTuning{}) {}
+        ExtractionTarget target() { return {strings, ngrams, morphologic_filter, context_filter}; }
+        StringStores strings;
+        NGramStore ngrams;
+        MultiRulesFilter morphologic_filter;
+        UniRulesFilter context_filter;
+        std::size_t extracted = 0;
+    };
+    Run pairs(2, false), quadruples(4, true);
+    const ContextWindow window{ContextWindow::words, 2};
+    CaptureStdout out;
+    for (const auto& [name, counts] : rows) {
+        for (Run* run : {&pairs, &quadruples}) {
+            std::ifstream in(treebank / name);
+            ASSERT_TRUE(in.is_open()) << name;
+            DataFileStats stats;
+            extract(in, stats, run->target(), window);
+            const unsigned n = run->ngrams.layout().n;
+            EXPECT_EQ(stats.extracted, counts[n - 2]) << name << " n=" << n;
+            run->extracted += stats.extracted;
+        }
+    }
+    for (const Run* run : {&pairs, &quadruples}) {
+        const NGramStore& store = run->ngrams;
+        EXPECT_EQ(store.frequency(*store.header()), run->extracted) << store.layout().n;
+        std::uint64_t full = 0;
+        for (const NGram* ngram : store.table(store.layout().full_type)) {
+            EXPECT_EQ(ngram->members_count(), store.layout().n);
+            full += store.frequency(*ngram);
+        }
+        EXPECT_EQ(full, run->extracted) << store.layout().n;
+    }
+    // only the run that traces contexts has context words
+    std::size_t listed = 0;
+    for (const NGram* ngram : quadruples.ngrams.table(15)) listed += quadruples.ngrams.context(*ngram).size();
+    EXPECT_GT(listed, 0u);
+    for (const NGram* ngram : pairs.ngrams.table(3)) ASSERT_TRUE(pairs.ngrams.context(*ngram).empty());
+}
+
 // The larger corpus (see CMakeLists.txt for when these are built)
 #ifdef DEPGRAM_SHARED_DIR
 TEST(ExtractCorpus, ExtractedEqualsTheConnectedSubtrees) {
