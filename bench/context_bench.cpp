@@ -46,22 +46,26 @@ struct Occurrences {
     std::vector<PartOfContext> words;
 };
 
-void fill(std::deque<ContextList>& lists, const Occurrences& occurrences) {
+void fill(ContextTables& tables, std::deque<ContextList>& lists, const Occurrences& occurrences) {
     for (std::size_t w = 0; w < occurrences.targets.size(); ++w)
-        add_to_context_list(lists[occurrences.targets[w]], occurrences.window(w));
+        add_to_context_list(tables, lists[occurrences.targets[w]], occurrences.window(w));
 }
 
 void BM_CountWindows(benchmark::State& state) {
     const auto lists = static_cast<std::uint32_t>(state.range(0));
     const Occurrences occurrences(static_cast<std::size_t>(state.range(1)), lists);
     std::size_t entries = 0;
+    ContextTables tables;
     for (auto _ : state) {
         std::deque<ContextList> filled(lists);
-        fill(filled, occurrences);
+        fill(tables, filled, occurrences);
         state.PauseTiming();
         entries = 0;
-        for (const ContextList& list : filled) entries += list.size();
-        filled.clear();  // the tables go back for the next round
+        for (ContextList& list : filled) {
+            entries += list.size();
+            list.release(tables);  // the tables go back for the next round
+        }
+        filled.clear();
         state.ResumeTiming();
     }
     state.counters["entries"] = static_cast<double>(entries);
@@ -72,14 +76,16 @@ BENCHMARK(BM_CountWindows)->Args({100000, 300000})->Args({10000, 300000})->Unit(
 void BM_ReadListsInOrder(benchmark::State& state) {
     const auto lists = static_cast<std::uint32_t>(state.range(0));
     const Occurrences occurrences(static_cast<std::size_t>(state.range(1)), lists);
+    ContextTables tables;
     std::deque<ContextList> filled(lists);
-    fill(filled, occurrences);
+    fill(tables, filled, occurrences);
     std::size_t entries = 0;
     for (const ContextList& list : filled) entries += list.size();
     std::vector<PartOfContext> sorted;
+    ContextSortSpace space;
     for (auto _ : state) {
         for (const ContextList& list : filled) {
-            list.sorted(sorted);
+            list.sorted(sorted, space);
             benchmark::DoNotOptimize(sorted.data());
         }
     }

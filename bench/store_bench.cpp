@@ -13,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <new>
 #include <random>
 #include <unordered_set>
 #include <vector>
@@ -68,7 +69,9 @@ Keys make_keys(unsigned n, std::size_t count, Lemmas lemmas) {
     std::deque<Word> words(n);
     MemberList list;
     for (unsigned k = 0; k < n; ++k) list.emplace_back(static_cast<unsigned char>(k), words.cbegin() + k);
-    Keys keys{NGram::_ngrams_memory_sizes[n], count, {}};
+    const NGramLayout layout(n, false);
+    Keys keys{layout.record_space(), count, {}};
+    std::vector<char> space(layout.record_space());
     keys.bytes.resize(keys.size * count);
     std::unordered_set<std::uint64_t> seen;
     seen.reserve(count * 2);
@@ -88,17 +91,11 @@ Keys make_keys(unsigned n, std::size_t count, Lemmas lemmas) {
             if (k != 0) key = (key << 3) | label;
         }
         if (!seen.insert(key).second) continue;
-        std::memcpy(keys.bytes.data() + made * keys.size, NGramToken::get(list, NGram::_full_ngram_type), keys.size);
+        std::memcpy(keys.bytes.data() + made * keys.size, new (space.data()) NGram(list, layout.full_type, layout),
+                    keys.size);
         ++made;
     }
     return keys;
-}
-
-void prepare(unsigned n) {
-    settings::reset();
-    settings::n = static_cast<unsigned char>(n);
-    NGram::init();
-    NGramToken::init();
 }
 
 double cpu_nanoseconds() {
@@ -119,16 +116,16 @@ void BM_Store(benchmark::State& state) {
     const unsigned n = static_cast<unsigned>(state.range(0));
     const std::size_t count = static_cast<std::size_t>(state.range(1));
     const Lemmas lemmas = static_cast<Lemmas>(state.range(2));
-    prepare(n);
+    const NGramLayout layout(n, false);
     const Keys keys = make_keys(n, count, lemmas);
     std::vector<std::size_t> order(count);
     for (std::size_t i = 0; i < count; ++i) order[i] = i;
     std::shuffle(order.begin(), order.end(), std::mt19937_64(42));
-    const std::uint8_t full = NGram::_full_ngram_type;
+    const std::uint8_t full = layout.full_type;
 
     for (auto _ : state) {
         const std::size_t heap_before = heap_bytes();
-        auto store = std::make_unique<NGramStore>(constants::ngram_within_block);
+        auto store = std::make_unique<NGramStore>(layout, constants::ngram_within_block, StoreTuning{});
         const double insert_ns = nanoseconds_per_call(count, [&] {
             for (std::size_t i = 0; i < count; ++i) benchmark::DoNotOptimize(store->insert(keys.at(i)));
         });
@@ -136,7 +133,7 @@ void BM_Store(benchmark::State& state) {
         const double count_ns = nanoseconds_per_call(count, [&] {
             for (std::size_t i : order) {
                 auto [stored, inserted] = store->insert(keys.at(i));
-                if (!inserted) stored->inc();
+                if (!inserted) store->inc(*stored);
             }
         });
         const double get_ns = nanoseconds_per_call(count, [&] {

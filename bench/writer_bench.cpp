@@ -7,6 +7,7 @@
 #include <deque>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <ostream>
 #include <random>
 #include <streambuf>
@@ -50,9 +51,10 @@ struct Filled {
         settings::reset();
         settings::n = 2;
         if (tracing) settings::context_output_file = "contexts";
-        NGram::init();
-        NGramToken::init();
-        store = std::make_unique<NGramStore>(constants::ngram_within_block);
+        EvaluationTables::init();
+        const NGramLayout layout(2, tracing);
+        store = std::make_unique<NGramStore>(layout, constants::ngram_within_block, StoreTuning{});
+        std::vector<char> space(layout.record_space());
 
         const std::uint8_t tag = persistent::tags.store("");
         for (auto i = static_cast<std::uint32_t>(persistent::lemmas.size()); i < vocabulary; ++i) {
@@ -71,11 +73,11 @@ struct Filled {
             members[0] = {0, words.cbegin() + zipf(random)};
             members[1] = {1, words.cbegin() + zipf(random)};
             for (std::uint8_t t = 0; t < 4; ++t) {
-                auto [record, inserted] = store->insert(NGramToken::get(members, t));
-                if (!inserted) record->inc();
+                auto [record, inserted] = store->insert(new (space.data()) NGram(members, t, layout));
+                if (!inserted) store->inc(*record);
                 if (tracing && t != 0) {
-                    record->add_to_context(PartOfContext(*(words.cbegin() + zipf(random)), false));
-                    if (t == 3) record->add_to_context(PartOfContext(*(words.cbegin() + zipf(random)), true));
+                    store->add_to_context(*record, PartOfContext(*(words.cbegin() + zipf(random)), false));
+                    if (t == 3) store->add_to_context(*record, PartOfContext(*(words.cbegin() + zipf(random)), true));
                 }
             }
         }

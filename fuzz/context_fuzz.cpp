@@ -36,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t before = bytes.next();
     const std::uint32_t compact_end = 1u << 21;
     const std::uint32_t clocks[] = {0, compact_end - before, UINT32_MAX - before, compact_end - 4096 * before};
+    dgx::ContextTables tables;
     dgx::ContextList list(clocks[(start >> 1) & 3], (start & 1) != 0);
     context_oracle::MoveUpList oracle;
 
@@ -43,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const unsigned capped = (start >> 3) & 3;
     for (unsigned k = 0; k < capped; ++k) {
         const PartOfContext e = word(static_cast<std::uint8_t>(250 + k), false, PartOfContext::_max_frequency - k);
-        dgx::add_to_context_list(list, e);
+        dgx::add_to_context_list(tables, list, e);
         oracle.add(e);
     }
 
@@ -57,9 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (unsigned t = 0; t < times; ++t) window.push_back(word(w, (how & 0x80) != 0));
         if ((how & 0x40) == 0 && i + 3 < rest.size()) continue;
         if (window.size() == 1)
-            dgx::add_to_context_list(list, window.front());
+            dgx::add_to_context_list(tables, list, window.front());
         else
-            dgx::add_to_context_list(list, std::span<const PartOfContext>(window));
+            dgx::add_to_context_list(tables, list, std::span<const PartOfContext>(window));
         for (const PartOfContext& e : window) oracle.add(e);
         window.clear();
         if (++steps % 16 == 0)

@@ -170,18 +170,6 @@ TEST(ChainedHashSet, AFailedAllocationLeavesTheSetAsItWas) {
     EXPECT_EQ(s.set.bucket_count(), 389u);
 }
 
-// Sets n for the N-gram model and puts the settings back at the end.
-class NGramModel {
-public:
-    explicit NGramModel(unsigned n) {
-        settings::reset();
-        settings::n = static_cast<unsigned char>(n);
-        NGram::init();
-        NGramToken::init();
-    }
-    ~NGramModel() { settings::reset(); }
-};
-
 struct Member {
     std::uint32_t lemma;
     std::uint8_t tag;
@@ -189,21 +177,32 @@ struct Member {
     std::uint8_t dependency;
 };
 
-// The sub-N-gram of type of the N-gram made of these members, in the token.
-const NGram* token(std::deque<Word>& words, const std::vector<Member>& members, std::uint8_t type) {
-    words.clear();
-    MemberList list;
-    for (const Member& m : members) {
-        Word w{};
-        w.lemma = m.lemma;
-        w.tag = m.tag;
-        w.dependency = m.dependency;
-        words.push_back(w);
+// The record layout for n and the space of the one N-gram being looked at.
+class NGramModel {
+public:
+    explicit NGramModel(unsigned n) : layout(n, false), _space(layout.record_space()) {}
+
+    // The sub-N-gram of type of the N-gram made of these members, in the model's space.
+    const NGram* token(std::deque<Word>& words, const std::vector<Member>& members, std::uint8_t type) {
+        words.clear();
+        MemberList list;
+        for (const Member& m : members) {
+            Word w{};
+            w.lemma = m.lemma;
+            w.tag = m.tag;
+            w.dependency = m.dependency;
+            words.push_back(w);
+        }
+        for (std::size_t i = 0; i < members.size(); ++i)
+            list.emplace_back(members[i].parent, words.cbegin() + static_cast<long>(i));
+        return new (_space.data()) NGram(list, type, layout);
     }
-    for (std::size_t i = 0; i < members.size(); ++i)
-        list.emplace_back(members[i].parent, words.cbegin() + static_cast<long>(i));
-    return NGramToken::get(list, type);
-}
+
+    const NGramLayout layout;
+
+private:
+    std::vector<char> _space;
+};
 
 TEST(NGramHash32, FoldsMembersAsTheTableSays) {
     // The root member always carries dependency::head (96, bits 0x60), whatever its word's label.
@@ -237,7 +236,7 @@ TEST(NGramHash32, FoldsMembersAsTheTableSays) {
     for (const Case& c : cases) {
         NGramModel model(static_cast<unsigned>(c.members.size()));
         std::deque<Word> words;
-        EXPECT_EQ(NGramHashCounter32::count_hash(token(words, c.members, c.type)), c.hash) << c.what;
+        EXPECT_EQ(NGramHashCounter32::count_hash(model.token(words, c.members, c.type)), c.hash) << c.what;
     }
 }
 
@@ -274,10 +273,10 @@ TEST(NGramHash32, IgnoresWhatItsFieldsLeaveOut) {
     };
     for (const Case& c : cases) {
         NGramModel model(static_cast<unsigned>(c.a.size()));
-        const std::uint8_t full = NGram::_full_ngram_type;
+        const std::uint8_t full = model.layout.full_type;
         std::deque<Word> words;
-        const std::uint32_t a = NGramHashCounter32::count_hash(token(words, c.a, full));
-        const std::uint32_t b = NGramHashCounter32::count_hash(token(words, c.b, full));
+        const std::uint32_t a = NGramHashCounter32::count_hash(model.token(words, c.a, full));
+        const std::uint32_t b = NGramHashCounter32::count_hash(model.token(words, c.b, full));
         EXPECT_EQ(a == b, c.same) << c.what;
     }
 }
@@ -285,34 +284,34 @@ TEST(NGramHash32, IgnoresWhatItsFieldsLeaveOut) {
 // The store keeps the same N-grams whichever table the build gives it.
 TEST(StoreTable, FindsAndCountsEveryDistinctNGram) {
     NGramModel model(2);
-    NGramStore store(64);
+    NGramStore store(model.layout, 64, StoreTuning{});
     std::deque<Word> words;
     // 600 distinct bigrams over 30 heads and 20 dependents; lemma 0x400 apart collide in the
     // 32-bit hash, which must not merge them.
     const auto bigram = [&](int i, std::uint8_t type) {
         const std::uint32_t first = static_cast<std::uint32_t>(i % 30) * 0x400;
         const std::uint32_t second = static_cast<std::uint32_t>(i / 30);
-        return token(words, {{first, 0, 0, 0}, {second, 0, 1, 3}}, type);
+        return model.token(words, {{first, 0, 0, 0}, {second, 0, 1, 3}}, type);
     };
     for (int round = 0; round < 2; ++round)
         for (int i = 0; i < 600; ++i)
             for (std::uint8_t t = 0; t < 4; ++t) {
                 const auto [stored, inserted] = store.insert(bigram(i, t));
                 EXPECT_EQ(inserted, t != 0 && round == 0 && (t == 3 || (t == 2 ? i < 30 : i % 30 == 0)));
-                if (!inserted) stored->inc();
+                if (!inserted) store.inc(*stored);
             }
     EXPECT_EQ(store.count(3), 600u);
     EXPECT_EQ(store.count(2), 30u);
     EXPECT_EQ(store.count(1), 20u);
-    EXPECT_EQ(store.header()->frequency(), 1200u);
+    EXPECT_EQ(store.frequency(*store.header()), 1200u);
     for (int i = 0; i < 600; ++i) {
         const NGram* stored = store.get(bigram(i, 3));
         ASSERT_NE(stored, nullptr) << i;
-        EXPECT_EQ(stored->frequency(), 2u) << i;
-        EXPECT_EQ(store.get(bigram(i, 2))->frequency(), 40u) << i;
-        EXPECT_EQ(store.get(bigram(i, 1))->frequency(), 60u) << i;
+        EXPECT_EQ(store.frequency(*stored), 2u) << i;
+        EXPECT_EQ(store.frequency(*store.get(bigram(i, 2))), 40u) << i;
+        EXPECT_EQ(store.frequency(*store.get(bigram(i, 1))), 60u) << i;
     }
-    EXPECT_EQ(store.get(token(words, {{1, 0, 0, 0}, {2, 0, 1, 3}}, 3)), nullptr);
+    EXPECT_EQ(store.get(model.token(words, {{1, 0, 0, 0}, {2, 0, 1, 3}}, 3)), nullptr);
 
     std::set<const NGram*> walked;
     for (const NGram* g : store.table(3)) EXPECT_TRUE(walked.insert(g).second);
@@ -323,14 +322,14 @@ TEST(StoreTable, FindsAndCountsEveryDistinctNGram) {
 #if !DGX_STORE_TUNING
 TEST(StoreTable, ChainedSetsStartAt193BucketsAndGrowPerType) {
     NGramModel model(2);
-    NGramStore store(64);
+    NGramStore store(model.layout, 64, StoreTuning{});
     std::deque<Word> words;
     for (unsigned t = 0; t < 4; ++t) EXPECT_EQ(store.table(static_cast<std::uint8_t>(t)).bucket_count(), 193u) << t;
     // 194 bigrams with one head: type 2 holds one record, types 1 and 3 grow past 193.
     for (std::uint32_t i = 0; i < 194; ++i)
         for (std::uint8_t t = 1; t < 4; ++t) {
-            const auto [stored, inserted] = store.insert(token(words, {{7, 0, 0, 0}, {i, 0, 1, 3}}, t));
-            if (!inserted) stored->inc();
+            const auto [stored, inserted] = store.insert(model.token(words, {{7, 0, 0, 0}, {i, 0, 1, 3}}, t));
+            if (!inserted) store.inc(*stored);
             if (i == 192) {
                 EXPECT_EQ(store.table(t).bucket_count(), 193u) << int(t);
             }
@@ -339,7 +338,7 @@ TEST(StoreTable, ChainedSetsStartAt193BucketsAndGrowPerType) {
     EXPECT_EQ(store.table(1).bucket_count(), 389u);
     EXPECT_EQ(store.table(2).bucket_count(), 193u);
     // A second preparation leaves the grown tables alone.
-    store.init(64);
+    store.init(model.layout, 64, StoreTuning{});
     EXPECT_EQ(store.table(3).bucket_count(), 389u);
     EXPECT_EQ(store.count(3), 194u);
     // Each full N-gram sits in the bucket its 32-bit hash chooses.

@@ -108,26 +108,29 @@ TEST(ContextList, StaysInCountOrderWithFirstComersAheadOnTies) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.list);
+        ContextTables tables;
         ContextList list;
-        for (std::uint32_t lemma : c.occurrences) add_to_context_list(list, entry(lemma, 0));
+        for (std::uint32_t lemma : c.occurrences) add_to_context_list(tables, list, entry(lemma, 0));
         EXPECT_EQ(render(list), c.list);
         EXPECT_EQ(list.size(), list.sorted().size());
     }
 }
 
 TEST(ContextList, SameWordKeepsOneWideAndOneNarrowEntry) {
+    ContextTables tables;
     ContextList list;
-    add_to_context_list(list, entry(1, 0, true));
-    add_to_context_list(list, entry(1, 0, false));
-    add_to_context_list(list, entry(1, 0, false));
+    add_to_context_list(tables, list, entry(1, 0, true));
+    add_to_context_list(tables, list, entry(1, 0, false));
+    add_to_context_list(tables, list, entry(1, 0, false));
     EXPECT_EQ(render(list), "1:2 1:1*");
 }
 
 TEST(ContextList, SaturatedEntryStaysWhereItIs) {
+    ContextTables tables;
     ContextList list;
-    add_to_context_list(list, counted(1, PartOfContext::_max_frequency));
-    add_to_context_list(list, counted(2, PartOfContext::_max_frequency));
-    add_to_context_list(list, entry(2, 0));
+    add_to_context_list(tables, list, counted(1, PartOfContext::_max_frequency));
+    add_to_context_list(tables, list, counted(2, PartOfContext::_max_frequency));
+    add_to_context_list(tables, list, entry(2, 0));
     EXPECT_EQ(render(list), "1:2147483647 2:2147483647");
 }
 
@@ -162,14 +165,15 @@ TEST(ContextList, EntriesReachingTheCapKeepThePlaceTheyReachedItIn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        ContextTables tables;
         ContextList list;
         MoveUpList oracle;
         for (const PartOfContext& e : c.start) {
-            add_to_context_list(list, e);
+            add_to_context_list(tables, list, e);
             oracle.add(e);
         }
         for (const PartOfContext& e : c.occurrences) {
-            add_to_context_list(list, e);
+            add_to_context_list(tables, list, e);
             oracle.add(e);
         }
         EXPECT_EQ(render(list), c.list);
@@ -221,6 +225,8 @@ TEST(ContextList, AgreesWithTheMoveUpListOnRandomOccurrences) {
                 entry(word * 0x10003u, static_cast<std::uint8_t>(word % 7), unit(random) < c.narrow_share));
         }
 
+        ContextTables tables;
+
         ContextList list(c.first_stamp, c.wide);
         MoveUpList oracle;
         std::size_t done = 0;
@@ -228,9 +234,9 @@ TEST(ContextList, AgreesWithTheMoveUpListOnRandomOccurrences) {
             const std::size_t length = c.windows ? std::min(window_length(random), occurrences.size() - done) : 1;
             const std::span<const PartOfContext> window(occurrences.data() + done, length);
             if (c.windows)
-                add_to_context_list(list, window);
+                add_to_context_list(tables, list, window);
             else
-                add_to_context_list(list, window.front());
+                add_to_context_list(tables, list, window.front());
             for (const PartOfContext& e : window) oracle.add(e);
             done += length;
             // the order holds at every point, not just at the end
@@ -250,10 +256,11 @@ TEST(ContextList, WidensWhenTheCompactClockCannotBeRenewed) {
     const std::uint32_t entries = (1u << 20) + 1000;
     const std::uint32_t repeated = 5000;
     // the clock starts so late that it runs out with the last new word
+    ContextTables tables;
     ContextList list((1u << 21) - entries);
-    for (std::uint32_t w = 0; w < entries; ++w) add_to_context_list(list, entry(w, 0));
+    for (std::uint32_t w = 0; w < entries; ++w) add_to_context_list(tables, list, entry(w, 0));
     EXPECT_FALSE(list.wide());
-    for (std::uint32_t w = 0; w < repeated; ++w) add_to_context_list(list, entry(entries - 1 - w, 0));
+    for (std::uint32_t w = 0; w < repeated; ++w) add_to_context_list(tables, list, entry(entries - 1 - w, 0));
     EXPECT_TRUE(list.wide());
     const std::vector<PartOfContext> sorted = list.sorted();
     ASSERT_EQ(sorted.size(), entries);
@@ -267,12 +274,13 @@ TEST(ContextList, WidensWhenTheCompactClockCannotBeRenewed) {
 }
 
 TEST(ContextList, ReleasedListStartsOver) {
+    ContextTables tables;
     ContextList list;
-    for (std::uint32_t w : {1u, 2u, 2u}) add_to_context_list(list, entry(w, 0));
-    list.release();
+    for (std::uint32_t w : {1u, 2u, 2u}) add_to_context_list(tables, list, entry(w, 0));
+    list.release(tables);
     EXPECT_TRUE(list.empty());
     EXPECT_EQ(render(list), "");
-    for (std::uint32_t w : {3u, 1u, 1u}) add_to_context_list(list, entry(w, 0));
+    for (std::uint32_t w : {3u, 1u, 1u}) add_to_context_list(tables, list, entry(w, 0));
     EXPECT_EQ(render(list), "1:2 3:1");
 }
 
@@ -280,30 +288,32 @@ TEST(NGramContext, RecordsOnlyWhileTracing) {
     std::deque<Word> words{testutil::word(1, 1, 1), testutil::word(2, 2, 2), testutil::word(3, 3, 3)};
     {
         testutil::NGramModel model(2, true);
-        testutil::Records records;
+        testutil::Records records{model.layout};
+        const auto store = model.store();
         NGram* g = records.build(testutil::members(words, {{0, 0}, {1, 1}}), 3);
-        for (std::uint32_t lemma : {7u, 8u, 8u}) g->add_to_context(entry(lemma, 0));
-        g->add_to_context(PartOfContext(words[2], true));
-        EXPECT_EQ(render(g->context()), "8:2 7:1 3:1*");
+        for (std::uint32_t lemma : {7u, 8u, 8u}) store->add_to_context(*g, entry(lemma, 0));
+        store->add_to_context(*g, PartOfContext(words[2], true));
+        EXPECT_EQ(render(store->context(*g)), "8:2 7:1 3:1*");
         // Another record's list is its own.
         NGram* h = records.build(testutil::members(words, {{0, 1}, {1, 2}}), 3);
-        h->add_to_context(entry(9, 0));
-        EXPECT_EQ(render(h->context()), "9:1");
-        EXPECT_EQ(render(g->context()), "8:2 7:1 3:1*");
+        store->add_to_context(*h, entry(9, 0));
+        EXPECT_EQ(render(store->context(*h)), "9:1");
+        EXPECT_EQ(render(store->context(*g)), "8:2 7:1 3:1*");
         // A window at once counts as its words one by one.
         const std::vector<PartOfContext> window{entry(7, 0), entry(9, 0), entry(7, 0)};
-        h->add_to_context(window);
-        EXPECT_EQ(render(h->context()), "9:2 7:2");
+        store->add_to_context(*h, window);
+        EXPECT_EQ(render(store->context(*h)), "9:2 7:2");
     }
     {
         testutil::NGramModel model(2, false);
-        testutil::Records records;
+        testutil::Records records{model.layout};
+        const auto store = model.store();
         NGram* g = records.build(testutil::members(words, {{0, 0}, {1, 1}}), 3);
-        EXPECT_EQ(g->memory_size(), 16u);
-        g->add_to_context(entry(7, 0));
-        g->add_to_context(std::vector<PartOfContext>{entry(8, 0)});
-        EXPECT_TRUE(g->context().empty());
-        EXPECT_EQ(g->context_list(), nullptr);
+        EXPECT_EQ(g->memory_size(model.layout), 16u);
+        store->add_to_context(*g, entry(7, 0));
+        store->add_to_context(*g, std::vector<PartOfContext>{entry(8, 0)});
+        EXPECT_TRUE(store->context(*g).empty());
+        EXPECT_EQ(g->context_list(model.layout), nullptr);
     }
 }
 

@@ -72,7 +72,7 @@ Outcome count(const std::vector<std::string>& texts, unsigned n, bool filtering,
         for (const std::string& text : texts) {
             std::istringstream in(text);
             DataFileStats stats;
-            extract(in, stats, persistent::run.extraction());
+            extract(in, stats, persistent::run.extraction(), settings::context_window);
         }
         if (derive) persistent::ngrams.derive(persistent::morphologic_filter, persistent::tags);
         std::ostringstream out;
@@ -129,14 +129,14 @@ TEST(DeriveSubNGrams, FilterRejectingEveryFullNGramStillFeedsTheSubTypes) {
         CaptureStdout quiet;
         std::istringstream in(text);
         DataFileStats stats;
-        extract(in, stats, persistent::run.extraction());
+        extract(in, stats, persistent::run.extraction(), settings::context_window);
         if (derive) persistent::ngrams.derive(persistent::morphologic_filter, persistent::tags);
         EXPECT_EQ(stats.filtered, 2u);
         // type 1 is the last word alone (dog, cat), type 2 the first (go): only nouns pass
         EXPECT_EQ(persistent::ngrams.count(1), 2u) << derive;
         EXPECT_EQ(persistent::ngrams.count(2), 0u) << derive;
         EXPECT_EQ(persistent::ngrams.count(3), 0u) << derive;
-        EXPECT_EQ(persistent::ngrams.header()->frequency(), 2u) << derive;
+        EXPECT_EQ(persistent::ngrams.frequency(*persistent::ngrams.header()), 2u) << derive;
     }
 }
 

@@ -68,7 +68,7 @@ Pass pass(std::istream& in) {
     Pass p;
     CaptureStdout out;
     dgx_test::CaptureStderr err;
-    p.bytes = extract(in, p.stats, dgx::persistent::run.extraction());
+    p.bytes = extract(in, p.stats, dgx::persistent::run.extraction(), dgx::settings::context_window);
     p.out = out.text();
     p.err = err.text();
     return p;
@@ -159,8 +159,10 @@ TEST(FilterTags, IndexedByTypeBit) {
     const Case cases[] = {
         {7, {"C", "B", "A"}}, {4, {"", "", "A"}}, {1, {"C", "", ""}}, {6, {"", "B", "A"}}, {5, {"C", "", "A"}},
     };
+    // made afresh by every call, whatever the last one left
+    std::vector<std::string> tags;
     for (const Case& c : cases)
-        EXPECT_EQ(_filter_tags(members, static_cast<std::uint8_t>(c.type), dgx::persistent::tags), c.tags)
+        EXPECT_EQ(_filter_tags(members, static_cast<std::uint8_t>(c.type), dgx::persistent::tags, tags), c.tags)
             << "type " << c.type;
 }
 
@@ -171,7 +173,7 @@ TEST(Extract, WorkedCountingExample) {
     const Pass p = pass(text);
     EXPECT_EQ(p.bytes, text.size());
     EXPECT_EQ(counters(p.stats), (std::vector<std::size_t>{6, 1, 5, 5, 0}));
-    EXPECT_EQ(persistent::ngrams.header()->frequency(), 5u);
+    EXPECT_EQ(persistent::ngrams.frequency(*persistent::ngrams.header()), 5u);
     // every extracted N-gram offers every type once
     for (unsigned t = 1; t <= 3; ++t) EXPECT_EQ(total_frequency(t), 5u) << "type " << t;
     EXPECT_EQ(persistent::ngrams.count(3), 5u);
@@ -192,7 +194,7 @@ TEST(Extract, SentencesOfAllKindsAreCounted) {
     const Pass p = pass(text);
     // the chain gives one subtree of three words, the star C(3, 2) = 3
     EXPECT_EQ(counters(p.stats), (std::vector<std::size_t>{9, 3, 4, 4, 0}));
-    EXPECT_EQ(persistent::ngrams.header()->frequency(), 4u);
+    EXPECT_EQ(persistent::ngrams.frequency(*persistent::ngrams.header()), 4u);
     EXPECT_NE(find(7, {"a", "b", "c"}), nullptr);
     EXPECT_NE(find(7, {"d", "f", "g"}), nullptr);
 }
@@ -220,7 +222,7 @@ TEST(Extract, DatafilesWithoutAnNgram) {
         const Pass p = pass(c.text);
         EXPECT_EQ(p.bytes, c.sized ? c.text.size() : 0u) << c.what;
         EXPECT_EQ(counters(p.stats), c.counters) << c.what;
-        EXPECT_EQ(persistent::ngrams.header()->frequency(), 0u) << c.what;
+        EXPECT_EQ(persistent::ngrams.frequency(*persistent::ngrams.header()), 0u) << c.what;
         for (unsigned t = 1; t < 8; ++t)
             EXPECT_EQ(persistent::ngrams.count(static_cast<unsigned char>(t)), 0u) << c.what;
     }
@@ -241,7 +243,7 @@ TEST(Extract, SentencesReadAheadForTheWindowAreCounted) {
         const Pass p = pass(text);
         EXPECT_EQ(counters(p.stats), (std::vector<std::size_t>{12, 4, 8, 8, 0}))
             << "mode " << window.mode << " radius " << window.radius;
-        EXPECT_EQ(persistent::ngrams.header()->frequency(), 8u);
+        EXPECT_EQ(persistent::ngrams.frequency(*persistent::ngrams.header()), 8u);
     }
 }
 
@@ -275,7 +277,7 @@ TEST(Extract, FilterDecidesEveryTypeOnItsOwn) {
         EXPECT_EQ(p.stats.passed, c.passed) << c.what;
         EXPECT_EQ(p.stats.filtered, 1 - c.passed) << c.what;
         // the empty N-gram counts every extracted N-gram, filter or not
-        EXPECT_EQ(persistent::ngrams.header()->frequency(), 1u) << c.what;
+        EXPECT_EQ(persistent::ngrams.frequency(*persistent::ngrams.header()), 1u) << c.what;
         std::vector<std::size_t> counts;
         for (unsigned t = 1; t <= 3; ++t) counts.push_back(persistent::ngrams.count(static_cast<unsigned char>(t)));
         EXPECT_EQ(counts, c.counts) << c.what;
@@ -365,7 +367,7 @@ TEST(Context, FilterRejectingEveryWideWordKeepsNarrowOnes) {
     std::size_t narrow = 0;
     for (unsigned t = 1; t <= 3; ++t)
         for (const NGram* gram : persistent::ngrams.table(static_cast<unsigned char>(t)))
-            for (const PartOfContext& part : gram->context()) {
+            for (const PartOfContext& part : persistent::ngrams.context(*gram)) {
                 EXPECT_TRUE(part.narrow()) << "type " << t;
                 narrow += part.narrow();
             }
@@ -514,7 +516,7 @@ void expect_extracted_equals_the_connected_subtrees(const std::filesystem::path&
             EXPECT_EQ(p.err, "") << name;
             all += p.stats.extracted;
         }
-        EXPECT_EQ(persistent::ngrams.header()->frequency(), all) << "n=" << n;
+        EXPECT_EQ(persistent::ngrams.frequency(*persistent::ngrams.header()), all) << "n=" << n;
     }
 }
 
@@ -546,6 +548,52 @@ void expect_filtered_and_passed_make_the_extracted(const std::filesystem::path& 
 TEST(ExtractTreebank, ExtractedEqualsTheConnectedSubtrees) { expect_extracted_equals_the_connected_subtrees(treebank); }
 
 TEST(ExtractTreebank, FilteredAndPassedMakeTheExtracted) { expect_filtered_and_passed_make_the_extracted(treebank); }
+
+// Two runs side by side in one process, each with its own store, strings and filters: pairs, and
+// quadruples with their context words. The datafiles go to them in turns, and each pass counts the
+// connected subtrees of its own store's n, whatever the other one or the settings say.
+TEST(ExtractTreebank, TwoRunsOfDifferentNInOneProcess) {
+    const auto rows = listed_subtree_counts((treebank / "README.md").string());
+    ASSERT_FALSE(rows.empty());
+    struct Run {
+        explicit Run(unsigned n, bool tracing) : ngrams(NGramLayout(n, tracing), 1024, StoreTuning{}) {}
+        ExtractionTarget target() { return {strings, ngrams, morphologic_filter, context_filter}; }
+        StringStores strings;
+        NGramStore ngrams;
+        MultiRulesFilter morphologic_filter;
+        UniRulesFilter context_filter;
+        std::size_t extracted = 0;
+    };
+    Run pairs(2, false), quadruples(4, true);
+    const ContextWindow window{ContextWindow::words, 2};
+    CaptureStdout out;
+    for (const auto& [name, counts] : rows) {
+        for (Run* run : {&pairs, &quadruples}) {
+            std::ifstream in(treebank / name);
+            ASSERT_TRUE(in.is_open()) << name;
+            DataFileStats stats;
+            extract(in, stats, run->target(), window);
+            const unsigned n = run->ngrams.layout().n;
+            EXPECT_EQ(stats.extracted, counts[n - 2]) << name << " n=" << n;
+            run->extracted += stats.extracted;
+        }
+    }
+    for (const Run* run : {&pairs, &quadruples}) {
+        const NGramStore& store = run->ngrams;
+        EXPECT_EQ(store.frequency(*store.header()), run->extracted) << store.layout().n;
+        std::uint64_t full = 0;
+        for (const NGram* ngram : store.table(store.layout().full_type)) {
+            EXPECT_EQ(ngram->members_count(), store.layout().n);
+            full += store.frequency(*ngram);
+        }
+        EXPECT_EQ(full, run->extracted) << store.layout().n;
+    }
+    // only the run that traces contexts has context words
+    std::size_t listed = 0;
+    for (const NGram* ngram : quadruples.ngrams.table(15)) listed += quadruples.ngrams.context(*ngram).size();
+    EXPECT_GT(listed, 0u);
+    for (const NGram* ngram : pairs.ngrams.table(3)) ASSERT_TRUE(pairs.ngrams.context(*ngram).empty());
+}
 
 // The larger corpus (see CMakeLists.txt for when these are built)
 #ifdef DEPGRAM_SHARED_DIR

@@ -25,7 +25,7 @@ using Buckets = std::vector<std::vector<const NGram*>>;
 // Bigrams (first lemma, second lemma): the hash puts all bigrams of one first lemma in one bucket.
 struct LongBuckets : ::testing::Test {
     testutil::NGramModel model{2};
-    NGramStore store{1024};
+    NGramStore store{model.layout, 1024, StoreTuning{}};
     std::deque<Word> words;
     // The buckets kept the plain way, next to the store.
     Buckets expected = Buckets(256);
@@ -34,7 +34,7 @@ struct LongBuckets : ::testing::Test {
         words.clear();
         words.push_back(testutil::word(first, 1, 5));
         words.push_back(testutil::word(second, 2, 3));
-        return NGramToken::get(testutil::members(words, {{0, 0}, {1, 1}}), 3);
+        return model.token(testutil::members(words, {{0, 0}, {1, 1}}), 3);
     }
     NGram* insert(std::uint32_t first, std::uint32_t second, bool expect_new = true) {
         auto [g, inserted] = store.insert(token(first, second));
@@ -102,7 +102,7 @@ TEST_F(LongBuckets, LookupsFindEveryRecordAndNothingElse) {
     }
     // Same members but another tag: another N-gram in the same bucket.
     words[1].tag = 9;
-    EXPECT_EQ(store.get(NGramToken::get(testutil::members(words, {{0, 0}, {1, 1}}), 3)), nullptr);
+    EXPECT_EQ(store.get(model.token(testutil::members(words, {{0, 0}, {1, 1}}), 3)), nullptr);
     // An absent N-gram of an empty bucket sits at the front of it.
     const auto [position, found] = store._find(token(8, 0));
     EXPECT_FALSE(found);
@@ -152,14 +152,15 @@ TEST_F(LongBuckets, WalkFollowsDoublingsSplitsAndTheSort) {
 
     // Counts that reverse the insertion order inside the long bucket.
     for (std::uint32_t second = 0; second < 300; ++second)
-        for (std::uint32_t c = 0; c < second % 7; ++c) store.insert(token(5, second)).first->inc();
+        for (std::uint32_t c = 0; c < second % 7; ++c) store.inc(*store.insert(token(5, second)).first);
     store.sort(3);
     for (auto& bucket : expected)
         std::stable_sort(bucket.begin(), bucket.end(),
-                         [](const NGram* a, const NGram* b) { return a->frequency() > b->frequency(); });
+                         [&](const NGram* a, const NGram* b) { return store.frequency(*a) > store.frequency(*b); });
     const auto bucket = table.buckets()[bucket_of(5, 0)];
     ASSERT_EQ(bucket.size(), 300u);
-    for (std::size_t i = 1; i < bucket.size(); ++i) EXPECT_GE(bucket[i - 1]->frequency(), bucket[i]->frequency());
+    for (std::size_t i = 1; i < bucket.size(); ++i)
+        EXPECT_GE(store.frequency(*bucket[i - 1]), store.frequency(*bucket[i]));
     expect_consistent();
 
     // Records inserted after the sort follow the sorted ones, also across a doubling.

@@ -1,5 +1,5 @@
-#include "rate/ngrams_processor.h"
 #include "store/ngram_store.h"
+#include "rate/ngrams_processor.h"
 
 #include <gtest/gtest.h>
 
@@ -28,18 +28,21 @@ std::vector<const NGram*> bucket_records(const NGramStore::Table& table, std::si
     return std::vector<const NGram*>(records.begin(), records.end());
 }
 
-std::vector<std::uint64_t> bucket_frequencies(const NGramStore::Table& table, std::size_t bucket) {
+std::vector<std::uint64_t> bucket_frequencies(const NGramStore& store, const NGramStore::Table& table,
+                                              std::size_t bucket) {
     std::vector<std::uint64_t> frequencies;
-    for (const NGram* g : bucket_records(table, bucket)) frequencies.push_back(g->frequency());
+    for (const NGram* g : bucket_records(table, bucket)) frequencies.push_back(store.frequency(*g));
     return frequencies;
 }
 #endif
 
 // Offers every type of an extracted N-gram to the store, as the extraction does.
 void count_occurrence(NGramStore& store, const MemberList& list) {
-    for (unsigned t = 0; t <= NGram::_full_ngram_type; ++t) {
-        auto [stored, inserted] = store.insert(NGramToken::get(list, static_cast<std::uint8_t>(t)));
-        if (!inserted) stored->inc();
+    const NGramLayout& layout = store.layout();
+    std::vector<char> space(layout.record_space());
+    for (unsigned t = 0; t <= layout.full_type; ++t) {
+        auto [stored, inserted] = store.insert(new (space.data()) NGram(list, static_cast<std::uint8_t>(t), layout));
+        if (!inserted) store.inc(*stored);
     }
 }
 
@@ -87,14 +90,14 @@ TEST(NGramHash, FoldsMembersAsTheTablesSay) {
         std::deque<Word> words(c.words.begin(), c.words.end());
         MemberList list;
         for (std::size_t k = 0; k < words.size(); ++k) list.emplace_back(c.parents[k], words.cbegin() + long(k));
-        EXPECT_EQ(NGramHashCounter::count_hash(NGramToken::get(list, c.type)), c.hash);
+        EXPECT_EQ(NGramHashCounter::count_hash(model.token(list, c.type)), c.hash);
     }
 }
 
 TEST(NGramHash, TagsDoNotTakePartButTheFingerprintSeesThem) {
     testutil::NGramModel model(2);
     std::deque<Word> words{testutil::word(1234, 17, 5), testutil::word(7, 3, 0), testutil::word(7, 4, 0)};
-    testutil::Records records;
+    testutil::Records records{model.layout};
     const NGram* a = records.build(testutil::members(words, {{0, 0}, {1, 1}}), 3);
     const NGram* b = records.build(testutil::members(words, {{0, 0}, {1, 2}}), 3);
     EXPECT_EQ(NGramHashCounter::count_hash(a), NGramHashCounter::count_hash(b));
@@ -107,7 +110,7 @@ TEST(NGramHash, TablesCoverUpToEightMembers) {
 
 struct Store : ::testing::Test {
     testutil::NGramModel model{2};
-    NGramStore store{16384};
+    NGramStore store{model.layout, 16384, StoreTuning{}};
     std::deque<Word> words{testutil::word(1234, 17, 5), testutil::word(7, 3, 0)};
     MemberList list = testutil::members(words, {{0, 0}, {1, 1}});
 };
@@ -127,24 +130,25 @@ TEST_F(Store, InitBuildsTablesAndPoolsOnce) {
     EXPECT_EQ(store._pools[1].block_size(), 10u * 16384);
     EXPECT_EQ(store._pools[2].block_size(), 16u * 16384);
     EXPECT_EQ(store.header()->type(), 0);
-    EXPECT_EQ(store.header()->frequency(), 0u);
+    EXPECT_EQ(store.frequency(*store.header()), 0u);
+    EXPECT_EQ(store.layout().n, 2u);
 
-    settings::bucket_size = 2;
-    store.init(16384);
+    const StoreTuning four{2, 2, false};
+    store.init(model.layout, 16384, four);
     EXPECT_EQ(store._tables.size(), 4u);
     EXPECT_EQ(store._tables[1]._bucket_size, 16u);
 
-    NGramStore later(0);
+    NGramStore later;
     EXPECT_TRUE(later._tables.empty());
-    later.init(0);
+    later.init(model.layout, 0, four);
     EXPECT_TRUE(later._tables.empty());
-    later.init(8);
+    later.init(model.layout, 8, four);
     EXPECT_EQ(later._tables[3]._bucket_size, 4u);
     EXPECT_EQ(later._pools[2].block_size(), 16u * 8);
 }
 
 TEST_F(Store, WorkedBigramLandsInBucket125) {
-    auto [stored, inserted] = store.insert(NGramToken::get(list, 3));
+    auto [stored, inserted] = store.insert(model.token(list, 3));
     ASSERT_TRUE(inserted);
     auto [position, found] = store._find(stored);
     EXPECT_TRUE(found);
@@ -156,55 +160,54 @@ TEST_F(Store, WorkedBigramLandsInBucket125) {
 #endif
 
 TEST_F(Store, TypeZeroIsTheStoreHeader) {
-    const NGram* token = NGramToken::get(list, 0);
+    const NGram* token = model.token(list, 0);
     auto [stored, inserted] = store.insert(token);
     EXPECT_FALSE(inserted);
     EXPECT_EQ(stored, store.header());
     EXPECT_EQ(static_cast<const void*>(stored), static_cast<const void*>(&store));
     EXPECT_EQ(store.get(token), store.header());
-    stored->inc();
-    stored->inc();
-    EXPECT_EQ(store.header()->frequency(), 2u);
+    store.inc(*stored);
+    store.inc(*stored);
+    EXPECT_EQ(store.frequency(*store.header()), 2u);
     EXPECT_EQ(store.count(0), 0u);
 
     set_header(store.header(), 0x00FFFFFF);
-    store.insert(token).first->inc();
+    store.inc(*store.insert(token).first);
     EXPECT_TRUE(store.header()->overflowed());
-    EXPECT_EQ(NGram::_overflows.at(store.header()), 0xFFFFFFu);
-    EXPECT_EQ(store.header()->frequency(), 0x1000000u);
-    NGram::_overflows.erase(store.header());
+    EXPECT_EQ(store.overflows().at(store.header()), 0xFFFFFFu);
+    EXPECT_EQ(store.frequency(*store.header()), 0x1000000u);
 }
 
 TEST_F(Store, EqualNGramIsFoundAndLeftUncounted) {
-    auto [first, inserted] = store.insert(NGramToken::get(list, 3));
+    auto [first, inserted] = store.insert(model.token(list, 3));
     ASSERT_TRUE(inserted);
-    EXPECT_EQ(first->frequency(), 1u);
+    EXPECT_EQ(store.frequency(*first), 1u);
 
-    testutil::Records records;
+    testutil::Records records{model.layout};
     NGram* again = records.build(list, 3);
-    for (int i = 0; i < 4; ++i) again->inc();
+    for (int i = 0; i < 4; ++i) store.inc(*again);
     auto [second, inserted_again] = store.insert(again);
     EXPECT_FALSE(inserted_again);
     EXPECT_EQ(second, first);
-    EXPECT_EQ(first->frequency(), 1u);
+    EXPECT_EQ(store.frequency(*first), 1u);
     EXPECT_EQ(store.count(3), 1u);
     EXPECT_EQ(store.get(again), first);
 
     // A new copy keeps the counter it was offered with and is independent of the token.
-    auto [sub, sub_inserted] = store.insert(NGramToken::get(again, 2));
+    auto [sub, sub_inserted] = store.insert(model.token(again, 2));
     EXPECT_TRUE(sub_inserted);
-    EXPECT_EQ(sub->frequency(), 5u);
-    NGramToken::get(list, 1);
+    EXPECT_EQ(store.frequency(*sub), 5u);
+    model.token(list, 1);
     EXPECT_EQ(sub->type(), 2);
     EXPECT_EQ(testutil::member_hex(sub), "05 00 00 02 D2 04 00 11 00 60");
 }
 
 TEST_F(Store, GetAnswersNullForAbsentNGrams) {
-    store.insert(NGramToken::get(list, 3));
+    store.insert(model.token(list, 3));
     std::deque<Word> others{testutil::word(1234, 17, 5), testutil::word(8, 3, 0)};
-    EXPECT_EQ(store.get(NGramToken::get(testutil::members(others, {{0, 0}, {1, 1}}), 3)), nullptr);
-    EXPECT_EQ(store.get(NGramToken::get(list, 1)), nullptr);
-    EXPECT_NE(store.get(NGramToken::get(list, 3)), nullptr);
+    EXPECT_EQ(store.get(model.token(testutil::members(others, {{0, 0}, {1, 1}}), 3)), nullptr);
+    EXPECT_EQ(store.get(model.token(list, 1)), nullptr);
+    EXPECT_NE(store.get(model.token(list, 3)), nullptr);
 }
 
 #if DGX_STORE_TUNING
@@ -214,21 +217,21 @@ TEST_F(Store, NGramsDifferingOnlyInTagsShareABucketAndStayApart) {
     tagged.push_back(testutil::word(1234, 17, 5));
     std::vector<NGram*> stored;
     for (std::size_t k = 0; k < 5; ++k) {
-        auto [g, inserted] = store.insert(NGramToken::get(testutil::members(tagged, {{0, 5}, {1, k}}), 3));
+        auto [g, inserted] = store.insert(model.token(testutil::members(tagged, {{0, 5}, {1, k}}), 3));
         EXPECT_TRUE(inserted);
         stored.push_back(g);
     }
     EXPECT_EQ(store.count(3), 5u);
     EXPECT_EQ(bucket_records(store.table(3), 125), std::vector<const NGram*>(stored.begin(), stored.end()));
     for (std::size_t k = 0; k < 5; ++k)
-        EXPECT_EQ(store.get(NGramToken::get(testutil::members(tagged, {{0, 5}, {1, k}}), 3)), stored[k]);
+        EXPECT_EQ(store.get(model.token(testutil::members(tagged, {{0, 5}, {1, k}}), 3)), stored[k]);
 }
 
 TEST_F(Store, TheInsertionPastTheAverageFillDoublesTheTableKeepingOrder) {
     // Distinct bigrams (lemma i governs lemma i + 1).
     std::deque<Word> chain;
     for (std::uint32_t i = 0; i < 4200; ++i) chain.push_back(testutil::word(i * 2654435761u % 100003, 0, 0));
-    auto bigram = [&](std::size_t i) { return NGramToken::get(testutil::members(chain, {{0, i}, {1, i + 1}}), 3); };
+    auto bigram = [&](std::size_t i) { return model.token(testutil::members(chain, {{0, i}, {1, i + 1}}), 3); };
     std::vector<const NGram*> all;
     for (std::size_t i = 0; i < 4096; ++i) {
         auto [g, inserted] = store.insert(bigram(i));
@@ -261,16 +264,15 @@ TEST_F(Store, TheInsertionPastTheAverageFillDoublesTheTableKeepingOrder) {
     for (const NGram* g : all) EXPECT_EQ(store.get(g), g);
 }
 
-TEST(StoreGrowth, BucketSizeComesFromTheSettings) {
+TEST(StoreGrowth, BucketSizeComesFromTheTuning) {
     testutil::NGramModel model(2);
-    settings::bucket_size = 0;  // one record per bucket on average
-    settings::crop_ratio = 0;
-    NGramStore store(1024);
+    // one record per bucket on average
+    NGramStore store(model.layout, 1024, StoreTuning{0, 0, false});
     std::deque<Word> chain;
     for (std::uint32_t i = 0; i < 600; ++i) chain.push_back(testutil::word(i, 0, 0));
     std::vector<const NGram*> stored;
     for (std::size_t i = 0; i < 513; ++i) {
-        stored.push_back(store.insert(NGramToken::get(testutil::members(chain, {{0, i}, {1, i + 1}}), 3)).first);
+        stored.push_back(store.insert(model.token(testutil::members(chain, {{0, i}, {1, i + 1}}), 3)).first);
         // The 257th and the 513th insertion double the table.
         EXPECT_EQ(store.table(3).bucket_count(), i < 256 ? 256u : i < 512 ? 512u : 1024u) << i;
     }
@@ -300,26 +302,26 @@ TEST_F(Store, SortOrdersBucketsOfTheChosenTypesByTotalFrequency) {
     ASSERT_EQ(store.count(1), 1u);
     const std::vector<std::uint64_t> inserted{1, 3, 2, 3, 5};
     const std::vector<std::uint64_t> sorted{5, 3, 3, 2, 1};
-    ASSERT_EQ(bucket_frequencies(store.table(3), full_bucket), inserted);
-    ASSERT_EQ(bucket_frequencies(store.table(2), sub_bucket), inserted);
+    ASSERT_EQ(bucket_frequencies(store, store.table(3), full_bucket), inserted);
+    ASSERT_EQ(bucket_frequencies(store, store.table(2), sub_bucket), inserted);
     const std::vector<const NGram*> full_before = bucket_records(store.table(3), full_bucket);
 
     store.sort(2);
-    EXPECT_EQ(bucket_frequencies(store.table(2), sub_bucket), sorted);
-    EXPECT_EQ(bucket_frequencies(store.table(3), full_bucket), inserted);
+    EXPECT_EQ(bucket_frequencies(store, store.table(2), sub_bucket), sorted);
+    EXPECT_EQ(bucket_frequencies(store, store.table(3), full_bucket), inserted);
 
     // An overflowed record counts with its map part.
     NGram* big = store.table(3).at({full_bucket, 0});
     set_header(big, 0x83000001);
-    NGram::_overflows[big] = 0xFFFFFF;
+    store.overflows()[big] = 0xFFFFFF;
     store.sort(0);
-    EXPECT_EQ(bucket_frequencies(store.table(3), full_bucket), (std::vector<std::uint64_t>{0x1000000, 5, 3, 3, 2}));
+    EXPECT_EQ(bucket_frequencies(store, store.table(3), full_bucket),
+              (std::vector<std::uint64_t>{0x1000000, 5, 3, 3, 2}));
     // Equal frequencies keep their insertion order.
     const std::vector<const NGram*> full_after = bucket_records(store.table(3), full_bucket);
     EXPECT_EQ(full_after[2], full_before[1]);
     EXPECT_EQ(full_after[3], full_before[3]);
     for (const NGram* g : full_before) EXPECT_EQ(store.get(g), g);
-    NGram::_overflows.erase(big);
 }
 #endif
 
@@ -345,22 +347,22 @@ TEST(RecordDirectory, NumbersRecordsInAllocationOrderAcrossBlocks) {
 
 TEST(StoreContexts, StoredRecordsCarryTheirOwnLists) {
     testutil::NGramModel model(2, true);
-    NGramStore store(64);
+    NGramStore store(model.layout, 64, StoreTuning{});
     std::deque<Word> words{testutil::word(1, 1, 5), testutil::word(2, 2, 0), testutil::word(3, 3, 0)};
     MemberList list = testutil::members(words, {{0, 0}, {1, 1}});
-    NGram* g = store.insert(NGramToken::get(list, 3)).first;
+    NGram* g = store.insert(model.token(list, 3)).first;
     EXPECT_EQ(store._pools[2].block_size(), (16u + sizeof(ContextList*)) * 64);
-    g->add_to_context(PartOfContext(words[2], false));
-    NGram* again = store.insert(NGramToken::get(list, 3)).first;
+    store.add_to_context(*g, PartOfContext(words[2], false));
+    NGram* again = store.insert(model.token(list, 3)).first;
     EXPECT_EQ(again, g);
-    EXPECT_EQ(g->context().size(), 1u);
-    EXPECT_TRUE(NGramToken::get(list, 3)->context().empty());
+    EXPECT_EQ(store.context(*g).size(), 1u);
+    EXPECT_TRUE(model.token(list, 3)->context(model.layout).empty());
 }
 
 // Bigram occurrences (first lemma, second lemma), the first governing the second.
 struct Walk : ::testing::Test {
     testutil::NGramModel model{2};
-    NGramStore store{1024};
+    NGramStore store{model.layout, 1024, StoreTuning{}};
     std::deque<Word> words;
 
     void count(std::uint32_t a, std::uint32_t b, unsigned times) {
@@ -374,7 +376,7 @@ struct Walk : ::testing::Test {
 TEST_F(Walk, EmptyStoreEndsAtOnce) {
     NGramsProcessor walk(store);
     EXPECT_FALSE(walk.next());
-    NGramStore unprepared(0);
+    NGramStore unprepared;
     NGramsProcessor none(unprepared);
     EXPECT_FALSE(none.next());
 }
@@ -417,7 +419,7 @@ TEST_F(Walk, NGramSeenInEveryOccurrence) {
 
 TEST(WalkTrigrams, EveryProjectionIsLookedUp) {
     testutil::NGramModel model(3);
-    NGramStore store(256);
+    NGramStore store(model.layout, 256, StoreTuning{});
     std::deque<Word> words{testutil::word(1, 0, 5), testutil::word(2, 0, 1), testutil::word(3, 0, 2),
                            testutil::word(1, 0, 5), testutil::word(2, 0, 1), testutil::word(9, 0, 2)};
     count_occurrence(store, testutil::members(words, {{0, 0}, {1, 1}, {2, 2}}));
@@ -434,6 +436,58 @@ TEST(WalkTrigrams, EveryProjectionIsLookedUp) {
         EXPECT_EQ(walk.frequencies(), expected.at(walk.current()->member(2).lemma()));
     }
     EXPECT_EQ(seen, 2);
+}
+
+// Two stores of different n, one with context lists, filled in turns in one process: each
+// counts, sizes its records and keeps its overflows and lists by its own layout.
+TEST(StoresSideBySide, DifferentLayoutsCountIndependently) {
+    const NGramLayout pairs(2, false), quadruples(4, true);
+    NGramStore a(pairs, 64, StoreTuning{}), b(quadruples, 64, StoreTuning{});
+    // a chain: each word governs the next
+    std::deque<Word> words{testutil::word(10, 1, 5), testutil::word(11, 2, 1), testutil::word(12, 3, 2),
+                           testutil::word(13, 4, 3)};
+    const MemberList first = testutil::members(words, {{0, 0}, {1, 1}});
+    const MemberList second = testutil::members(words, {{0, 1}, {1, 2}});
+    const MemberList chain = testutil::members(words, {{0, 0}, {1, 1}, {2, 2}, {3, 3}});
+    for (int i = 0; i < 3; ++i) {
+        count_occurrence(a, first);
+        count_occurrence(b, chain);
+        count_occurrence(a, second);
+    }
+    EXPECT_EQ(a._tables.size(), 4u);
+    EXPECT_EQ(b._tables.size(), 16u);
+    EXPECT_EQ(a._pools[2].block_size(), 16u * 64);
+    EXPECT_EQ(b._pools[4].block_size(), (28u + sizeof(ContextList*)) * 64);
+    EXPECT_EQ(a.frequency(*a.header()), 6u);
+    EXPECT_EQ(b.frequency(*b.header()), 3u);
+    // the heads 10 and 11 and the dependents 11 and 12 differ
+    for (unsigned t = 1; t < 4; ++t) EXPECT_EQ(a.count(static_cast<unsigned char>(t)), 2u) << t;
+    for (unsigned t = 1; t < 16; ++t) EXPECT_EQ(b.count(static_cast<unsigned char>(t)), 1u) << t;
+
+    NGramsProcessor walk_a(a), walk_b(b);
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_TRUE(walk_a.next());
+        EXPECT_EQ(walk_a.frequencies(), (std::vector<std::uint64_t>{6, 3, 3, 3}));
+    }
+    EXPECT_FALSE(walk_a.next());
+    ASSERT_TRUE(walk_b.next());
+    EXPECT_EQ(walk_b.frequencies(), std::vector<std::uint64_t>(16, 3));
+    EXPECT_FALSE(walk_b.next());
+
+    // context words go to the store that traces them
+    NGram* quadruple = *b.table(15).begin();
+    NGram* pair = *a.table(3).begin();
+    b.add_to_context(*quadruple, PartOfContext(words[0], true));
+    a.add_to_context(*pair, PartOfContext(words[3], false));
+    EXPECT_EQ(b.context(*quadruple).size(), 1u);
+    EXPECT_TRUE(a.context(*pair).empty());
+
+    // a full counter overflows into its own store's map
+    set_header(pair, 0x03FFFFFF);
+    a.inc(*pair);
+    EXPECT_EQ(a.overflows().size(), 1u);
+    EXPECT_TRUE(b.overflows().empty());
+    EXPECT_EQ(a.frequency(*pair), 0x1000000u);
 }
 
 }  // namespace

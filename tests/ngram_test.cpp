@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "read/dependencies.h"
+#include "store/ngram_store.h"
 #include "support/ngram_test_util.h"
 
 using namespace dgx;
@@ -22,13 +23,14 @@ struct Bigram : ::testing::Test {
     testutil::NGramModel model{2};
     std::deque<Word> words{testutil::word(1234, 17, 5), testutil::word(7, 3, 0)};
     MemberList list = testutil::members(words, {{0, 0}, {1, 1}});
-    testutil::Records records;
+    testutil::Records records{model.layout};
+    NGramOverflows overflows;
 };
 
 TEST_F(Bigram, FullRecordAndItsProjectionsArePackedByteForByte) {
     NGram* full = records.build(list, 3);
-    for (int i = 0; i < 4; ++i) full->inc();
-    EXPECT_EQ(full->memory_size(), 16u);
+    for (int i = 0; i < 4; ++i) full->inc(overflows);
+    EXPECT_EQ(full->memory_size(model.layout), 16u);
     EXPECT_EQ(hex(full, 16), "05 00 00 03 D2 04 00 11 00 60 07 00 00 03 01 00");
 
     struct Case {
@@ -38,9 +40,9 @@ TEST_F(Bigram, FullRecordAndItsProjectionsArePackedByteForByte) {
     for (const Case& c : {Case{2, "05 00 00 02 D2 04 00 11 00 60"}, Case{1, "05 00 00 01 07 00 00 03 01 00"},
                           Case{0, "05 00 00 00"}, Case{3, "05 00 00 03 D2 04 00 11 00 60 07 00 00 03 01 00"}}) {
         SCOPED_TRACE(int(c.type));
-        const NGram* projection = NGramToken::get(full, c.type);
+        const NGram* projection = model.token(full, c.type);
         EXPECT_EQ(member_hex(projection), c.bytes);
-        EXPECT_EQ(projection->memory_size(), 4u + 6u * projection->members_count());
+        EXPECT_EQ(projection->memory_size(model.layout), 4u + 6u * projection->members_count());
     }
 }
 
@@ -53,10 +55,10 @@ TEST_F(Bigram, BuildingFromMembersSelectsByTypeBitsWithCounterOne) {
          {Case{3, "01 00 00 03 D2 04 00 11 00 60 07 00 00 03 01 00"}, Case{2, "01 00 00 02 D2 04 00 11 00 60"},
           Case{1, "01 00 00 01 07 00 00 03 01 00"}, Case{0, "01 00 00 00"}}) {
         SCOPED_TRACE(int(c.type));
-        const NGram* token = NGramToken::get(list, c.type);
+        const NGram* token = model.token(list, c.type);
         EXPECT_EQ(member_hex(token), c.bytes);
         EXPECT_EQ(token->type(), c.type);
-        EXPECT_EQ(token->frequency(), 1u);
+        EXPECT_EQ(token->frequency(overflows), 1u);
         EXPECT_FALSE(token->overflowed());
     }
 }
@@ -86,50 +88,49 @@ TEST_F(Bigram, LemmaKeepsTwentyFourBitsUnderTheTag) {
 TEST_F(Bigram, CounterOverflowsIntoTheMapAndSaturatesNever) {
     NGram* g = records.build(list, 3);
     set_header(g, 0x03FFFFFE);
-    g->inc();
+    g->inc(overflows);
     EXPECT_EQ(g->header(), 0x03FFFFFFu);
-    EXPECT_EQ(g->frequency(), 0xFFFFFFu);
-    EXPECT_EQ(NGram::_overflows.count(g), 0u);
+    EXPECT_EQ(g->frequency(overflows), 0xFFFFFFu);
+    EXPECT_EQ(overflows.count(g), 0u);
 
-    g->inc();
+    g->inc(overflows);
     EXPECT_EQ(hex(g, 4), "01 00 00 83");
     EXPECT_EQ(g->type(), 3);
     EXPECT_TRUE(g->overflowed());
     EXPECT_EQ(g->counter(), 1u);
-    ASSERT_EQ(NGram::_overflows.count(g), 1u);
-    EXPECT_EQ(NGram::_overflows[g], 0xFFFFFFu);
-    EXPECT_EQ(g->frequency(), 16777216u);
+    ASSERT_EQ(overflows.count(g), 1u);
+    EXPECT_EQ(overflows[g], 0xFFFFFFu);
+    EXPECT_EQ(g->frequency(overflows), 16777216u);
 
-    g->inc();
-    EXPECT_EQ(g->frequency(), 16777217u);
+    g->inc(overflows);
+    EXPECT_EQ(g->frequency(overflows), 16777217u);
 
     // Run the counter full again: the same entry takes another 0xFFFFFF.
     set_header(g, 0x83FFFFFF);
-    g->inc();
+    g->inc(overflows);
     EXPECT_EQ(hex(g, 4), "01 00 00 83");
-    EXPECT_EQ(NGram::_overflows[g], 2u * 0xFFFFFFu);
-    EXPECT_EQ(g->frequency(), 2u * 0xFFFFFFu + 1u);
+    EXPECT_EQ(overflows[g], 2u * 0xFFFFFFu);
+    EXPECT_EQ(g->frequency(overflows), 2u * 0xFFFFFFu + 1u);
 
     // The flag rides along into projections, and the projection's own map entry is absent.
-    const NGram* projection = NGramToken::get(g, 2);
+    const NGram* projection = model.token(g, 2);
     EXPECT_TRUE(projection->overflowed());
     EXPECT_EQ(projection->type(), 2);
-    EXPECT_EQ(projection->frequency(), 1u);
+    EXPECT_EQ(projection->frequency(overflows), 1u);
 
     // The map's values saturate instead of wrapping.
-    NGram::_overflows[g] = Overflow::_max_value - 5;
-    EXPECT_EQ(g->frequency(), Overflow::_max_value - 4);
+    overflows[g] = Overflow::_max_value - 5;
+    EXPECT_EQ(g->frequency(overflows), Overflow::_max_value - 4);
     set_header(g, 0x83FFFFFF);
-    g->inc();
-    EXPECT_EQ(NGram::_overflows[g], Overflow::_max_value);
-    EXPECT_EQ(g->frequency(), Overflow::_max_value);
-    NGram::_overflows.erase(g);
+    g->inc(overflows);
+    EXPECT_EQ(overflows[g], Overflow::_max_value);
+    EXPECT_EQ(g->frequency(overflows), Overflow::_max_value);
 }
 
 TEST_F(Bigram, EqualityIgnoresCounterFlagAndContextButNotTypeOrAnyField) {
     NGram* base = records.build(list, 3);
     NGram* counted = records.build(list, 3);
-    for (int i = 0; i < 9; ++i) counted->inc();
+    for (int i = 0; i < 9; ++i) counted->inc(overflows);
     set_header(counted, 0x83000009);  // overflow flag set
     EXPECT_TRUE(*base == *counted);
     EXPECT_FALSE(*base < *counted);
@@ -175,7 +176,7 @@ TEST_F(Bigram, EqualityIgnoresCounterFlagAndContextButNotTypeOrAnyField) {
     EXPECT_TRUE(*smaller_lemma < *base);
 }
 
-TEST(NGramModel, ClassWideValuesPerN) {
+TEST(NGramLayout, ValuesPerN) {
     struct Case {
         unsigned n;
         unsigned types;
@@ -184,30 +185,40 @@ TEST(NGramModel, ClassWideValuesPerN) {
     for (const Case& c :
          {Case{2, 4, 3}, Case{3, 8, 7}, Case{4, 16, 15}, Case{5, 32, 31}, Case{6, 64, 63}, Case{7, 128, 127}}) {
         SCOPED_TRACE(c.n);
-        testutil::NGramModel model(c.n);
-        EXPECT_EQ(NGram::_types_count, c.types);
-        EXPECT_EQ(NGram::_full_ngram_type, c.full);
-        EXPECT_LE(NGram::_full_ngram_type, NGram::_type_mask);
-        ASSERT_EQ(NGram::_members_count.size(), c.types);
-        EXPECT_EQ(NGram::_members_count[0], 0);
-        EXPECT_EQ(NGram::_members_count[c.full], c.n);
-        for (unsigned t = 0; t < c.types; ++t) EXPECT_EQ(NGram::_members_count[t], __builtin_popcount(t)) << t;
-        ASSERT_EQ(NGram::_ngrams_memory_sizes.size(), c.n + 1);
-        for (unsigned m = 0; m <= c.n; ++m) EXPECT_EQ(NGram::_ngrams_memory_sizes[m], 4 + 6 * m);
+        const NGramLayout layout(c.n, false);
+        EXPECT_EQ(layout.n, c.n);
+        EXPECT_EQ(layout.types_count, c.types);
+        EXPECT_EQ(layout.full_type, c.full);
+        EXPECT_LE(layout.full_type, NGram::_type_mask);
+        for (unsigned m = 0; m <= c.n; ++m) EXPECT_EQ(layout.memory_size(m), 4 + 6 * m);
+        EXPECT_EQ(layout.record_space(), 4 + 6 * c.n);
     }
 }
 
-TEST(NGramModel, RecordSizesWithAndWithoutContextTracing) {
-    {
-        testutil::NGramModel model(3);
-        EXPECT_FALSE(NGram::_context_tracing_on);
-        EXPECT_EQ(NGram::_ngrams_memory_sizes, (std::vector<std::uint64_t>{4, 10, 16, 22}));
+TEST(NGramLayout, RecordSizesWithAndWithoutContextTracing) {
+    const std::size_t list = sizeof(ContextList*);
+    struct Case {
+        bool tracing;
+        std::vector<std::size_t> sizes;
+    };
+    for (const Case& c : {Case{false, {4, 10, 16, 22}}, Case{true, {4, 10 + list, 16 + list, 22 + list}}}) {
+        SCOPED_TRACE(c.tracing);
+        const NGramLayout layout(3, c.tracing);
+        EXPECT_EQ(layout.context_tracing, c.tracing);
+        for (unsigned m = 0; m <= 3; ++m) EXPECT_EQ(layout.memory_size(m), c.sizes[m]) << m;
+        EXPECT_EQ(layout.record_space(), c.sizes[3]);
     }
-    {
-        testutil::NGramModel model(3, true);
-        EXPECT_TRUE(NGram::_context_tracing_on);
-        const std::uint64_t list = sizeof(ContextList*);
-        EXPECT_EQ(NGram::_ngrams_memory_sizes, (std::vector<std::uint64_t>{4, 10 + list, 16 + list, 22 + list}));
+}
+
+TEST(NGramMembers, CountIsTheTypesBits) {
+    testutil::NGramModel model(7);
+    std::deque<Word> words;
+    for (std::uint32_t i = 0; i < 7; ++i) words.push_back(testutil::word(i, 0, 1));
+    MemberList list = testutil::members(words, {{0, 0}, {1, 1}, {1, 2}, {3, 3}, {3, 4}, {5, 5}, {1, 6}});
+    for (unsigned t = 0; t < 128; ++t) {
+        const NGram* token = model.token(list, static_cast<std::uint8_t>(t));
+        EXPECT_EQ(token->members_count(), __builtin_popcount(t)) << t;
+        EXPECT_EQ(token->memory_size(model.layout), 4u + 6u * token->members_count()) << t;
     }
 }
 
@@ -216,14 +227,14 @@ TEST(NGramModel, SevenMembersFillTheTypeBitsInOrder) {
     std::deque<Word> words;
     for (std::uint32_t i = 0; i < 7; ++i) words.push_back(testutil::word(100 + i, static_cast<std::uint8_t>(i), 1));
     MemberList list = testutil::members(words, {{0, 0}, {1, 1}, {1, 2}, {3, 3}, {3, 4}, {5, 5}, {1, 6}});
-    const NGram* full = NGramToken::get(list, 127);
+    const NGram* full = model.token(list, 127);
     EXPECT_EQ(full->type(), 127);
     EXPECT_EQ(full->members_count(), 7);
-    EXPECT_EQ(full->memory_size(), 46u);
+    EXPECT_EQ(full->memory_size(model.layout), 46u);
     // Type 0b1000001: the first and the last member.
-    testutil::Records records;
+    testutil::Records records{model.layout};
     const NGram* copy = records.copy(full);
-    const NGram* ends = NGramToken::get(copy, 0x41);
+    const NGram* ends = model.token(copy, 0x41);
     ASSERT_EQ(ends->members_count(), 2);
     EXPECT_EQ(ends->member(0).lemma(), 100u);
     EXPECT_EQ(ends->member(0).dependency_code, dependency::head);
@@ -232,40 +243,28 @@ TEST(NGramModel, SevenMembersFillTheTypeBitsInOrder) {
     EXPECT_EQ(ends->member(1).dependency_code, 1);
 }
 
-TEST(NGramToken, NullWithoutSpace) {
-    testutil::NGramModel model(2);
-    std::deque<Word> words{testutil::word(1, 1, 1), testutil::word(2, 2, 2)};
-    MemberList list = testutil::members(words, {{0, 0}, {1, 1}});
-    char* space = NGramToken::_ngram_space;
-    ASSERT_NE(space, nullptr);
-    EXPECT_EQ(NGramToken::_ngram_space_size, 16u);
-    NGramToken::_ngram_space = nullptr;
-    EXPECT_EQ(NGramToken::get(list, 3), nullptr);
-    EXPECT_EQ(NGramToken::get(reinterpret_cast<const NGram*>(space), 3), nullptr);
-    NGramToken::_ngram_space = space;
-    EXPECT_EQ(reinterpret_cast<char*>(NGramToken::get(list, 3)), space);
-}
-
 TEST(NGramContextSlot, CopiesAndProjectionsStartWithEmptyLists) {
     testutil::NGramModel model(2, true);
     std::deque<Word> words{testutil::word(1, 1, 1), testutil::word(2, 2, 2), testutil::word(3, 3, 3)};
-    testutil::Records records;
+    testutil::Records records{model.layout};
+    // the lists are the store's
+    const auto store = model.store();
     NGram* stored = records.build(testutil::members(words, {{0, 0}, {1, 1}}), 3);
-    EXPECT_EQ(stored->memory_size(), 16u + sizeof(ContextList*));
-    EXPECT_TRUE(stored->context().empty());
-    stored->add_to_context(PartOfContext(words[2], false));
-    ASSERT_EQ(stored->context().size(), 1u);
+    EXPECT_EQ(stored->memory_size(model.layout), 16u + sizeof(ContextList*));
+    EXPECT_TRUE(stored->context(model.layout).empty());
+    store->add_to_context(*stored, PartOfContext(words[2], false));
+    ASSERT_EQ(stored->context(model.layout).size(), 1u);
 
     NGram* copy = records.copy(stored);
-    EXPECT_TRUE(copy->context().empty());
-    EXPECT_TRUE(NGramToken::get(stored, 2)->context().empty());
-    EXPECT_EQ(stored->context().size(), 1u);
+    EXPECT_TRUE(copy->context(model.layout).empty());
+    EXPECT_TRUE(model.token(stored, 2)->context(model.layout).empty());
+    EXPECT_EQ(stored->context(model.layout).size(), 1u);
 
     // Type 0 has no slot and takes no context.
     NGram* empty = records.build(testutil::members(words, {{0, 0}, {1, 1}}), 0);
-    EXPECT_EQ(empty->memory_size(), 4u);
-    empty->add_to_context(PartOfContext(words[2], false));
-    EXPECT_TRUE(empty->context().empty());
+    EXPECT_EQ(empty->memory_size(model.layout), 4u);
+    store->add_to_context(*empty, PartOfContext(words[2], false));
+    EXPECT_TRUE(empty->context(model.layout).empty());
 }
 
 }  // namespace

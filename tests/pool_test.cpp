@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <new>
+
+#include "util/table_pool.h"
 
 namespace {
 
@@ -99,6 +103,32 @@ TEST(Pool, FailedBlockAllocationLeavesThePoolAsItWas) {
     pool.fail = false;
     EXPECT_EQ(pool.get_memory(4), a + 6);  // B was not retired by the failed request, A still waits
     (void)b;
+}
+
+// A table given back is the next one handed out of its kind, and of no other kind; tables cut
+// from a chunk follow one another in whole 8-byte words; the large ones come one by one.
+TEST(TablePool, GivenBackTablesServeTheirKindAgain) {
+    dgx::TablePool pool(3);
+    char* a = static_cast<char*>(pool.get(0, 20));
+    char* b = static_cast<char*>(pool.get(0, 20));
+    EXPECT_EQ(b, a + 24);
+    char* c = static_cast<char*>(pool.get(1, 12));
+    EXPECT_EQ(c, b + 24);
+    pool.put(a, 0, 20);
+    EXPECT_EQ(pool.get(1, 12), c + 16);  // kind 1 has nothing given back
+    pool.put(b, 0, 20);
+    EXPECT_EQ(pool.get(0, 20), b);  // last given back, first handed out
+    EXPECT_EQ(pool.get(0, 20), a);
+    EXPECT_EQ(pool.get(0, 20), c + 32);
+    // every table is usable memory of its size, the large one too
+    const std::size_t large = dgx::TablePool::largest_cut + 1;
+    char* big = static_cast<char*>(pool.get(2, large));
+    std::memset(big, 0xAB, large);
+    std::memset(a, 0xCD, 20);
+    EXPECT_EQ(static_cast<unsigned char>(big[large - 1]), 0xABu);
+    pool.put(big, 2, large);
+    // chunks start on a huge page, so that they can be mapped in huge pages
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a) % dgx::TablePool::huge_page, 0u);
 }
 
 }  // namespace

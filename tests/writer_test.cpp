@@ -32,14 +32,21 @@ namespace {
 using dgx::NGram;
 using dgx::NGramStore;
 
+<<<<<<< HEAD
 // The records of n members (with context lists when tracing) and the rating and output options
 // the writers are given; the record layout is still class-wide and goes back to the defaults at
 // scope end.
 struct Model {
     explicit Model(unsigned members, bool tracing = false) : n(members) {
+=======
+// Settings and the record layout for n; everything back to defaults at scope end.
+struct Model {
+    explicit Model(unsigned n, bool tracing = false) : layout(n, tracing) {
+>>>>>>> issue20-store
         dgx::settings::reset();
         dgx::settings::n = static_cast<unsigned char>(members);
         if (tracing) dgx::settings::context_output_file = "contexts.txt";
+<<<<<<< HEAD
         NGram::init();
         dgx::NGramToken::init();
     }
@@ -50,6 +57,13 @@ struct Model {
     unsigned n;
     dgx::RatingOptions rating;
     std::size_t precision = dgx::OutputOptions{}.precision;
+=======
+        dgx::EvaluationTables::init();
+    }
+    ~Model() { dgx::settings::reset(); }
+
+    const dgx::NGramLayout layout;
+>>>>>>> issue20-store
 };
 
 // Collects std::cout (where the progress bars go) while in scope.
@@ -88,8 +102,10 @@ struct Gram {
 
     // Stores the sub-N-gram of the type with total frequency count; returns the record.
     NGram* count(NGramStore& store, unsigned type, std::uint64_t count) const {
-        auto [record, inserted] = store.insert(dgx::NGramToken::get(members, static_cast<std::uint8_t>(type)));
-        for (std::uint64_t i = inserted ? 1 : 0; i < count; ++i) record->inc();
+        std::vector<char> space(store.layout().record_space());
+        auto [record, inserted] =
+            store.insert(new (space.data()) NGram(members, static_cast<std::uint8_t>(type), store.layout()));
+        for (std::uint64_t i = inserted ? 1 : 0; i < count; ++i) store.inc(*record);
         return record;
     }
     // Frequencies by type; entry 0 is added to the store's header.
@@ -133,8 +149,13 @@ TEST(OutputDatafile, WorkedExampleBlockAtDefaultAndLowPrecision) {
     };
     for (const Case& c : cases) {
         Model model(2);
+<<<<<<< HEAD
         model.precision = c.precision;
         NGramStore store(64);
+=======
+        dgx::settings::precision = c.precision;
+        NGramStore store(model.layout, 64, dgx::StoreTuning{});
+>>>>>>> issue20-store
         example_gram().fill(store, example_frequencies);
         EXPECT_EQ(run_write(model, store), example_members + example_cells + c.values + "\n\n")
             << "precision " << c.precision;
@@ -143,7 +164,12 @@ TEST(OutputDatafile, WorkedExampleBlockAtDefaultAndLowPrecision) {
 
 TEST(OutputDatafile, WriteLeavesTheStreamAtTheRunPrecision) {
     Model model(2);
+<<<<<<< HEAD
     NGramStore store(64);
+=======
+    dgx::settings::precision = 7;
+    NGramStore store(model.layout, 64, dgx::StoreTuning{});
+>>>>>>> issue20-store
     std::ostringstream out;
     CaptureStdout capture;
     dgx::write(out, store, dgx::persistent::strings, model.rating, 7);
@@ -174,8 +200,13 @@ TEST(OutputDatafile, SievesAndThresholdsDecideWhetherTheBlockIsWritten) {
     };
     for (const Case& c : cases) {
         Model model(2);
+<<<<<<< HEAD
         c.set(model.rating);
         NGramStore store(64);
+=======
+        c.set();
+        NGramStore store(model.layout, 64, dgx::StoreTuning{});
+>>>>>>> issue20-store
         example_gram().fill(store, example_frequencies);
         const std::string full =
             example_members + example_cells + "6.25\t2.222077923\t1.321928095\t0.25\t1.376494403\t2.142857143\n\n\n";
@@ -188,8 +219,13 @@ TEST(OutputDatafile, ThresholdEqualToTheValueIsReached) {
     const dgx::EvaluationTables tables(example_frequencies);
     const double chi = dgx::eval::chi_square_test(tables);
     for (bool all : {true, false}) {
+<<<<<<< HEAD
         model.rating.all_thresholds_together = all;
         NGramStore store(64);
+=======
+        dgx::settings::all_thresholds_together = all;
+        NGramStore store(model.layout, 64, dgx::StoreTuning{});
+>>>>>>> issue20-store
         example_gram().fill(store, example_frequencies);
         model.rating.thresholds[0] = chi;
         EXPECT_NE(run_write(model, store), "\n") << "all " << all;
@@ -215,8 +251,13 @@ TEST(OutputDatafile, RejectedNGramsStillAdvanceTheProgressBar) {
     };
     for (const Case& c : cases) {
         Model model(2);
+<<<<<<< HEAD
         c.set(model.rating);
         NGramStore store(64);
+=======
+        c.set();
+        NGramStore store(model.layout, 64, dgx::StoreTuning{});
+>>>>>>> issue20-store
         example_gram().fill(store, example_frequencies);
         std::string progress;
         run_write(model, store, &progress);
@@ -224,7 +265,7 @@ TEST(OutputDatafile, RejectedNGramsStillAdvanceTheProgressBar) {
     }
     // No N-gram at all: the bar runs against 1 and stays at its scale.
     Model model(2);
-    NGramStore store(64);
+    NGramStore store(model.layout, 64, dgx::StoreTuning{});
     std::string progress;
     EXPECT_EQ(run_write(model, store, &progress), "\n");
     EXPECT_EQ(progress, scale);
@@ -232,7 +273,7 @@ TEST(OutputDatafile, RejectedNGramsStillAdvanceTheProgressBar) {
 
 TEST(OutputDatafile, IndependentMembersScoreZeroAndMissActiveThresholds) {
     Model model(2);
-    NGramStore store(64);
+    NGramStore store(model.layout, 64, dgx::StoreTuning{});
     // O = E = 25 in every cell
     example_gram().fill(store, {100, 50, 50, 25});
     const std::string text = run_write(model, store);
@@ -247,7 +288,7 @@ TEST(OutputDatafile, IndependentMembersScoreZeroAndMissActiveThresholds) {
 
 TEST(OutputDatafile, EmptyExpectedCellsPrintNotANumberAsTheStreamDoes) {
     Model model(2);
-    NGramStore store(64);
+    NGramStore store(model.layout, 64, dgx::StoreTuning{});
     // Every occurrence is this N-gram: every cell but the full one expects 0.
     const std::vector<std::uint64_t> f{5, 5, 5, 5};
     example_gram().fill(store, f);
@@ -297,9 +338,15 @@ TEST(OutputDatafile, MeasureTextMatchesTheOutputStream) {
 
 TEST(OutputDatafile, TrigramBlockHasEightCellsAndTwoValues) {
     Model model(3);
+<<<<<<< HEAD
     model.rating.thresholds[5] = 5;  // z score does not exist for n = 3
     model.rating.all_thresholds_together = true;
     NGramStore store(64);
+=======
+    dgx::settings::thresholds[5] = 5;  // z score does not exist for n = 3
+    dgx::settings::all_thresholds_together = true;
+    NGramStore store(model.layout, 64, dgx::StoreTuning{});
+>>>>>>> issue20-store
     const Gram gram{{"a", "", 2, "Atr"}, {"b", "", 0, "Pred"}, {"c", "", 2, "Obj"}};
     // types 0..7: N, c, b, bc, a, ac, ab, abc
     const std::vector<std::uint64_t> f{40, 12, 10, 6, 9, 5, 4, 3};
@@ -315,14 +362,14 @@ TEST(OutputDatafile, TrigramBlockHasEightCellsAndTwoValues) {
 
 TEST(OutputDatafile, BlocksFollowTheFullTypesTableOrder) {
     Model model(2);
-    NGramStore store(64);
+    NGramStore store(model.layout, 64, dgx::StoreTuning{});
     // With 256 buckets a two-member record sits in bucket 0xAF XOR (low byte of its first lemma).
     const Gram g1{{"walk-first", "", 0, "Pred"}, {"x", "", 1, "Adv"}};
     const Gram g2{{"walk-second", "", 0, "Pred"}, {"y", "", 1, "Adv"}};
     g2.fill(store, {0, 1, 1, 1});
     g1.fill(store, {0, 1, 1, 1});
-    store.header()->inc();
-    store.header()->inc();
+    store.inc(*store.header());
+    store.inc(*store.header());
     std::vector<std::string> order;
     for (const NGram* gram : store.table(3)) order.push_back(dgx::persistent::lemmas.get(gram->member(0).lemma()));
     const std::string text = run_write(model, store);
@@ -377,7 +424,7 @@ TEST(RatingWalk, OneWalkFeedsTheOutputDatafileAndAnotherObserverAlike) {
 
 TEST(OutputDatafile, PrintersWriteSingleLines) {
     Model model(2);
-    NGramStore store(64);
+    NGramStore store(model.layout, 64, dgx::StoreTuning{});
     NGram* gram = example_gram().count(store, 3, 1);
     std::ostringstream member, members, cells, stats;
     testutil::print_member(member, 7, &gram->member(1), dgx::persistent::strings);
@@ -418,7 +465,7 @@ dgx::NamedDataFileStats record(const char* name, std::size_t words, std::size_t 
 
 TEST(StatisticsFile, WithAndWithoutTheNGramFilter) {
     Model model(2);
-    NGramStore store(64);
+    NGramStore store(model.layout, 64, dgx::StoreTuning{});
     example_gram().fill(store, {7, 1, 1, 1});
     Gram{{"C", "NN", 0, "Obj"}, {"B", "VB", 1, "Adv"}}.fill(store, {0, 1, 1, 1});
     const std::vector<dgx::NamedDataFileStats> stats{record("corpus/a.txt", 1200, 80, 1120, 300, 820),
@@ -455,7 +502,7 @@ TEST(StatisticsFile, WithAndWithoutTheNGramFilter) {
 TEST(StatisticsFile, NoDatafileProcessedAndOneLinePerType) {
     for (unsigned n : {3u, 7u}) {
         Model model(n);
-        NGramStore store(64);
+        NGramStore store(model.layout, 64, dgx::StoreTuning{});
         for (bool filtering : {false, true}) {
             dgx::MultiRulesFilter filter;
             if (filtering) filter.add_rule(std::vector<std::string>(n, "-"));
@@ -506,7 +553,7 @@ TEST(FilterStatisticsFile, NoRulesGiveTheOverallHeaderAlone) {
 
 TEST(ContextFile, FullNGramBlockAndItsSubNGrams) {
     Model model(2, true);
-    NGramStore store(64);
+    NGramStore store(model.layout, 64, dgx::StoreTuning{});
     const Gram gram{{"read", "VB", 0, "Pred"}, {"book", "NN", 1, "Obj"}};
     NGram* full = gram.count(store, 3, 1);
     NGram* first = gram.count(store, 2, 1);
@@ -515,11 +562,11 @@ TEST(ContextFile, FullNGramBlockAndItsSubNGrams) {
         const std::uint8_t t = dgx::persistent::tags.store(tag);
         return dgx::PartOfContext(dgx::TaggedLemma::make(dgx::persistent::lemmas.store(lemma), t), narrow);
     };
-    for (int i = 0; i < 7; ++i) full->add_to_context(word("he", "PR", false));
-    for (int i = 0; i < 4; ++i) full->add_to_context(word("the", "DT", true));
-    for (int i = 0; i < 3; ++i) full->add_to_context(word("the", "DT", false));
-    full->add_to_context(word("quickly", "RB", true));
-    first->add_to_context(word("he", "PR", false));
+    for (int i = 0; i < 7; ++i) store.add_to_context(*full, word("he", "PR", false));
+    for (int i = 0; i < 4; ++i) store.add_to_context(*full, word("the", "DT", true));
+    for (int i = 0; i < 3; ++i) store.add_to_context(*full, word("the", "DT", false));
+    store.add_to_context(*full, word("quickly", "RB", true));
+    store.add_to_context(*first, word("he", "PR", false));
 
     std::ostringstream out;
     std::string progress;
@@ -540,7 +587,7 @@ TEST(ContextFile, FullNGramBlockAndItsSubNGrams) {
 
 TEST(ContextFile, TrigramTypesFromFullDownToOne) {
     Model model(3, true);
-    NGramStore store(64);
+    NGramStore store(model.layout, 64, dgx::StoreTuning{});
     const Gram gram{{"a", "", 2, "Atr"}, {"b", "", 0, "Pred"}, {"c", "", 2, "Obj"}};
     for (unsigned t = 1; t < 8; ++t) gram.count(store, t, 1);
     std::ostringstream out;
@@ -563,7 +610,7 @@ TEST(ContextFile, TrigramTypesFromFullDownToOne) {
 
 TEST(ContextFile, EmptyStoreIsOneLineBreak) {
     Model model(2, true);
-    NGramStore store(64);
+    NGramStore store(model.layout, 64, dgx::StoreTuning{});
     std::ostringstream out;
     std::string progress;
     {

@@ -19,7 +19,7 @@ struct ContextWindow {
     bool operator==(const ContextWindow&) const = default;
 };
 
-// Places of the association measures in the output and in settings::thresholds.
+// Places of the association measures in the output and in RatingOptions::thresholds.
 namespace measure {
 enum Index : std::size_t {
     chi_square,
@@ -129,65 +129,13 @@ struct Settings {
     OutputOptions output;
     StoreTuning tuning;
 
+    // Datafiles, n and an output (the output datafile or the table) are given.
     bool ready() const;
+    // Every value is within its limits (checked after ready).
     bool correct() const;
+    // Every character of the mask is a position mark; no mask passes.
+    static bool check_mask(const char* mask);
     bool context_tracing_on() const { return output.context_output_file != nullptr; }
 };
 
-namespace settings {
-
-extern const char* input_file;
-extern unsigned char n;
-extern const char* output_file;
-extern const char* context_output_file;
-extern const char* context_filter_file;
-extern ContextWindow context_window;
-extern const char* dir;
-extern const char* morphologic_filter_file;
-extern const char* morphologic_filter_stats_file;
-extern const char* morphologic_tag_mask;
-extern std::size_t precision;
-extern const char* stats_file;
-extern bool all_thresholds_together;
-extern double thresholds[measure::count];
-extern Sieves sieves;
-
-using dgx::InputFormat;
-using dgx::RelationSet;
-using dgx::TagColumn;
-extern InputFormat input_format;
-extern TagColumn tag_column;
-extern RelationSet relation_set;
-// The datafiles named on the command line, in order (used when -i is absent).
-extern std::vector<const char*> datafiles;
-// The first long option given a value it does not know, as "--name value", or empty.
-extern std::string unknown_value;
-
-// The table output (--tsv, "-" for standard output), its ranking and its length.
-extern const char* table_file;
-extern const char* table_sort;  // a measure name of the table; nullptr keeps the walk's order
-extern const char* table_top;   // the --top text as given; checked when the run starts
-// --quiet: nothing on standard output but the table of --tsv=-.
-extern bool quiet;
-#if DGX_STORE_TUNING
-extern std::size_t bucket_size;
-extern std::size_t crop_ratio;
-extern bool sort;
-#endif
-
-bool ready();
-bool correct();
-bool check_mask(const char* mask);
-bool context_tracing_on();
-
-// The settings above as one configuration (while the move from these variables goes on).
-dgx::Settings current();
-
-// Sets the variables above from a configuration (while the move from them goes on).
-void install(const dgx::Settings& s);
-
-// Puts every setting back to its start-of-process value (tests run many scans in one process).
-void reset();
-
-}  // namespace settings
 }  // namespace dgx

@@ -366,6 +366,8 @@ Settings _scan(int argc, char** argv, std::string& unknown_value) {
         if (i + 1 >= argc) break;
         _apply(o, argv[++i], scan.settings);
     }
+    // contexts are counted exactly when a context file is to be written
+    scan.settings.counting.context_tracing = scan.settings.context_tracing_on();
     unknown_value = std::move(scan.unknown_value);
     return std::move(scan.settings);
 }

@@ -1,5 +1,6 @@
 #include "extract/extractor.h"
 
+#include <algorithm>
 #include <boost/progress.hpp>
 #include <iterator>
 #include <new>
@@ -7,7 +8,6 @@
 #include <span>
 #include <vector>
 
-#include "cli/config.h"
 #include "cli/notifier.h"
 #include "read/dependencies.h"
 
@@ -40,10 +40,9 @@ Buffer::const_iterator _extract_ngram(Buffer::const_iterator first, const Subtre
 }
 
 const std::vector<std::string>& _filter_tags(const MemberList& members, std::uint8_t type,
-                                             const StringStore<unsigned char>& tag_store) {
-    static std::vector<std::string> tags;
+                                             const StringStore<unsigned char>& tag_store,
+                                             std::vector<std::string>& tags) {
     const std::size_t n = members.size();
-    // n is fixed for a run; tests run several n in one process
     if (tags.size() != n) tags.assign(n, std::string());
     for (std::size_t k = 0; k < n; ++k) {
         const std::size_t bit = n - 1 - k;
@@ -55,21 +54,25 @@ const std::vector<std::string>& _filter_tags(const MemberList& members, std::uin
     return tags;
 }
 
-NGram* _store_ngram(const MemberList& members, std::uint8_t type, const ExtractionTarget& target) {
+NGram* _store_ngram(const MemberList& members, std::uint8_t type, const ExtractionTarget& target,
+                    ExtractionScratch& scratch) {
+    NGramStore& store = target.ngrams;
+    const NGramLayout& layout = store.layout();
     MultiRulesFilter& filter = target.morphologic_filter;
     if (type != 0 && filter.is_on()) {
         // only the full N-gram counts towards the rule statistics
-        if (!filter.match(_filter_tags(members, type, target.strings.tags), type == NGram::_full_ngram_type))
+        if (!filter.match(_filter_tags(members, type, target.strings.tags, scratch.filter_tags),
+                          type == layout.full_type))
             return nullptr;
     }
-    const auto [stored, inserted] = target.ngrams.insert(NGramToken::get(members, type));
-    if (!inserted) stored->inc();
+    if (scratch.record.size() < layout.record_space()) scratch.record.resize(layout.record_space());
+    const auto [stored, inserted] = store.insert(new (scratch.record.data()) NGram(members, type, layout));
+    if (!inserted) store.inc(*stored);
     return stored;
 }
 
 void _context_window(const MemberList& members, const Buffer::Range& range, const ExtractionTarget& target,
-                     ContextWindowWords& window) {
-    static std::string tag;
+                     ContextWindowWords& window, std::string& tag) {
     UniRulesFilter& filter = target.context_filter;
     const bool filtering = filter.is_on();
     const std::size_t n = members.size();
@@ -89,51 +92,51 @@ void _context_window(const MemberList& members, const Buffer::Range& range, cons
     }
 }
 
-void _store_wide_context(NGram* gram, const ContextWindowWords& window) {
-    static std::vector<PartOfContext> parts;
+void _store_wide_context(NGramStore& store, NGram* gram, const ContextWindowWords& window,
+                         std::vector<PartOfContext>& parts) {
     const std::uint8_t type = gram->type();
     parts.clear();
     for (std::size_t i = 0; i < window.parts.size(); ++i)
         if ((type & window.member_bits[i]) == 0) parts.push_back(window.parts[i]);
-    gram->add_to_context(parts);
+    store.add_to_context(*gram, parts);
 }
 
-#if DGX_STORE_TUNING
 namespace {
+
 // Starts loading the store slots, then the likely records, of every type of one extracted
 // N-gram before any of them is looked up: the lookups are independent, so their cache misses
 // overlap instead of following one another.
-void _warm_lookups(const MemberList& members, const NGramStore& store) {
-    static std::vector<char> space;
-    static std::vector<std::uint64_t> digests;
-    const unsigned full = NGram::_full_ngram_type;
-    if (NGram::_ngrams_memory_sizes.empty() || store._tables.size() <= full) return;
-    const std::size_t size = NGram::_ngrams_memory_sizes.back();
+void _warm_lookups(const MemberList& members, const NGramStore& store, ExtractionScratch& scratch) {
+    if constexpr (!NGramStore::warms_lookups) return;
+    const NGramLayout& layout = store.layout();
+    const unsigned full = layout.full_type;
+    if (store._tables.size() <= full) return;
+    const std::size_t size = layout.record_space();
+    std::vector<char>& space = scratch.records;
+    std::vector<std::uint64_t>& digests = scratch.digests;
     if (space.size() < (full + 1) * size) space.resize((full + 1) * size);
     if (digests.size() < full + 1) digests.resize(full + 1);
     for (unsigned t = 1; t <= full; ++t) {
-        const NGram* token = new (space.data() + t * size) NGram(members, static_cast<std::uint8_t>(t));
-        digests[t] = NGramHasher::digest(token);
-        store.table(static_cast<unsigned char>(t)).prefetch_slot(digests[t]);
+        const NGram* token = new (space.data() + t * size) NGram(members, static_cast<std::uint8_t>(t), layout);
+        digests[t] = NGramStore::digest(token);
+        store.prefetch_slot(static_cast<std::uint8_t>(t), digests[t]);
     }
-    for (unsigned t = 1; t <= full; ++t) store.table(static_cast<unsigned char>(t)).prefetch_record(digests[t]);
+    for (unsigned t = 1; t <= full; ++t) store.prefetch_record(static_cast<std::uint8_t>(t), digests[t]);
 }
-}  // namespace
-#endif
-
-namespace {
 
 // The full N-grams of one sentence, packed and judged by the N-gram filter before any is
 // counted, so that their lookups can be started together (counting full N-grams only).
 class FullNGramBatch {
 public:
-    void add(const MemberList& members, const ExtractionTarget& target) {
-        const std::size_t size = NGram::_ngrams_memory_sizes.back();
+    void add(const MemberList& members, const ExtractionTarget& target, ExtractionScratch& scratch) {
+        const NGramLayout& layout = target.ngrams.layout();
+        const std::size_t size = layout.record_space();
         if (_space.size() < (_count + 1) * size) _space.resize(2 * (_count + 1) * size);
-        const std::uint8_t full = NGram::_full_ngram_type;
+        const std::uint8_t full = layout.full_type;
         MultiRulesFilter& filter = target.morphologic_filter;
-        const bool accepted = !filter.is_on() || filter.match(_filter_tags(members, full, target.strings.tags), true);
-        new (_space.data() + _count * size) NGram(members, full);
+        const bool accepted = !filter.is_on() ||
+                              filter.match(_filter_tags(members, full, target.strings.tags, scratch.filter_tags), true);
+        new (_space.data() + _count * size) NGram(members, full, layout);
         if (_accepted.size() <= _count) _accepted.resize(_count + 1);
         _accepted[_count++] = accepted;
     }
@@ -141,13 +144,13 @@ public:
     // Counts the N-grams in the order they were added.
     void store(const ExtractionTarget& target, DataFileStats& stats) {
         NGramStore& store = target.ngrams;
-        const std::size_t size = NGram::_ngrams_memory_sizes.back();
+        const std::size_t size = store.layout().record_space();
         auto ngram = [&](std::size_t k) { return reinterpret_cast<const NGram*>(_space.data() + k * size); };
         for (std::size_t k = 0; k < _count; ++k) store.prefetch_full(ngram(k), _accepted[k], false);
         for (std::size_t k = 0; k < _count; ++k) store.prefetch_full(ngram(k), _accepted[k], true);
         for (std::size_t k = 0; k < _count; ++k) {
             store.count_full(ngram(k), _accepted[k]);
-            store.header()->inc();
+            store.inc(*store.header());
             ++stats.extracted;
             ++(_accepted[k] ? stats.passed : stats.filtered);
         }
@@ -163,25 +166,25 @@ private:
 }  // namespace
 
 void _store_raw_ngram(const MemberList& members, const Buffer& buffer, DataFileStats& stats,
-                      Buffer::const_iterator head, const ExtractionTarget& target) {
-    const unsigned full = NGram::_full_ngram_type;
-    const bool tracing = settings::context_tracing_on();
+                      Buffer::const_iterator head, const ExtractionTarget& target, ContextWindow::Mode mode,
+                      ExtractionScratch& scratch) {
     NGramStore& store = target.ngrams;
+    const NGramLayout& layout = store.layout();
+    const unsigned full = layout.full_type;
+    const bool tracing = layout.context_tracing;
     if (store.counts_full_only() && !tracing) {
         // one count per extraction: the sub-N-grams are derived from the full N-grams later
         FullNGramBatch single;
-        single.add(members, target);
+        single.add(members, target, scratch);
         single.store(target, stats);
         return;
     }
-#if DGX_STORE_TUNING
-    _warm_lookups(members, store);
-#endif
+    _warm_lookups(members, store, scratch);
     // the stored N-grams of the types from 1 up, which get context words once all are counted
-    static std::vector<NGram*> traced;
+    std::vector<NGram*>& traced = scratch.traced;
     traced.clear();
     for (unsigned t = 0; t <= full; ++t) {
-        NGram* gram = _store_ngram(members, static_cast<std::uint8_t>(t), target);
+        NGram* gram = _store_ngram(members, static_cast<std::uint8_t>(t), target, scratch);
         if (t == full) {
             ++stats.extracted;
             if (gram == nullptr) {
@@ -196,33 +199,34 @@ void _store_raw_ngram(const MemberList& members, const Buffer& buffer, DataFileS
     }
     if (traced.empty()) return;
 
-    static ContextWindowWords window;
-    const Buffer::Range range =
-        settings::context_window.mode == ContextWindow::words ? buffer.context_range(head, head) : buffer.range();
-    _context_window(members, range, target, window);
+    ContextWindowWords& window = scratch.window;
+    const Buffer::Range range = mode == ContextWindow::words ? buffer.context_range(head, head) : buffer.range();
+    _context_window(members, range, target, window, scratch.tag);
     // The lists lie far apart in memory: the loads of all of them, then of the slots the words
     // go to, are started before the first word is counted, so that their misses overlap.
-    for (const NGram* gram : traced) gram->prefetch_context_list();
-    for (const NGram* gram : traced) gram->prefetch_context(window.parts);
+    for (const NGram* gram : traced) gram->prefetch_context_list(layout);
+    for (const NGram* gram : traced) gram->prefetch_context(layout, window.parts);
     for (NGram* gram : traced) {
-        _store_wide_context(gram, window);
+        _store_wide_context(store, gram, window, scratch.parts);
         if (gram->type() == full) {
             // the words right next to the N-gram, inside its own sentence
             const Buffer::Range sentence = buffer.current();
             const Buffer::const_iterator first = members.front().second;
             const Buffer::const_iterator after = std::next(members.back().second);
-            if (first != sentence.first) gram->add_to_context(PartOfContext(*std::prev(first), true));
-            if (after != sentence.second) gram->add_to_context(PartOfContext(*after, true));
+            if (first != sentence.first) store.add_to_context(*gram, PartOfContext(*std::prev(first), true));
+            if (after != sentence.second) store.add_to_context(*gram, PartOfContext(*after, true));
         }
     }
 }
 
-std::size_t extract(std::istream& datafile, DataFileStats& stats, const ExtractionTarget& target) {
-    StreamInput input(datafile, DatafileFormat::dep, settings::current().counting.read);
-    return extract(input, stats, target);
+std::size_t extract(std::istream& datafile, DataFileStats& stats, const ExtractionTarget& target,
+                    const ContextWindow& window, const ReadOptions& read) {
+    StreamInput input(datafile, DatafileFormat::dep, read);
+    return extract(input, stats, target, window);
 }
 
-std::size_t extract(DatafileInput& input, DataFileStats& stats, const ExtractionTarget& target) {
+std::size_t extract(DatafileInput& input, DataFileStats& stats, const ExtractionTarget& target,
+                    const ContextWindow& window) {
     const std::streamoff size = input.start(target.strings);
     // standard input has no size to show a bar for, and that is no fault
     std::optional<boost::progress_display> bar;
@@ -232,32 +236,36 @@ std::size_t extract(DatafileInput& input, DataFileStats& stats, const Extraction
     if (!bar_on && input.sized())
         notifier::error.warning("Progress bar initialization failed! Going on without progress bar display...");
 
+    const NGramLayout& layout = target.ngrams.layout();
     NTreeNodes nodes(1, NTreeNode{0, 0, {}});
     SubtreeMap result;
     MemberList members;
-    members.reserve(settings::n);
+    members.reserve(layout.n);
 
-    Buffer buffer(input.reader(), settings::context_window.mode, settings::context_window.radius);
+    Buffer buffer(input.reader(), window.mode, window.radius);
     if (buffer.empty()) return 0;
 
-    const bool batched = target.ngrams.counts_full_only() && !settings::context_tracing_on();
+    const bool batched = target.ngrams.counts_full_only() && !layout.context_tracing;
     FullNGramBatch batch;
+    ExtractionScratch scratch;
+    const std::size_t n = std::max<std::size_t>(layout.n, 2);
+    SumDecompositions decompositions(n - 1, 2 * n);
     std::streamoff previous = 0;
     do {
         const Buffer::Range sentence = buffer.current();
         _build_tree(sentence, nodes);
-        extract_subtrees(nodes, settings::n, result);
+        extract_subtrees(nodes, layout.n, result, decompositions);
         if (batched) {
             for (const auto& entry : result) {
                 _extract_ngram(sentence.first, entry.second, members);
-                batch.add(members, target);
+                batch.add(members, target, scratch);
                 members.clear();
             }
             batch.store(target, stats);
         } else {
             for (const auto& entry : result) {
                 const Buffer::const_iterator head = _extract_ngram(sentence.first, entry.second, members);
-                _store_raw_ngram(members, buffer, stats, head, target);
+                _store_raw_ngram(members, buffer, stats, head, target, window.mode, scratch);
                 members.clear();
             }
         }

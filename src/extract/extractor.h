@@ -27,12 +27,42 @@ struct ExtractionTarget {
     UniRulesFilter& context_filter;
 };
 
-// Runs the pass over an open datafile and adds to the counters in stats. Returns the datafile's
-// size in bytes as stored (for standard input: the bytes read), or 0 when its size cannot be
-// measured or it holds no sentence. Exhausted memory and a full string store leave as exceptions.
-std::size_t extract(DatafileInput& input, DataFileStats& stats, const ExtractionTarget& target);
-// The same over a plain six-column datafile.
-std::size_t extract(std::istream& datafile, DataFileStats& stats, const ExtractionTarget& target);
+// The context window around an extracted N-gram, as the context filter lets it through: the
+// wide entry of each word and the type bit of the member it is (0 for a word that is no member).
+struct ContextWindowWords {
+    std::vector<PartOfContext> parts;
+    std::vector<std::uint8_t> member_bits;
+};
+
+// The space one pass works in, reused from N-gram to N-gram so that counting allocates nothing
+// once it has grown; one per pass.
+struct ExtractionScratch {
+    // The N-gram filter's tag list (see _filter_tags).
+    std::vector<std::string> filter_tags;
+    // A context word's tag for the context filter.
+    std::string tag;
+    // One record of the store's layout, the N-gram being counted.
+    std::vector<char> record;
+    // The records of every type of one N-gram and their digests, for warming their lookups.
+    std::vector<char> records;
+    std::vector<std::uint64_t> digests;
+    // The stored N-grams of one extraction that get context words.
+    std::vector<NGram*> traced;
+    ContextWindowWords window;
+    // The wide context words of one record.
+    std::vector<PartOfContext> parts;
+};
+
+// Runs the pass over an open datafile and adds to the counters in stats. n and whether contexts
+// are traced come from the store's layout, the context window around each N-gram from window.
+// Returns the datafile's size in bytes as stored (for standard input: the bytes read), or 0 when
+// its size cannot be measured or it holds no sentence. Exhausted memory and a full string store
+// leave as exceptions.
+std::size_t extract(DatafileInput& input, DataFileStats& stats, const ExtractionTarget& target,
+                    const ContextWindow& window);
+// The same over a plain six-column datafile, read with the given options.
+std::size_t extract(std::istream& datafile, DataFileStats& stats, const ExtractionTarget& target,
+                    const ContextWindow& window, const ReadOptions& read);
 
 // Appends one node per word of the sentence to nodes (which hold the root alone) and fills the
 // children sets. A parent order beyond the sentence hangs its word nowhere.
@@ -44,33 +74,30 @@ Buffer::const_iterator _extract_ngram(Buffer::const_iterator first, const Subtre
 
 // Counts the N-gram of the member list under every type, type 0 first and the full type last,
 // with the extracted/passed/filtered counters for the full type and, when contexts are traced,
-// the context words of every stored N-gram.
+// the context words of every stored N-gram within the window's mode.
 void _store_raw_ngram(const MemberList& members, const Buffer& buffer, DataFileStats& stats,
-                      Buffer::const_iterator head, const ExtractionTarget& target);
+                      Buffer::const_iterator head, const ExtractionTarget& target, ContextWindow::Mode mode,
+                      ExtractionScratch& scratch);
 
 // Inserts or counts the sub-N-gram of the given type; null when the N-gram filter rejects it.
-NGram* _store_ngram(const MemberList& members, std::uint8_t type, const ExtractionTarget& target);
+NGram* _store_ngram(const MemberList& members, std::uint8_t type, const ExtractionTarget& target,
+                    ExtractionScratch& scratch);
 
 // The tag list the N-gram filter sees for a type: element b holds the tag of the member with type
-// bit b (element 0 the last word), or the empty string for a member the type leaves out. The
-// list is overwritten in place by every call.
+// bit b (element 0 the last word), or the empty string for a member the type leaves out. Made in
+// tags, which is returned.
 const std::vector<std::string>& _filter_tags(const MemberList& members, std::uint8_t type,
-                                             const StringStore<unsigned char>& tags);
-
-// The context window around an extracted N-gram, as the context filter lets it through: the
-// wide entry of each word and the type bit of the member it is (0 for a word that is no member).
-struct ContextWindowWords {
-    std::vector<PartOfContext> parts;
-    std::vector<std::uint8_t> member_bits;
-};
+                                             const StringStore<unsigned char>& tag_store,
+                                             std::vector<std::string>& tags);
 
 // Fills window with the words of range that the context filter accepts, in order. Taken once per
 // extracted N-gram and read for each of its stored types.
 void _context_window(const MemberList& members, const Buffer::Range& range, const ExtractionTarget& target,
-                     ContextWindowWords& window);
+                     ContextWindowWords& window, std::string& tag);
 
 // Records every word of window that is not a member selected by gram's type as a wide context
-// word of gram.
-void _store_wide_context(NGram* gram, const ContextWindowWords& window);
+// word of gram; parts is the space for them.
+void _store_wide_context(NGramStore& store, NGram* gram, const ContextWindowWords& window,
+                         std::vector<PartOfContext>& parts);
 
 }  // namespace dgx

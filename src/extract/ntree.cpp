@@ -232,8 +232,8 @@ void extract_subtrees(const NTreeNodes& nodes, std::size_t n, SubtreeMap& result
 
 void extract_subtrees(const NTreeNodes& nodes, std::size_t n, SubtreeMap& result) {
     if (n < 2 || nodes.size() <= n) return;
-    static SumDecompositions sum_decompositions(n - 1, 2 * n);
-    extract_subtrees(nodes, n, result, sum_decompositions);
+    SumDecompositions decompositions(n - 1, 2 * n);
+    extract_subtrees(nodes, n, result, decompositions);
 }
 
 std::size_t _product(std::size_t acc, const SubtreeList& list) { return acc * list.size(); }

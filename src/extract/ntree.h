@@ -61,8 +61,8 @@ private:
 // lies beyond the vector hangs nowhere: it heads its own subtrees like a top word.
 void extract_subtrees(const NTreeNodes& nodes, std::size_t n, SubtreeMap& result);
 
-// The same with a given decomposition table; the overload above uses one table per process,
-// built on its first call with work to do from that call's n.
+// The same with a given decomposition table, which keeps the lists it builds; the overload above
+// builds a table for each call, so a caller with many sentences keeps one and passes it here.
 void extract_subtrees(const NTreeNodes& nodes, std::size_t n, SubtreeMap& result, SumDecompositions& decompositions);
 
 // Appends every combination taking one subtree from each list, concatenated in list order; the

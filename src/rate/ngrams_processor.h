@@ -27,12 +27,10 @@ private:
     NGramStore::Table::const_iterator _end;
     const NGram* _current_ngram;
     std::vector<std::uint64_t> _frequencies;
-#if DGX_STORE_TUNING
     // The projections of the current N-gram onto every type, one record space each, and their
     // digests: all sub-N-grams are looked up together.
     std::vector<char> _projections;
     std::vector<std::uint64_t> _digests;
-#endif
 };
 
 }  // namespace dgx

@@ -32,7 +32,7 @@ void rate_rows(const NGramStore& store, const RatingOptions& rating, std::span<R
         // the cells were derived in walk order: no lookups
         const SubNGramCounts& cells = store.derived_counts();
         std::vector<std::uint64_t> frequencies(layout.types_count, 0);
-        frequencies[0] = store.header()->frequency();
+        frequencies[0] = store.frequency(*store.header());
         std::size_t rank = 0;
         const NGramStore::Table& table = store.table(full);
         // the walk jumps about the pools: start loading records a few steps ahead

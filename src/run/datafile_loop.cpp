@@ -49,7 +49,7 @@ void process(const Settings& settings, RunState& run, std::vector<std::string>& 
         std::size_t bytes = 0;
         std::string error;
         try {
-            bytes = extract(*datafile, stats, run.extraction());
+            bytes = extract(*datafile, stats, run.extraction(), settings.counting.context_window);
         } catch (const std::bad_alloc&) {
             error = "Program has met with out-of-memory condition while processing datafile: " + path + "!";
         } catch (const index_overflow&) {
@@ -90,14 +90,11 @@ void process(const Settings& settings, RunState& run, std::vector<std::string>& 
         }
     }
 
-#if DGX_STORE_TUNING
     if (settings.tuning.sort) {
         notifier::progress.info("Sorting N-grams by their frequency.");
-        // the full type keeps its insertion order: it is the order of the output datafile
-        for (unsigned t = 1; t < NGram::_full_ngram_type; ++t) run.ngrams.sort(static_cast<unsigned char>(t));
+        run.ngrams.sort_by_frequency();
         notifier::progress.elapsed("Finished sorting N-grams by their frequency.");
     }
-#endif
 }
 
 }  // namespace dgx

@@ -21,7 +21,6 @@ struct RunState {
     explicit RunState(const Settings& settings, const StringStores::Limits& limits = {});
     RunState(const RunState&) = delete;
     RunState& operator=(const RunState&) = delete;
-    ~RunState();
 
     // What the extraction pass reads and counts into.
     ExtractionTarget extraction() { return {strings, ngrams, morphologic_filter, context_filter}; }

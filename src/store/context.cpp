@@ -1,29 +1,17 @@
 #include "store/context.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <new>
 #include <utility>
 
 #include "store/ngram.h"
-
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
+#include "util/hash_mix.h"
 
 namespace dgx {
 
 namespace {
-// Lists live here until the process ends, so that they stay reachable and are released at exit
-// together with everything else; records hold only a pointer to theirs.
-ContextList* _new_context_list() {
-    static std::deque<ContextList> lists;
-    return &lists.emplace_back();
-}
-
 // A table is at most 7/8 full.
 constexpr std::uint64_t _load_numerator = 7;
 constexpr std::uint64_t _load_denominator = 8;
@@ -46,73 +34,6 @@ struct SizeClasses {
 constexpr SizeClasses _classes;
 static_assert(_classes.capacity[_classes.count - 1] == UINT32_MAX);
 
-// Memory for the tables. Every list grows through the same capacities, so a table that one list
-// leaves is soon taken by another: tables of a class and slot size are kept on a free list and
-// handed out again, and new ones are cut from large chunks. This spares the general allocator's
-// search through millions of freed blocks of every size, and the chunks can be mapped in huge
-// pages, which cuts the page faults and TLB misses of tables that are touched all over.
-class TablePool {
-public:
-    // Tables of more bytes than this are allocated one by one.
-    static constexpr std::size_t largest_cut = std::size_t{1} << 20;
-    static constexpr std::size_t chunk_size = std::size_t{32} << 20;
-    static constexpr std::size_t huge_page = std::size_t{2} << 20;
-    // a free list per size class and slot size
-    static constexpr std::size_t kinds = 2 * SizeClasses::count;
-
-    void* get(std::size_t kind, std::size_t bytes) {
-        if (bytes > largest_cut) return ::operator new(bytes);
-        if (void* table = _free[kind]) {
-            _free[kind] = *static_cast<void**>(table);
-            return table;
-        }
-        bytes = _rounded(bytes);
-        if (static_cast<std::size_t>(_end - _cursor) < bytes) _new_chunk();
-        void* table = _cursor;
-        _cursor += bytes;
-        return table;
-    }
-
-    void put(void* table, std::size_t kind, std::size_t bytes) {
-        if (bytes > largest_cut) {
-            ::operator delete(table);
-            return;
-        }
-        *static_cast<void**>(table) = _free[kind];
-        _free[kind] = table;
-    }
-
-private:
-    // Whole 8-byte words, so that every table can hold the 8-byte slots and a free one the next
-    // one's address.
-    static std::size_t _rounded(std::size_t bytes) {
-        constexpr std::size_t word = std::max(alignof(std::uint64_t), alignof(void*));
-        return (bytes + word - 1) / word * word;
-    }
-
-    void _new_chunk() {
-        void* chunk = std::aligned_alloc(huge_page, chunk_size);
-        if (chunk == nullptr) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-        madvise(chunk, chunk_size, MADV_HUGEPAGE);  // only a hint
-#endif
-        _chunks.push_back(chunk);
-        _cursor = static_cast<char*>(chunk);
-        _end = _cursor + chunk_size;
-    }
-
-    void* _free[kinds] = {};
-    std::vector<void*> _chunks;  // kept until the process ends, like the lists
-    char* _cursor = nullptr;
-    char* _end = nullptr;
-};
-
-// Never destroyed: lists give their tables back from their destructors, also at exit.
-TablePool& _pool() {
-    static TablePool* pool = new TablePool;
-    return *pool;
-}
-
 // Word and kind as one key of 33 bits.
 std::uint64_t _key(const PartOfContext& entry) {
     return entry.tagged_lemma.value | (std::uint64_t{entry.narrow()} << 32);
@@ -121,7 +42,7 @@ std::uint64_t _key(const PartOfContext& entry) {
 // Where the search for a key starts: the key spread over the top bits, then scaled to the
 // capacity, which need not be a power of two.
 std::uint32_t _home(std::uint64_t key, std::uint32_t capacity) {
-    const std::uint64_t hash = (key * 0x9E3779B97F4A7C15ull) >> 32;
+    const std::uint64_t hash = (key * hash_mix_seed) >> 32;
     return static_cast<std::uint32_t>((hash * capacity) >> 32);
 }
 
@@ -186,15 +107,15 @@ struct ContextTable {
     static Slot* slots(const ContextList& list) { return static_cast<Slot*>(list._slots); }
     static std::size_t kind(std::size_t size_class) { return size_class + (Slot::wide ? SizeClasses::count : 0); }
 
-    static Slot* make(std::size_t size_class) {
+    static Slot* make(TablePool& pool, std::size_t size_class) {
         const std::uint32_t capacity = _classes.capacity[size_class];
-        Slot* table = static_cast<Slot*>(_pool().get(kind(size_class), sizeof(Slot) * std::size_t{capacity}));
+        Slot* table = static_cast<Slot*>(pool.get(kind(size_class), sizeof(Slot) * std::size_t{capacity}));
         std::uninitialized_fill_n(table, capacity, Slot::free_slot());
         return table;
     }
 
-    static void give_back(Slot* table, std::size_t size_class) {
-        _pool().put(table, kind(size_class), sizeof(Slot) * std::size_t{_classes.capacity[size_class]});
+    static void give_back(TablePool& pool, Slot* table, std::size_t size_class) {
+        pool.put(table, kind(size_class), sizeof(Slot) * std::size_t{_classes.capacity[size_class]});
     }
 
     // The slot holding key, or the free slot where it would go.
@@ -209,20 +130,20 @@ struct ContextTable {
     }
 
     // Moves the entries into the next larger table, or the first one large enough for entries.
-    static void grow(ContextList& list, std::size_t entries) {
+    static void grow(TablePool& pool, ContextList& list, std::size_t entries) {
         std::size_t size_class = list._slots == nullptr ? 0 : list._size_class + std::size_t{1};
         while (size_class < SizeClasses::count && _overfull(entries, _classes.capacity[size_class])) ++size_class;
         if (size_class >= SizeClasses::count || _classes.capacity[size_class] <= list._capacity) throw std::bad_alloc();
         Slot* const old = slots(list);
         const std::uint32_t old_capacity = list._capacity;
         const std::size_t old_class = list._size_class;
-        list._slots = make(size_class);
+        list._slots = make(pool, size_class);
         list._capacity = _classes.capacity[size_class];
         list._size_class = static_cast<std::uint8_t>(size_class);
         if (old == nullptr) return;
         for (std::uint32_t k = 0; k < old_capacity; ++k)
             if (!old[k].is_free()) *find(list, old[k].key()) = old[k];
-        give_back(old, old_class);
+        give_back(pool, old, old_class);
     }
 
     // Only the order of the stamps matters: numbers them 0, 1, ... in that order.
@@ -248,8 +169,8 @@ struct ContextTable {
     }
 
     // Counts one occurrence; false, with the entries as they were, when the slots cannot hold it.
-    static bool add(ContextList& list, const PartOfContext& entry) {
-        if (list._slots == nullptr) grow(list, 1);
+    static bool add(TablePool& pool, ContextList& list, const PartOfContext& entry) {
+        if (list._slots == nullptr) grow(pool, list, 1);
         const std::uint64_t key = _key(entry);
         Slot* slot = find(list, key);
         std::uint32_t stamp;
@@ -257,7 +178,7 @@ struct ContextTable {
             const std::uint32_t count = std::max<std::uint32_t>(entry.count(), 1);
             if (count > Slot::max_count) return false;
             if (_overfull(std::uint64_t{list._size} + 1, list._capacity)) {
-                grow(list, 0);
+                grow(pool, list, 0);
                 slot = find(list, key);
             }
             if (!tick(list, stamp)) return false;
@@ -280,15 +201,11 @@ struct ContextTable {
         for (const PartOfContext& entry : entries) __builtin_prefetch(&table[_home(_key(entry), list._capacity)]);
     }
 
-    static void sorted(const ContextList& list, std::vector<PartOfContext>& out) {
-        struct Keyed {
-            std::uint64_t key;
-            PartOfContext part;
-        };
-        // reused from list to list: the writer sorts every list of the run
-        static std::vector<Keyed> counted;
-        static std::vector<std::uint32_t> once;  // slots of the entries seen once
-        static std::vector<std::uint32_t> by_stamp;
+    static void sorted(const ContextList& list, std::vector<PartOfContext>& out, ContextSortSpace& space) {
+        using Keyed = ContextSortSpace::Keyed;
+        std::vector<Keyed>& counted = space.counted;
+        std::vector<std::uint32_t>& once = space.once;
+        std::vector<std::uint32_t>& by_stamp = space.by_stamp;
         const Slot* table = slots(list);
         counted.clear();
         once.clear();
@@ -331,50 +248,59 @@ struct ContextTable {
 using Compact = ContextTable<CompactSlot>;
 using Wide = ContextTable<WideSlot>;
 
-void ContextList::_widen() {
+ContextTables::ContextTables() : TablePool(2 * SizeClasses::count) {}
+
+void ContextList::_widen(TablePool& pool) {
     _wide = true;
     if (_slots == nullptr) return;
     // the same capacity in wide slots: the entries keep their counts and stamps
     CompactSlot* const old = Compact::slots(*this);
-    _slots = Wide::make(_size_class);
+    _slots = Wide::make(pool, _size_class);
     for (std::uint32_t k = 0; k < _capacity; ++k)
         if (!old[k].is_free()) Wide::find(*this, old[k].key())->set(old[k].key(), old[k].count(), old[k].stamp());
-    Compact::give_back(old, _size_class);
+    Compact::give_back(pool, old, _size_class);
 }
 
-void ContextList::_add(const PartOfContext& entry) {
+void ContextList::_add(TablePool& pool, const PartOfContext& entry) {
     if (_wide) {
-        Wide::add(*this, entry);
-    } else if (!Compact::add(*this, entry)) {
-        _widen();
-        Wide::add(*this, entry);
+        Wide::add(pool, *this, entry);
+    } else if (!Compact::add(pool, *this, entry)) {
+        _widen(pool);
+        Wide::add(pool, *this, entry);
     }
 }
 
 std::size_t ContextList::_slot_size() const { return _wide ? sizeof(WideSlot) : sizeof(CompactSlot); }
 
-void add_to_context_list(ContextList& list, const PartOfContext& entry) { list._add(entry); }
+void add_to_context_list(ContextTables& tables, ContextList& list, const PartOfContext& entry) {
+    list._add(tables, entry);
+}
 
-void add_to_context_list(ContextList& list, std::span<const PartOfContext> entries) {
+void add_to_context_list(ContextTables& tables, ContextList& list, std::span<const PartOfContext> entries) {
     if (entries.empty()) return;
     // a new list takes the size of its first window at once
     if (list._slots == nullptr) {
         if (list._wide)
-            Wide::grow(list, entries.size());
+            Wide::grow(tables, list, entries.size());
         else
-            Compact::grow(list, entries.size());
+            Compact::grow(tables, list, entries.size());
     }
-    for (const PartOfContext& entry : entries) list._add(entry);
+    for (const PartOfContext& entry : entries) list._add(tables, entry);
 }
 
-void ContextList::sorted(std::vector<PartOfContext>& out) const {
+void ContextList::sorted(std::vector<PartOfContext>& out, ContextSortSpace& space) const {
     if (_slots == nullptr) {
         out.clear();
     } else if (_wide) {
-        Wide::sorted(*this, out);
+        Wide::sorted(*this, out, space);
     } else {
-        Compact::sorted(*this, out);
+        Compact::sorted(*this, out, space);
     }
+}
+
+void ContextList::sorted(std::vector<PartOfContext>& out) const {
+    ContextSortSpace space;
+    sorted(out, space);
 }
 
 std::vector<PartOfContext> ContextList::sorted() const {
@@ -399,44 +325,24 @@ void ContextList::prefetch(std::span<const PartOfContext> entries) const {
         Compact::prefetch(*this, entries);
 }
 
-void ContextList::release() {
+void ContextList::release(ContextTables& tables) {
     if (_slots != nullptr) {
         if (_wide)
-            Wide::give_back(Wide::slots(*this), _size_class);
+            Wide::give_back(tables, Wide::slots(*this), _size_class);
         else
-            Compact::give_back(Compact::slots(*this), _size_class);
+            Compact::give_back(tables, Compact::slots(*this), _size_class);
     }
     _slots = nullptr;
     _capacity = 0;
     _size = 0;
 }
 
-void NGram::add_to_context(const PartOfContext& part) {
-    if (ContextList* list = _context_list_for_adding()) add_to_context_list(*list, part);
+void NGram::prefetch_context_list(const NGramLayout& layout) const {
+    if (const ContextList* list = context_list(layout)) __builtin_prefetch(list);
 }
 
-void NGram::add_to_context(std::span<const PartOfContext> parts) {
-    if (ContextList* list = _context_list_for_adding()) add_to_context_list(*list, parts);
-}
-
-void NGram::prefetch_context_list() const {
-    if (!_context_tracing_on || members_count() == 0) return;
-    if (const ContextList* list = _context_list()) __builtin_prefetch(list);
-}
-
-void NGram::prefetch_context(std::span<const PartOfContext> parts) const {
-    if (const ContextList* list = context_list()) list->prefetch(parts);
-}
-
-ContextList* NGram::_context_list_for_adding() {
-    if (!_context_tracing_on || members_count() == 0) return nullptr;
-    ContextList* list = _context_list();
-    if (list == nullptr) {
-        // Lists are made on first use: many stored N-grams never get a context word.
-        list = _new_context_list();
-        std::memcpy(_context_slot(), &list, sizeof list);
-    }
-    return list;
+void NGram::prefetch_context(const NGramLayout& layout, std::span<const PartOfContext> parts) const {
+    if (const ContextList* list = context_list(layout)) list->prefetch(parts);
 }
 
 }  // namespace dgx

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "read/parser.h"
+#include "util/table_pool.h"
 
 namespace dgx {
 
@@ -67,13 +68,31 @@ struct PartOfContext {
 // 12-byte slots (whole counts, 32-bit stamps) when an entry outgrows them: most lists never do,
 // and runs hold hundreds of millions of entries. Stamps only need to keep their order, so when a
 // clock runs out the list's stamps are numbered afresh from 0.
+// The memory of the context lists' tables (see util/table_pool.h). A list's table comes from
+// the one its entries are added with, and goes back with it: a list must not be used after its
+// tables are gone.
+class ContextTables : public TablePool {
+public:
+    ContextTables();
+};
+
+// Space the ordering of lists reuses from list to list: a writer sorts every list of a run.
+struct ContextSortSpace {
+    struct Keyed {
+        std::uint64_t key;
+        PartOfContext part;
+    };
+    std::vector<Keyed> counted;
+    std::vector<std::uint32_t> once;  // slots of the entries seen once
+    std::vector<std::uint32_t> by_stamp;
+};
+
 class ContextList {
 public:
     ContextList() = default;
     // A list whose clock starts at first_stamp, in wide slots from the start when wide is set;
     // tests reach the clocks' ends this way.
     explicit ContextList(std::uint32_t first_stamp, bool wide = false) : _clock(first_stamp), _wide(wide) {}
-    ~ContextList() { release(); }
     ContextList(const ContextList&) = delete;
     ContextList& operator=(const ContextList&) = delete;
 
@@ -83,6 +102,7 @@ public:
     bool wide() const { return _wide; }
 
     // The entries in list order, into out (replacing what it held).
+    void sorted(std::vector<PartOfContext>& out, ContextSortSpace& space) const;
     void sorted(std::vector<PartOfContext>& out) const;
     std::vector<PartOfContext> sorted() const;
 
@@ -91,19 +111,19 @@ public:
     // Starts loading the slots where the searches for entries start.
     void prefetch(std::span<const PartOfContext> entries) const;
 
-    // Gives the table back; the list is empty afterwards.
-    void release();
+    // Gives the table back to the tables it came from; the list is empty afterwards.
+    void release(ContextTables& tables);
 
 private:
-    friend void add_to_context_list(ContextList& list, const PartOfContext& entry);
-    friend void add_to_context_list(ContextList& list, std::span<const PartOfContext> entries);
+    friend void add_to_context_list(ContextTables& tables, ContextList& list, const PartOfContext& entry);
+    friend void add_to_context_list(ContextTables& tables, ContextList& list, std::span<const PartOfContext> entries);
     template <typename Slot>
     friend struct ContextTable;
 
     // Counts one occurrence, in whichever slots the table has.
-    void _add(const PartOfContext& entry);
+    void _add(TablePool& pool, const PartOfContext& entry);
     // Moves the entries into 12-byte slots.
-    void _widen();
+    void _widen(TablePool& pool);
     std::size_t _slot_size() const;
 
     void* _slots = nullptr;
@@ -117,8 +137,8 @@ private:
 // Counts one occurrence of entry's word in list: a new word comes in with entry's count, at least
 // 1 (the extraction adds them with 1); a known one gains one unless its count has reached
 // _max_frequency, after which it stays where it is.
-void add_to_context_list(ContextList& list, const PartOfContext& entry);
+void add_to_context_list(ContextTables& tables, ContextList& list, const PartOfContext& entry);
 // The same for every entry in turn: the occurrences of one N-gram's context window.
-void add_to_context_list(ContextList& list, std::span<const PartOfContext> entries);
+void add_to_context_list(ContextTables& tables, ContextList& list, std::span<const PartOfContext> entries);
 
 }  // namespace dgx

@@ -10,8 +10,11 @@
 #include <string>
 #include <unordered_map>
 
+#include "store/derive.h"
+
 #include "store/ngram_hash.h"
 #include "store/ngram_store.h"
+#include "util/hash_mix.h"
 #include "util/huge_pages.h"
 
 namespace dgx {
@@ -58,11 +61,6 @@ std::uint64_t _member_bits(const char* member) {
     return low | (static_cast<std::uint64_t>(high) << 32);
 }
 
-std::uint64_t _mix(std::uint64_t acc, std::uint64_t x) {
-    acc = (acc ^ x) * 0xFF51AFD7ED558CCDull;
-    return acc ^ (acc >> 32);
-}
-
 // Memory for the projections of one round, kept from type to type: fresh memory would be
 // zeroed and faulted in again for each.
 class Scratch {
@@ -92,10 +90,11 @@ public:
     static constexpr std::size_t key_size = member_size * M;
     static constexpr std::size_t stride = 20 + key_size;
 
-    TypeDeriver(const RecordDirectory& records, const std::vector<std::uint32_t>& ranks, std::uint16_t* piece_of,
-                unsigned n, std::uint8_t type, MultiRulesFilter& filter, const StringStore<unsigned char>& tags,
-                SubNGramCounts& counts)
+    TypeDeriver(const RecordDirectory& records, const NGramOverflows& overflows,
+                const std::vector<std::uint32_t>& ranks, std::uint16_t* piece_of, unsigned n, std::uint8_t type,
+                MultiRulesFilter& filter, const StringStore<unsigned char>& tags, SubNGramCounts& counts)
         : _records(records),
+          _overflows(overflows),
           _ranks(ranks),
           _piece_of(piece_of),
           _n(n),
@@ -135,7 +134,7 @@ public:
                 const NGram* record = static_cast<const NGram*>(memory);
                 const std::uint64_t digest = _project(record, key);
                 char* at = space + cursor[p - first]++ * stride;
-                const std::uint64_t count = record->frequency();
+                const std::uint64_t count = record->frequency(_overflows);
                 std::memcpy(at, &digest, 8);
                 std::memcpy(at + 8, &count, 8);
                 std::memcpy(at + 16, &_ranks[i], 4);
@@ -153,10 +152,10 @@ private:
 
     std::uint64_t _project(const NGram* record, char* key) const {
         const char* members = reinterpret_cast<const char*>(record->members());
-        std::uint64_t acc = 0x9E3779B97F4A7C15ull;
+        std::uint64_t acc = hash_mix_seed;
         for (std::size_t j = 0; j < M; ++j) {
             const char* member = members + _selected[j] * member_size;
-            acc = _mix(acc, _member_bits(member));
+            acc = hash_mix(acc, _member_bits(member));
             std::memcpy(key + j * member_size, member, member_size);
         }
         return acc;
@@ -230,6 +229,7 @@ private:
     }
 
     const RecordDirectory& _records;
+    const NGramOverflows& _overflows;
     const std::vector<std::uint32_t>& _ranks;
     std::uint16_t* _piece_of;
     unsigned _n;
@@ -250,14 +250,15 @@ private:
 
 // The deriver for the type's member count: M counts up to the type's number of members.
 template <std::size_t M = 1>
-void _derive_type(const RecordDirectory& records, const std::vector<std::uint32_t>& ranks, std::uint16_t* piece_of,
-                  unsigned n, std::uint8_t type, MultiRulesFilter& filter, const StringStore<unsigned char>& tags,
-                  SubNGramCounts& counts, Scratch& scratch) {
+void _derive_type(const RecordDirectory& records, const NGramOverflows& overflows,
+                  const std::vector<std::uint32_t>& ranks, std::uint16_t* piece_of, unsigned n, std::uint8_t type,
+                  MultiRulesFilter& filter, const StringStore<unsigned char>& tags, SubNGramCounts& counts,
+                  Scratch& scratch) {
     // a sub-N-gram leaves out at least one of at most 7 members
     if constexpr (M < 7) {
         if (static_cast<std::size_t>(std::popcount(static_cast<unsigned>(type))) != M)
-            return _derive_type<M + 1>(records, ranks, piece_of, n, type, filter, tags, counts, scratch);
-        TypeDeriver<M>(records, ranks, piece_of, n, type, filter, tags, counts).run(scratch);
+            return _derive_type<M + 1>(records, overflows, ranks, piece_of, n, type, filter, tags, counts, scratch);
+        TypeDeriver<M>(records, overflows, ranks, piece_of, n, type, filter, tags, counts).run(scratch);
     } else {
         throw std::logic_error("sub-N-gram of " + std::to_string(std::popcount(type)) + " members");
     }
@@ -266,16 +267,14 @@ void _derive_type(const RecordDirectory& records, const std::vector<std::uint32_
 }  // namespace
 
 void NGramStore::derive(MultiRulesFilter& filter, const StringStore<unsigned char>& tags) {
-    const std::uint8_t full = NGram::_full_ngram_type;
+    const std::uint8_t full = _layout.full_type;
     if (_tables.size() <= full || full == 0) return;
-    const unsigned n = NGram::_members_count[full];
+    const unsigned n = _layout.n;
     const RecordDirectory& directory = full_directory();
     const std::size_t total = directory.size();
-#if DGX_STORE_TUNING
     // nothing is looked up from here on; the walk order stays
     _tables[full].release_lookup();
     for (Table& rejected : _rejected) rejected.release_lookup();
-#endif
     const Table& accepted = _tables[full];
 
     std::vector<std::uint32_t> ranks(total, no_rank);
@@ -288,10 +287,11 @@ void NGramStore::derive(MultiRulesFilter& filter, const StringStore<unsigned cha
 
     Scratch scratch;
     SubNGramCounts counts;
-    counts.init(NGram::_types_count, header()->frequency() > UINT32_MAX);
+    counts.init(_layout.types_count, frequency(*header()) > UINT32_MAX);
     for (unsigned t = 1; t < full; ++t) {
         counts.allocate(t, accepted.size());
-        _derive_type(directory, ranks, piece_of.get(), n, static_cast<std::uint8_t>(t), filter, tags, counts, scratch);
+        _derive_type(directory, _overflows, ranks, piece_of.get(), n, static_cast<std::uint8_t>(t), filter, tags,
+                     counts, scratch);
     }
     counts._distinct[full] = accepted.size();
     _derived = std::move(counts);

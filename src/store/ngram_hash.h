@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "store/ngram.h"
+#include "util/hash_mix.h"
 
 namespace dgx {
 
@@ -72,12 +73,11 @@ struct NGramHasher32 {
 inline std::uint64_t NGramHasher::digest(const NGram* ngram) {
     const std::size_t m = ngram->members_count();
     const char* bytes = reinterpret_cast<const char*>(ngram->members());
-    std::uint64_t acc = 0x9E3779B97F4A7C15ull;
+    std::uint64_t acc = hash_mix_seed;
     for (std::size_t k = 0; k < m; ++k, bytes += sizeof(NGram::Member)) {
         std::uint64_t x = 0;
         std::memcpy(&x, bytes, sizeof(NGram::Member));
-        acc = (acc ^ x) * 0xFF51AFD7ED558CCDull;
-        acc ^= acc >> 32;
+        acc = hash_mix(acc, x);
     }
     return acc;
 }

@@ -1,14 +1,14 @@
 #include "store/ngram_store.h"
 
+#include <bit>
 #include <new>
 
-#include "cli/config.h"
 #include "store/ngram_hash.h"
 
 namespace dgx {
 
-NGramStore::NGramStore(std::size_t ngrams_within_block) : NGram() {
-    if (ngrams_within_block != 0) init(ngrams_within_block);
+NGramStore::NGramStore(const NGramLayout& layout, std::size_t ngrams_within_block, const StoreTuning& tuning) {
+    init(layout, ngrams_within_block, tuning);
 }
 
 // What the two builds' tables need from the store, kept together: the 64-bit build's tables are
@@ -18,8 +18,8 @@ namespace {
 
 NGramTable _header_table(RecordDirectory* directory) { return NGramTable(1, 1, directory); }
 
-NGramTable _new_table(RecordDirectory* directory) {
-    const std::size_t power = settings::bucket_size;
+NGramTable _new_table(RecordDirectory* directory, const StoreTuning& tuning) {
+    const std::size_t power = tuning.bucket_size;
     // 2^power must stay meaningful; the option check keeps it below 31.
     const std::size_t bucket_size = power < 63 ? std::size_t(1) << power : std::size_t(1) << 62;
     // -xc is accepted and changes nothing: no bucket is stored, so none has room to crop
@@ -29,14 +29,18 @@ NGramTable _new_table(RecordDirectory* directory) {
 }  // namespace
 
 void NGramStore::sort(unsigned char type) {
-    auto by_frequency = [](const NGram* a, const NGram* b) { return a->frequency() > b->frequency(); };
+    auto by_frequency = [this](const NGram* a, const NGram* b) { return frequency(*a) > frequency(*b); };
     auto sort_table = [&](Table& table) { table.sort_buckets(by_frequency); };
     if (_tables.empty()) return;
     if (type != 0) {
         sort_table(_tables[type]);
         return;
     }
-    for (unsigned t = 1; t <= NGram::_full_ngram_type && t < _tables.size(); ++t) sort_table(_tables[t]);
+    for (unsigned t = 1; t <= _layout.full_type && t < _tables.size(); ++t) sort_table(_tables[t]);
+}
+
+void NGramStore::sort_by_frequency() {
+    for (unsigned t = 1; t < _layout.full_type; ++t) sort(static_cast<unsigned char>(t));
 }
 #else
 namespace {
@@ -45,31 +49,34 @@ NGramTable _header_table() { return NGramTable(); }
 NGramTable _new_table() { return NGramTable(); }
 
 }  // namespace
+
+void NGramStore::sort_by_frequency() {}
 #endif
 
-void NGramStore::init(std::size_t ngrams_within_block) {
+void NGramStore::init(const NGramLayout& layout, std::size_t ngrams_within_block, const StoreTuning& tuning) {
     if (ngrams_within_block == 0 || !_tables.empty() || !_pools.empty()) return;
-    const std::size_t n = NGram::_ngrams_memory_sizes.size() - 1;
-    _layout = NGramLayout(static_cast<unsigned>(n), NGram::_context_tracing_on);
-    _tables.reserve(NGram::_types_count);
+    _layout = layout;
+    const std::size_t n = layout.n;
+    _tables.reserve(layout.types_count);
 #if DGX_STORE_TUNING
     // The tables keep pointers to the directories, which therefore never move.
     _directories.reserve(n + 1);
-    for (std::size_t m = 0; m <= n; ++m) _directories.emplace_back(NGram::_ngrams_memory_sizes[m]);
+    for (std::size_t m = 0; m <= n; ++m) _directories.emplace_back(layout.memory_size(m));
     _tables.push_back(_header_table(&_directories[0]));
-    for (unsigned t = 1; t < NGram::_types_count; ++t)
-        _tables.push_back(_new_table(&_directories[NGram::_members_count[t]]));
+    for (unsigned t = 1; t < layout.types_count; ++t)
+        _tables.push_back(_new_table(&_directories[static_cast<std::size_t>(std::popcount(t))], tuning));
     // sharing the full type's directory numbers accepted and rejected full N-grams in one sequence
-    _rejected.push_back(_new_table(&_directories[n]));
+    _rejected.push_back(_new_table(&_directories[n], tuning));
 #else
+    (void)tuning;
     _tables.push_back(_header_table());
-    for (unsigned t = 1; t < NGram::_types_count; ++t) _tables.push_back(_new_table());
+    for (unsigned t = 1; t < layout.types_count; ++t) _tables.push_back(_new_table());
     _rejected.push_back(_new_table());
-    _full_directory.emplace_back(NGram::_ngrams_memory_sizes[n]);
+    _full_directory.emplace_back(layout.memory_size(n));
 #endif
     _pools.reserve(n + 1);
     _pools.emplace_back(0);
-    for (std::size_t m = 1; m <= n; ++m) _pools.emplace_back(NGram::_ngrams_memory_sizes[m] * ngrams_within_block);
+    for (std::size_t m = 1; m <= n; ++m) _pools.emplace_back(layout.memory_size(m) * ngrams_within_block);
 }
 
 std::pair<NGramStore::Position, bool> NGramStore::_find(const NGram* ngram) const {
@@ -80,9 +87,9 @@ std::pair<NGram*, bool> NGramStore::insert(const NGram* ngram) {
     if (ngram->type() == 0) return {header(), false};
     const std::size_t m = ngram->members_count();
     return _tables[ngram->type()].insert(ngram, [&] {
-        void* memory = _pools[m].get_raw_memory(NGram::_ngrams_memory_sizes[m]);
+        void* memory = _pools[m].get_raw_memory(_layout.memory_size(m));
         if (memory == nullptr) throw std::bad_alloc();
-        return new (memory) NGram(*ngram);
+        return new (memory) NGram(*ngram, _layout);
     });
 }
 
@@ -92,9 +99,9 @@ void NGramStore::count_full(const NGram* ngram, bool accepted) {
         _rejected_numbers.reserve(2 * _rejected_numbers.size() + 64);
     Table& table = accepted ? _tables[ngram->type()] : _rejected.front();
     const auto [stored, inserted] = table.insert(ngram, [&] {
-        void* memory = _pools[m].get_raw_memory(NGram::_ngrams_memory_sizes[m]);
+        void* memory = _pools[m].get_raw_memory(_layout.memory_size(m));
         if (memory == nullptr) throw std::bad_alloc();
-        NGram* record = new (memory) NGram(*ngram);
+        NGram* record = new (memory) NGram(*ngram, _layout);
 #if !DGX_STORE_TUNING
         _full_directory.front().add(record);
 #endif
@@ -103,27 +110,22 @@ void NGramStore::count_full(const NGram* ngram, bool accepted) {
     if (inserted)
         _rejected_numbers.push_back(!accepted);
     else
-        stored->inc();
+        inc(*stored);
 }
 
 void NGramStore::prefetch_full(const NGram* ngram, bool accepted, bool record) const {
-#if DGX_STORE_TUNING
+    if constexpr (!warms_lookups) return;
     const Table& table = accepted ? _tables[ngram->type()] : _rejected.front();
-    const std::uint64_t digest = NGramHasher::digest(ngram);
+    const std::uint64_t digest = NGramStore::digest(ngram);
     if (record)
         table.prefetch_record(digest);
     else
         table.prefetch_slot(digest);
-#else
-    (void)ngram;
-    (void)accepted;
-    (void)record;
-#endif
 }
 
 const RecordDirectory& NGramStore::full_directory() const {
 #if DGX_STORE_TUNING
-    return _directories[NGram::_full_ngram_type == 0 ? 0 : NGram::_members_count[NGram::_full_ngram_type]];
+    return _directories[_layout.n];
 #else
     return _full_directory.front();
 #endif
@@ -137,6 +139,34 @@ const NGram* NGramStore::get(const NGram* ngram) const {
     const auto [position, found] = _find(ngram);
     return found ? _tables[ngram->type()].at(position) : nullptr;
 #endif
+}
+
+const NGram* NGramStore::get(const NGram* ngram, std::uint64_t digest) const {
+#if DGX_STORE_TUNING
+    if (ngram->type() == 0) return header();
+    return _tables[ngram->type()].get(ngram, digest);
+#else
+    (void)digest;
+    return get(ngram);
+#endif
+}
+
+ContextList* NGramStore::_context_list_for_adding(NGram& ngram) {
+    if (!_layout.context_tracing || ngram.members_count() == 0) return nullptr;
+    ContextList* list = ngram._context_list();
+    if (list == nullptr) {
+        list = &_context_lists.emplace_back();
+        ngram._context_list(list);
+    }
+    return list;
+}
+
+void NGramStore::add_to_context(NGram& ngram, const PartOfContext& part) {
+    if (ContextList* list = _context_list_for_adding(ngram)) add_to_context_list(_context_tables, *list, part);
+}
+
+void NGramStore::add_to_context(NGram& ngram, std::span<const PartOfContext> parts) {
+    if (ContextList* list = _context_list_for_adding(ngram)) add_to_context_list(_context_tables, *list, parts);
 }
 
 }  // namespace dgx

@@ -2,13 +2,18 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
 #include "cli/config.h"
 #include "filter/filter.h"
+#include "store/context.h"
+#include "store/derive.h"
 #include "store/ngram.h"
+#include "store/ngram_hash.h"
 #include "store/ngram_layout.h"
 #include "store/ngram_table.h"
 #include "util/pool.h"
@@ -17,60 +22,61 @@
 
 namespace dgx {
 
-// The sub-N-gram counts derived from the full N-grams: per sub-type, the number of distinct
-// sub-N-grams and, for every accepted full N-gram in walk order, the count of its projection.
-class SubNGramCounts {
-public:
-    // Cells are 32 bits wide while every count fits, which the number of extractions bounds.
-    void init(std::size_t types, bool wide);
-    // Room for the cells of one type, for ngrams full N-grams.
-    void allocate(std::size_t type, std::size_t ngrams);
-    bool empty() const { return _distinct.empty(); }
-    std::uint64_t cell(std::size_t type, std::size_t rank) const {
-        return _wide ? _wide_columns[type][rank] : _narrow_columns[type][rank];
-    }
-    void set(std::size_t type, std::size_t rank, std::uint64_t value) {
-        if (_wide)
-            _wide_columns[type][rank] = value;
-        else
-            _narrow_columns[type][rank] = static_cast<std::uint32_t>(value);
-    }
-    std::vector<std::size_t> _distinct;
-
-private:
-    bool _wide = false;
-    // Every accepted full N-gram's cell is written, so the columns start uninitialised.
-    std::vector<std::unique_ptr<std::uint32_t[]>> _narrow_columns;
-    std::vector<std::unique_ptr<std::uint64_t[]>> _wide_columns;
-};
-
 class NGramStore : public NGram {
 public:
     using Table = NGramTable;
     using Position = Table::Position;
 
-    // Builds the tables and pools at once unless ngrams_within_block is 0.
-    explicit NGramStore(std::size_t ngrams_within_block);
+    // Whether the tables can be told ahead where a lookup will go (prefetch_slot and
+    // prefetch_record do something); without, there is no point in preparing lookups early.
+    static constexpr bool warms_lookups = DGX_STORE_TUNING;
+
+    // A store without tables, until init().
+    NGramStore() = default;
+    // The store for records of the layout, built at once unless ngrams_within_block is 0; -xb
+    // comes in as tuning.bucket_size.
+    NGramStore(const NGramLayout& layout, std::size_t ngrams_within_block, const StoreTuning& tuning);
     NGramStore(const NGramStore&) = delete;
     NGramStore& operator=(const NGramStore&) = delete;
 
     // One table per type and one pool per member count; does nothing when ngrams_within_block is 0
     // or the store is already built.
-    void init(std::size_t ngrams_within_block);
+    void init(const NGramLayout& layout, std::size_t ngrams_within_block, const StoreTuning& tuning);
 
     // The stored record equal to ngram and false, or a new copy of ngram and true; for type 0 the
-    // store's own header and false. Counting is left to the caller's inc().
+    // store's own header and false. Counting is left to the caller (inc(record)).
     std::pair<NGram*, bool> insert(const NGram* ngram);
     // The stored record equal to ngram, or null; for type 0 the store's header.
     const NGram* get(const NGram* ngram) const;
     // Where the record equal to ngram sits, and whether there is one.
     std::pair<Position, bool> _find(const NGram* ngram) const;
 
+    // The digest a lookup of ngram starts from (0 where the tables do not use one).
+    static std::uint64_t digest(const NGram* ngram) {
+#if DGX_STORE_TUNING
+        return NGramHasher::digest(ngram);
+#else
+        (void)ngram;
+        return 0;
+#endif
+    }
+    // Starts loading the lookup slot of an N-gram of the type with that digest, or the record the
+    // slot likely points to; issued for several lookups before they are made, their cache misses
+    // overlap. Nothing in the chained store.
+    void prefetch_slot(std::uint8_t type, std::uint64_t digest) const { _tables[type].prefetch_slot(digest); }
+    void prefetch_record(std::uint8_t type, std::uint64_t digest) const { _tables[type].prefetch_record(digest); }
+    // get(ngram) with the digest already computed.
+    const NGram* get(const NGram* ngram, std::uint64_t digest) const;
+
 #if DGX_STORE_TUNING
     // Orders each bucket by descending total frequency (ties keep their order); type 0 sorts
     // every type from 1 to the full type.
     void sort(unsigned char type);
 #endif
+    // Orders the buckets of every type but the full one by descending total frequency (-xs): the
+    // full type keeps its insertion order, the order of the output datafile. The chained store
+    // has no such order and stays as it is.
+    void sort_by_frequency();
 
     // Counting only the full N-grams while reading (the sub-N-grams are derived afterwards)
     // instead of every type; the full type's table then holds the accepted ones alone.
@@ -92,7 +98,19 @@ public:
     // The record shape of this store's run.
     const NGramLayout& layout() const { return _layout; }
     // A stored record's total frequency, its counter and any overflowed part.
-    std::uint64_t frequency(const NGram& ngram) const { return ngram.frequency(); }
+    std::uint64_t frequency(const NGram& ngram) const { return ngram.frequency(_overflows); }
+    // Counts one more occurrence of a record of this store.
+    void inc(NGram& ngram) { ngram.inc(_overflows); }
+    // The overflowed parts of the counts of this store's records.
+    const NGramOverflows& overflows() const { return _overflows; }
+    NGramOverflows& overflows() { return _overflows; }
+
+    // Records occurrences of context words of one of this store's records; does nothing while
+    // contexts are not traced.
+    void add_to_context(NGram& ngram, const PartOfContext& part);
+    void add_to_context(NGram& ngram, std::span<const PartOfContext> parts);
+    // A record's context entries in list order (empty when none were recorded).
+    std::vector<PartOfContext> context(const NGram& ngram) const { return ngram.context(_layout); }
 
     // The type-0 N-gram: counts all N-gram occurrences.
     NGram* header() { return this; }
@@ -101,7 +119,7 @@ public:
     const Table& table(unsigned char type) const { return _tables[type]; }
     // Number of distinct N-grams stored for type.
     std::size_t count(unsigned char type) const {
-        if (derived() && type != 0 && type < _derived._distinct.size() && type != NGram::_full_ngram_type)
+        if (derived() && type != 0 && type < _derived._distinct.size() && type != _layout.full_type)
             return _derived._distinct[type];
         return _tables[type]._count;
     }
@@ -124,9 +142,17 @@ public:
     const RecordDirectory& full_directory() const;
 
 private:
+    // The list to add to, made on first use; null while contexts are not traced.
+    ContextList* _context_list_for_adding(NGram& ngram);
+
     NGramLayout _layout;
     bool _full_only = false;
     SubNGramCounts _derived;
+    NGramOverflows _overflows;
+    // The context lists of the records, which hold only a pointer to theirs; made on first use,
+    // as many stored N-grams never get a context word. Their tables go with the store.
+    ContextTables _context_tables;
+    std::deque<ContextList> _context_lists;
 };
 
 }  // namespace dgx

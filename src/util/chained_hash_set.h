@@ -109,6 +109,13 @@ public:
     }
 
     T at(const Position& position) const { return _nodes[position.node].item; }
+
+    // The open-addressing table's hints, taken and ignored: a chain is only known from the full
+    // hash, and the chains are needed for the walk, so callers need not tell the tables apart.
+    void prefetch_slot(std::uint64_t) const {}
+    void prefetch_record(std::uint64_t) const {}
+    void release_lookup() {}
+
     std::size_t bucket_count() const { return _heads.size(); }
     std::size_t size() const { return _count; }
     // Number of records chained in bucket b.

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "util/hash_mix.h"
 #include "util/pool.h"
 
 namespace dgx {
@@ -22,7 +23,7 @@ public:
 
 // Hash of a string's bytes; word-sized steps, since lemmas and tags are short.
 inline std::uint64_t _string_hash(const char* s, std::size_t length) {
-    std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ length;
+    std::uint64_t h = hash_mix_seed ^ length;
     auto mix = [&h](std::uint64_t word) {
         h = (h ^ word) * 0xBF58476D1CE4E5B9ULL;
         h ^= h >> 31;
@@ -38,7 +39,7 @@ inline std::uint64_t _string_hash(const char* s, std::size_t length) {
         mix(word);
     }
     h ^= h >> 33;
-    h *= 0xFF51AFD7ED558CCDULL;
+    h *= hash_mix_multiplier;
     h ^= h >> 33;
     return h;
 }

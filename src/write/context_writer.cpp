@@ -51,6 +51,7 @@ void write_contexts(std::ostream& file, const NGramStore& store, const StringSto
     ContextLines lines(strings);
     Block block(file);
     std::vector<PartOfContext> entries;  // one list at a time, in list order
+    ContextSortSpace space;
     std::vector<const NGram*> grams;
     for (unsigned t = full; t >= 1; --t) {
         const auto& table = store.table(static_cast<unsigned char>(t));
@@ -59,16 +60,16 @@ void write_contexts(std::ostream& file, const NGramStore& store, const StringSto
         // list, entries), started at three distances ahead of the N-gram being written.
         constexpr std::size_t ahead = 4;
         for (std::size_t i = 0; i < grams.size(); ++i) {
-            if (i + 3 * ahead < grams.size()) grams[i + 3 * ahead]->prefetch();
+            if (i + 3 * ahead < grams.size()) grams[i + 3 * ahead]->prefetch(layout);
             if (i + 2 * ahead < grams.size())
-                if (const ContextList* list = grams[i + 2 * ahead]->context_list()) __builtin_prefetch(list);
+                if (const ContextList* list = grams[i + 2 * ahead]->context_list(layout)) __builtin_prefetch(list);
             if (i + ahead < grams.size())
-                if (const ContextList* list = grams[i + ahead]->context_list()) list->prefetch();
+                if (const ContextList* list = grams[i + ahead]->context_list(layout)) list->prefetch();
             const NGram* gram = grams[i];
             put_n_members(block, gram, layout.n, strings);
             block.put('\n');
-            if (const ContextList* list = gram->context_list())
-                list->sorted(entries);
+            if (const ContextList* list = gram->context_list(layout))
+                list->sorted(entries, space);
             else
                 entries.clear();
             if (t == full) lines.put(block, entries, true);

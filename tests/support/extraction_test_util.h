@@ -20,8 +20,8 @@
 
 namespace extraction_test {
 
-// Settings of one in-process run: n, the class-wide N-gram values, an empty store and filters
-// without rules. Everything goes back to its start-of-process state at the end of the scope.
+// Settings of one in-process run: n, an empty store of its layout and filters without rules. Everything goes back to
+// its start-of-process state at the end of the scope.
 class RunSetup {
 public:
     explicit RunSetup(unsigned n, bool tracing = false) {
@@ -33,11 +33,12 @@ public:
     RunSetup(const RunSetup&) = delete;
     RunSetup& operator=(const RunSetup&) = delete;
 
-    // Prepares the model and a new, empty store for the settings made so far.
+    // Prepares the contingency tables and a new, empty store for the settings made so far.
     void start() {
-        dgx::NGram::init();
-        dgx::NGramToken::init();
-        dgx::persistent::ngrams.init(dgx::constants::ngram_within_block);
+        dgx::EvaluationTables::init();
+        const dgx::Settings settings = dgx::settings::current();
+        dgx::persistent::ngrams.init(dgx::NGramLayout(settings.counting.n, settings.context_tracing_on()),
+                                     dgx::constants::ngram_within_block, settings.tuning);
     }
 };
 
@@ -90,14 +91,14 @@ inline const dgx::NGram* find(unsigned type, const std::vector<std::string>& lem
 inline std::uint64_t total_frequency(unsigned type) {
     std::uint64_t sum = 0;
     for (const dgx::NGram* ngram : dgx::persistent::ngrams.table(static_cast<unsigned char>(type)))
-        sum += ngram->frequency();
+        sum += dgx::persistent::ngrams.frequency(*ngram);
     return sum;
 }
 
 // A context list as "lemma:count" items, with "~" before the lemma of a narrow entry.
 inline std::vector<std::string> context_of(const dgx::NGram* ngram) {
     std::vector<std::string> items;
-    for (const dgx::PartOfContext& part : ngram->context())
+    for (const dgx::PartOfContext& part : dgx::persistent::ngrams.context(*ngram))
         items.push_back(std::string(part.narrow() ? "~" : "") + dgx::persistent::lemmas.get(part.lemma()) + ":" +
                         std::to_string(part.count()));
     return items;

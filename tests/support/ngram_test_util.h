@@ -1,7 +1,8 @@
-// Helpers shared by the N-gram, context and store tests: settings for a given n, words in a
+// Helpers shared by the N-gram, context and store tests: the layout for a given n, words in a
 // buffer-like deque, and records built in memory of their own.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -15,22 +16,41 @@
 #include "cli/config.h"
 #include "rate/evaluation.h"
 #include "store/ngram.h"
+#include "store/ngram_store.h"
 
 namespace testutil {
 
-// Prepares the class-wide N-gram values for n (and contexts when tracing); restores the
-// default settings afterwards.
+// The record layout for n (with context lists when tracing) and one record's space to build
+// N-grams in; the contingency tables are prepared for n too (they still read the settings,
+// which are put back to their defaults afterwards).
 struct NGramModel {
-    explicit NGramModel(unsigned n, bool tracing = false) {
+    explicit NGramModel(unsigned n, bool tracing = false)
+        : layout(n, tracing), _space(std::max<std::size_t>(layout.record_space(), 1)) {
         dgx::settings::reset();
         dgx::settings::n = static_cast<unsigned char>(n);
         if (tracing) dgx::settings::context_output_file = "contexts.txt";
-        dgx::NGram::init();
-        dgx::NGramToken::init();
     }
     ~NGramModel() { dgx::settings::reset(); }
     NGramModel(const NGramModel&) = delete;
     NGramModel& operator=(const NGramModel&) = delete;
+
+    // The N-gram of the type, built in the model's one record space: valid until the next token.
+    dgx::NGram* token(const dgx::MemberList& list, std::uint8_t type) {
+        return new (_space.data()) dgx::NGram(list, type, layout);
+    }
+    // The projection of a record onto the type, built the same way.
+    dgx::NGram* token(const dgx::NGram* ngram, std::uint8_t type) {
+        return new (_space.data()) dgx::NGram(*ngram, type, layout);
+    }
+    // An empty store of the layout, with the default tuning.
+    std::unique_ptr<dgx::NGramStore> store(std::size_t ngrams_within_block = 1024) const {
+        return std::make_unique<dgx::NGramStore>(layout, ngrams_within_block, dgx::StoreTuning{});
+    }
+
+    const dgx::NGramLayout layout;
+
+private:
+    std::vector<char> _space;
 };
 
 inline dgx::Word word(std::uint32_t lemma, std::uint8_t tag, std::uint8_t dependency) {
@@ -49,16 +69,22 @@ inline dgx::MemberList members(const std::deque<dgx::Word>& words,
     return result;
 }
 
-// Raw memory for records that outlive the token.
+// Raw memory for records of the layout that outlive the token.
 class Records {
 public:
+    explicit Records(const dgx::NGramLayout& layout) : _layout(layout) {}
+
     dgx::NGram* copy(const dgx::NGram* ngram) {
-        _blocks.emplace_back(new char[ngram->memory_size()]);
-        return new (_blocks.back().get()) dgx::NGram(*ngram);
+        _blocks.emplace_back(new char[ngram->memory_size(_layout)]);
+        return new (_blocks.back().get()) dgx::NGram(*ngram, _layout);
     }
-    dgx::NGram* build(const dgx::MemberList& list, std::uint8_t type) { return copy(dgx::NGramToken::get(list, type)); }
+    dgx::NGram* build(const dgx::MemberList& list, std::uint8_t type) {
+        std::vector<char> space(_layout.record_space());
+        return copy(new (space.data()) dgx::NGram(list, type, _layout));
+    }
 
 private:
+    dgx::NGramLayout _layout;
     std::vector<std::unique_ptr<char[]>> _blocks;
 };
 
