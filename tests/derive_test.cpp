@@ -61,28 +61,27 @@ struct Outcome {
 // Counts the datafiles' N-grams either per type while reading or full N-grams only, then derived.
 Outcome count(const std::vector<std::string>& texts, unsigned n, bool filtering, bool derive) {
     RunSetup run(n);
-    settings::morphologic_tag_mask = "**";
-    run.start();
-    if (filtering)
-        for (const auto& rule : rules_for(n)) persistent::morphologic_filter.add_rule(rule);
-    persistent::ngrams.count_full_only(derive);
+    run.mask("**");
+    if (filtering) run.settings.counting.morphologic_rules = rules_for(n);
+    RunState& state = run.start();
+    state.ngrams.count_full_only(derive);
     Outcome outcome;
     {
         CaptureStdout quiet;
         for (const std::string& text : texts) {
             std::istringstream in(text);
             DataFileStats stats;
-            extract(in, stats, persistent::run.extraction(), settings::context_window);
+            run.extract(in, stats);
         }
-        if (derive) persistent::ngrams.derive(persistent::morphologic_filter, persistent::tags);
+        if (derive) state.ngrams.derive(state.morphologic_filter, state.strings.tags);
         std::ostringstream out;
-        write(out, persistent::ngrams, persistent::strings, settings::current().rating, settings::precision);
+        write(out, state.ngrams, state.strings, run.settings.rating, run.settings.output.precision);
         outcome.output = out.str();
     }
-    EXPECT_EQ(persistent::ngrams.derived(), derive);
+    EXPECT_EQ(state.ngrams.derived(), derive);
     for (unsigned t = 0; t < (1u << n); ++t)
-        outcome.counts.push_back(persistent::ngrams.count(static_cast<unsigned char>(t)));
-    outcome.rule_counts = persistent::morphologic_filter.run_stats.rule_counts;
+        outcome.counts.push_back(state.ngrams.count(static_cast<unsigned char>(t)));
+    outcome.rule_counts = state.morphologic_filter.run_stats.rule_counts;
     return outcome;
 }
 
@@ -122,21 +121,21 @@ TEST(DeriveSubNGrams, FilterRejectingEveryFullNGramStillFeedsTheSubTypes) {
         "1\tf\tgo\tVB\t0\tPred\n2\tf\tdog\tNA\t1\tSb\n\n1\tf\tgo\tVB\t0\tPred\n2\tf\tcat\tNA\t1\tSb\n\n";
     for (const bool derive : {false, true}) {
         RunSetup run(2);
-        settings::morphologic_tag_mask = "**";
-        run.start();
-        persistent::morphologic_filter.add_rule({"N", "N"});
-        persistent::ngrams.count_full_only(derive);
+        run.mask("**");
+        run.settings.counting.morphologic_rules = {{"N", "N"}};
+        RunState& state = run.start();
+        state.ngrams.count_full_only(derive);
         CaptureStdout quiet;
         std::istringstream in(text);
         DataFileStats stats;
-        extract(in, stats, persistent::run.extraction(), settings::context_window);
-        if (derive) persistent::ngrams.derive(persistent::morphologic_filter, persistent::tags);
+        run.extract(in, stats);
+        if (derive) state.ngrams.derive(state.morphologic_filter, state.strings.tags);
         EXPECT_EQ(stats.filtered, 2u);
         // type 1 is the last word alone (dog, cat), type 2 the first (go): only nouns pass
-        EXPECT_EQ(persistent::ngrams.count(1), 2u) << derive;
-        EXPECT_EQ(persistent::ngrams.count(2), 0u) << derive;
-        EXPECT_EQ(persistent::ngrams.count(3), 0u) << derive;
-        EXPECT_EQ(persistent::ngrams.frequency(*persistent::ngrams.header()), 2u) << derive;
+        EXPECT_EQ(state.ngrams.count(1), 2u) << derive;
+        EXPECT_EQ(state.ngrams.count(2), 0u) << derive;
+        EXPECT_EQ(state.ngrams.count(3), 0u) << derive;
+        EXPECT_EQ(state.ngrams.frequency(*state.ngrams.header()), 2u) << derive;
     }
 }
 

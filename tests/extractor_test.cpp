@@ -30,14 +30,15 @@ const std::string scale =
     "0%   10   20   30   40   50   60   70   80   90   100%\n"
     "|----|----|----|----|----|----|----|----|----|----|\n";
 
-// Words of one sentence with the given parent orders (word i + 1 at index i), lemma wI.
-std::deque<Word> sentence_words(const std::vector<unsigned>& parents) {
+// Words of one sentence with the given parent orders (word i + 1 at index i), lemma wI interned
+// into strings.
+std::deque<Word> sentence_words(StringStores& strings, const std::vector<unsigned>& parents) {
     std::deque<Word> words;
     for (std::size_t i = 0; i < parents.size(); ++i) {
         Word w{};
         std::string lemma = "w";
         lemma += std::to_string(i + 1);
-        w.lemma = persistent::lemmas.store(lemma.c_str());
+        w.lemma = strings.lemmas.store(lemma.c_str());
         w.order = static_cast<std::uint16_t>(i + 1);
         w.parent = static_cast<std::uint16_t>(parents[i]);
         words.push_back(w);
@@ -64,19 +65,20 @@ struct Pass {
     std::string err;
 };
 
-Pass pass(std::istream& in) {
+// One extraction pass of the started run over in.
+Pass pass(RunSetup& run, std::istream& in) {
     Pass p;
     CaptureStdout out;
     dgx_test::CaptureStderr err;
-    p.bytes = extract(in, p.stats, dgx::persistent::run.extraction(), dgx::settings::context_window);
+    p.bytes = run.extract(in, p.stats);
     p.out = out.text();
     p.err = err.text();
     return p;
 }
 
-Pass pass(const std::string& text) {
+Pass pass(RunSetup& run, const std::string& text) {
     std::istringstream in(text);
-    return pass(in);
+    return pass(run, in);
 }
 
 std::vector<std::size_t> counters(const DataFileStats& s) {
@@ -84,7 +86,8 @@ std::vector<std::size_t> counters(const DataFileStats& s) {
 }
 
 TEST(BuildTree, WorkedSentence) {
-    const std::deque<Word> words = sentence_words({2, 0, 2, 5, 3, 3});
+    StringStores strings;
+    const std::deque<Word> words = sentence_words(strings, {2, 0, 2, 5, 3, 3});
     NTreeNodes nodes(1, NTreeNode{0, 0, {}});
     _build_tree({words.cbegin(), words.cend()}, nodes);
     ASSERT_EQ(nodes.size(), 7u);
@@ -108,8 +111,9 @@ TEST(BuildTree, LoopsAndParentsBeyondTheSentence) {
         {{2, 1}, {{}, {2}, {1}}},         // two words that are each other's parent
         {{0, 9, 1}, {{1}, {3}, {}, {}}},  // a parent beyond the sentence touches no node
     };
+    StringStores strings;
     for (const Case& c : cases) {
-        const std::deque<Word> words = sentence_words(c.parents);
+        const std::deque<Word> words = sentence_words(strings, c.parents);
         NTreeNodes nodes(1, NTreeNode{0, 0, {}});
         _build_tree({words.cbegin(), words.cend()}, nodes);
         ASSERT_EQ(nodes.size(), c.children.size());
@@ -120,7 +124,8 @@ TEST(BuildTree, LoopsAndParentsBeyondTheSentence) {
 }
 
 TEST(ExtractNgram, MemberListsAndHeads) {
-    const std::deque<Word> words = sentence_words({2, 0, 2, 5, 3, 3});
+    StringStores strings;
+    const std::deque<Word> words = sentence_words(strings, {2, 0, 2, 5, 3, 3});
     struct Case {
         Subtree orders;
         std::vector<std::pair<unsigned, unsigned>> members;  // (parent position, word order)
@@ -144,12 +149,11 @@ TEST(ExtractNgram, MemberListsAndHeads) {
 }
 
 TEST(FilterTags, IndexedByTypeBit) {
-    RunSetup run(3);
-    run.start();
-    std::deque<Word> words = sentence_words({0, 1, 1});
-    words[0].tag = persistent::tags.store("A");
-    words[1].tag = persistent::tags.store("B");
-    words[2].tag = persistent::tags.store("C");
+    StringStores strings;
+    std::deque<Word> words = sentence_words(strings, {0, 1, 1});
+    words[0].tag = strings.tags.store("A");
+    words[1].tag = strings.tags.store("B");
+    words[2].tag = strings.tags.store("C");
     MemberList members;
     _extract_ngram(words.cbegin(), {1, 2, 3}, members);
     struct Case {
@@ -162,41 +166,41 @@ TEST(FilterTags, IndexedByTypeBit) {
     // made afresh by every call, whatever the last one left
     std::vector<std::string> tags;
     for (const Case& c : cases)
-        EXPECT_EQ(_filter_tags(members, static_cast<std::uint8_t>(c.type), dgx::persistent::tags, tags), c.tags)
+        EXPECT_EQ(_filter_tags(members, static_cast<std::uint8_t>(c.type), strings.tags, tags), c.tags)
             << "type " << c.type;
 }
 
 TEST(Extract, WorkedCountingExample) {
     RunSetup run(2);
-    run.start();
+    const RunState& state = run.start();
     const std::string text = datafile({worked_sentence()});
-    const Pass p = pass(text);
+    const Pass p = pass(run, text);
     EXPECT_EQ(p.bytes, text.size());
     EXPECT_EQ(counters(p.stats), (std::vector<std::size_t>{6, 1, 5, 5, 0}));
-    EXPECT_EQ(persistent::ngrams.frequency(*persistent::ngrams.header()), 5u);
+    EXPECT_EQ(state.ngrams.frequency(*state.ngrams.header()), 5u);
     // every extracted N-gram offers every type once
-    for (unsigned t = 1; t <= 3; ++t) EXPECT_EQ(total_frequency(t), 5u) << "type " << t;
-    EXPECT_EQ(persistent::ngrams.count(3), 5u);
+    for (unsigned t = 1; t <= 3; ++t) EXPECT_EQ(total_frequency(state, t), 5u) << "type " << t;
+    EXPECT_EQ(state.ngrams.count(3), 5u);
     for (const std::vector<std::string>& edge :
          std::vector<std::vector<std::string>>{{"w1", "w2"}, {"w2", "w3"}, {"w3", "w5"}, {"w3", "w6"}, {"w4", "w5"}})
-        EXPECT_NE(find(3, edge), nullptr) << edge[0] << " " << edge[1];
+        EXPECT_NE(find(state, 3, edge), nullptr) << edge[0] << " " << edge[1];
 }
 
 TEST(Extract, SentencesOfAllKindsAreCounted) {
     RunSetup run(3);
-    run.start();
+    const RunState& state = run.start();
     // 3 + 4 + 2 words: a chain, a star of three leaves, a pair with fewer than n words
     const std::string text = datafile({
         {{"a", "T", 0, "Pred"}, {"b", "T", 1, "Sb"}, {"c", "T", 2, "Atr"}},
         {{"d", "T", 0, "Pred"}, {"e", "T", 1, "Sb"}, {"f", "T", 1, "Obj"}, {"g", "T", 1, "Adv"}},
         {{"h", "T", 0, "Pred"}, {"i", "T", 1, "Sb"}},
     });
-    const Pass p = pass(text);
+    const Pass p = pass(run, text);
     // the chain gives one subtree of three words, the star C(3, 2) = 3
     EXPECT_EQ(counters(p.stats), (std::vector<std::size_t>{9, 3, 4, 4, 0}));
-    EXPECT_EQ(persistent::ngrams.frequency(*persistent::ngrams.header()), 4u);
-    EXPECT_NE(find(7, {"a", "b", "c"}), nullptr);
-    EXPECT_NE(find(7, {"d", "f", "g"}), nullptr);
+    EXPECT_EQ(state.ngrams.frequency(*state.ngrams.header()), 4u);
+    EXPECT_NE(find(state, 7, {"a", "b", "c"}), nullptr);
+    EXPECT_NE(find(state, 7, {"d", "f", "g"}), nullptr);
 }
 
 TEST(Extract, DatafilesWithoutAnNgram) {
@@ -218,13 +222,12 @@ TEST(Extract, DatafilesWithoutAnNgram) {
     };
     for (const Case& c : cases) {
         RunSetup run(3);
-        run.start();
-        const Pass p = pass(c.text);
+        const RunState& state = run.start();
+        const Pass p = pass(run, c.text);
         EXPECT_EQ(p.bytes, c.sized ? c.text.size() : 0u) << c.what;
         EXPECT_EQ(counters(p.stats), c.counters) << c.what;
-        EXPECT_EQ(persistent::ngrams.frequency(*persistent::ngrams.header()), 0u) << c.what;
-        for (unsigned t = 1; t < 8; ++t)
-            EXPECT_EQ(persistent::ngrams.count(static_cast<unsigned char>(t)), 0u) << c.what;
+        EXPECT_EQ(state.ngrams.frequency(*state.ngrams.header()), 0u) << c.what;
+        for (unsigned t = 1; t < 8; ++t) EXPECT_EQ(state.ngrams.count(static_cast<unsigned char>(t)), 0u) << c.what;
     }
 }
 
@@ -238,12 +241,12 @@ TEST(Extract, SentencesReadAheadForTheWindowAreCounted) {
                                      {ContextWindow::words, 4},     {ContextWindow::words, 50}};
     for (const ContextWindow& window : windows) {
         RunSetup run(2);
-        settings::context_window = window;
-        run.start();
-        const Pass p = pass(text);
+        run.settings.counting.context_window = window;
+        const RunState& state = run.start();
+        const Pass p = pass(run, text);
         EXPECT_EQ(counters(p.stats), (std::vector<std::size_t>{12, 4, 8, 8, 0}))
             << "mode " << window.mode << " radius " << window.radius;
-        EXPECT_EQ(persistent::ngrams.frequency(*persistent::ngrams.header()), 8u);
+        EXPECT_EQ(state.ngrams.frequency(*state.ngrams.header()), 8u);
     }
 }
 
@@ -269,20 +272,20 @@ TEST(Extract, FilterDecidesEveryTypeOnItsOwn) {
     };
     for (const Case& c : cases) {
         RunSetup run(2);
-        settings::morphologic_tag_mask = "*";
-        run.start();
-        for (const auto& rule : c.rules) persistent::morphologic_filter.add_rule(rule);
-        const Pass p = pass(datafile({c.sentence}));
+        run.mask("*");
+        run.settings.counting.morphologic_rules = c.rules;
+        const RunState& state = run.start();
+        const Pass p = pass(run, datafile({c.sentence}));
         EXPECT_EQ(p.stats.extracted, 1u) << c.what;
         EXPECT_EQ(p.stats.passed, c.passed) << c.what;
         EXPECT_EQ(p.stats.filtered, 1 - c.passed) << c.what;
         // the empty N-gram counts every extracted N-gram, filter or not
-        EXPECT_EQ(persistent::ngrams.frequency(*persistent::ngrams.header()), 1u) << c.what;
+        EXPECT_EQ(state.ngrams.frequency(*state.ngrams.header()), 1u) << c.what;
         std::vector<std::size_t> counts;
-        for (unsigned t = 1; t <= 3; ++t) counts.push_back(persistent::ngrams.count(static_cast<unsigned char>(t)));
+        for (unsigned t = 1; t <= 3; ++t) counts.push_back(state.ngrams.count(static_cast<unsigned char>(t)));
         EXPECT_EQ(counts, c.counts) << c.what;
-        EXPECT_EQ(persistent::morphologic_filter.run_stats.rule_counts, c.rule_counts) << c.what;
-        EXPECT_EQ(persistent::morphologic_filter.file_stats.rule_counts, c.rule_counts) << c.what;
+        EXPECT_EQ(state.morphologic_filter.run_stats.rule_counts, c.rule_counts) << c.what;
+        EXPECT_EQ(state.morphologic_filter.file_stats.rule_counts, c.rule_counts) << c.what;
     }
 }
 
@@ -306,11 +309,11 @@ TEST(Context, ListsInCountOrder) {
     };
     for (const Case& c : cases) {
         RunSetup run(2, true);
-        run.start();
-        pass(sentences_with_context(c.occurrences));
-        const NGram* xy = find(3, {"X", "Y"});
+        const RunState& state = run.start();
+        pass(run, sentences_with_context(c.occurrences));
+        const NGram* xy = find(state, 3, {"X", "Y"});
         ASSERT_NE(xy, nullptr);
-        EXPECT_EQ(context_of(xy), c.context) << ::testing::PrintToString(c.occurrences);
+        EXPECT_EQ(context_of(state, xy), c.context) << ::testing::PrintToString(c.occurrences);
     }
 }
 
@@ -347,33 +350,33 @@ TEST(Context, WideAndNarrowWords) {
     };
     for (const Case& c : cases) {
         RunSetup run(2, true);
-        settings::context_window = c.window;
-        run.start();
-        pass(datafile(c.sentences));
-        const NGram* gram = find(c.type, c.ngram);
+        run.settings.counting.context_window = c.window;
+        const RunState& state = run.start();
+        pass(run, datafile(c.sentences));
+        const NGram* gram = find(state, c.type, c.ngram);
         ASSERT_NE(gram, nullptr) << c.what;
-        EXPECT_EQ(context_of(gram), c.context) << c.what;
+        EXPECT_EQ(context_of(state, gram), c.context) << c.what;
     }
 }
 
 TEST(Context, FilterRejectingEveryWideWordKeepsNarrowOnes) {
     RunSetup run(2, true);
-    settings::morphologic_tag_mask = "*";
-    run.start();
-    persistent::context_filter.add_rule("V");
+    run.mask("*");
+    run.settings.counting.context_rules = {"V"};
+    const RunState& state = run.start();
     const std::vector<W> words = {
         {"a", "N", 2, "Adv"}, {"X", "N", 0, "Pred"}, {"Y", "N", 2, "Sb"}, {"b", "N", 2, "Obj"}};
-    pass(datafile({words}));
+    pass(run, datafile({words}));
     std::size_t narrow = 0;
     for (unsigned t = 1; t <= 3; ++t)
-        for (const NGram* gram : persistent::ngrams.table(static_cast<unsigned char>(t)))
-            for (const PartOfContext& part : persistent::ngrams.context(*gram)) {
+        for (const NGram* gram : state.ngrams.table(static_cast<unsigned char>(t)))
+            for (const PartOfContext& part : state.ngrams.context(*gram)) {
                 EXPECT_TRUE(part.narrow()) << "type " << t;
                 narrow += part.narrow();
             }
-    EXPECT_EQ(context_of(find(3, {"X", "Y"})), (std::vector<std::string>{"~a:1", "~b:1"}));
+    EXPECT_EQ(context_of(state, find(state, 3, {"X", "Y"})), (std::vector<std::string>{"~a:1", "~b:1"}));
     EXPECT_GT(narrow, 0u);
-    EXPECT_EQ(persistent::context_filter.run_stats.rule_counts, std::vector<unsigned long>{0});
+    EXPECT_EQ(state.context_filter.run_stats.rule_counts, std::vector<unsigned long>{0});
 }
 
 // A stream that hands out a few bytes per read and whose positioning fails after a number of
@@ -423,7 +426,7 @@ std::string ten_sentences() {
 TEST(ExtractProgress, BarRunsToItsEnd) {
     RunSetup run(2);
     run.start();
-    const Pass p = pass(ten_sentences());
+    const Pass p = pass(run, ten_sentences());
     EXPECT_EQ(p.out, scale + std::string(51, '*') + "\n");
     EXPECT_EQ(p.err, "");
 }
@@ -431,7 +434,7 @@ TEST(ExtractProgress, BarRunsToItsEnd) {
 TEST(ExtractProgress, EmptyDatafileLeavesTheScale) {
     RunSetup run(2);
     run.start();
-    EXPECT_EQ(pass("").out, scale);
+    EXPECT_EQ(pass(run, "").out, scale);
 }
 
 TEST(ExtractProgress, SizeThatCannotBeMeasured) {
@@ -439,7 +442,7 @@ TEST(ExtractProgress, SizeThatCannotBeMeasured) {
     run.start();
     Stingy buf(ten_sentences(), 1 << 20, 0);
     std::istream in(&buf);
-    const Pass p = pass(in);
+    const Pass p = pass(run, in);
     EXPECT_EQ(p.bytes, 0u);
     EXPECT_EQ(p.out, scale);
     EXPECT_EQ(p.err, "WARNING: Progress bar initialization failed! Going on without progress bar display...\n");
@@ -453,7 +456,7 @@ TEST(ExtractProgress, PositionThatCannotBeRead) {
     // three calls measure the size; the update after the first sentence works, the second fails
     Stingy buf(text, 16, 4);
     std::istream in(&buf);
-    const Pass p = pass(in);
+    const Pass p = pass(run, in);
     EXPECT_EQ(p.bytes, text.size());
     ASSERT_EQ(p.out.compare(0, scale.size(), scale), 0) << p.out;
     const std::string rest = p.out.substr(scale.size());
@@ -504,19 +507,19 @@ void expect_extracted_equals_the_connected_subtrees(const std::filesystem::path&
     ASSERT_FALSE(rows.empty());
     for (unsigned n = 2; n <= 5; ++n) {
         RunSetup run(n);
-        run.start();
+        const RunState& state = run.start();
         std::size_t all = 0;
         for (const auto& [name, counts] : rows) {
             std::ifstream in(corpus / name);
             ASSERT_TRUE(in.is_open()) << name;
-            const Pass p = pass(in);
+            const Pass p = pass(run, in);
             EXPECT_EQ(p.stats.extracted, counts[n - 2]) << name << " n=" << n;
             EXPECT_EQ(p.stats.passed, p.stats.extracted) << name << " n=" << n;
             EXPECT_EQ(p.stats.filtered, 0u) << name << " n=" << n;
             EXPECT_EQ(p.err, "") << name;
             all += p.stats.extracted;
         }
-        EXPECT_EQ(persistent::ngrams.frequency(*persistent::ngrams.header()), all) << "n=" << n;
+        EXPECT_EQ(state.ngrams.frequency(*state.ngrams.header()), all) << "n=" << n;
     }
 }
 
@@ -524,24 +527,23 @@ void expect_extracted_equals_the_connected_subtrees(const std::filesystem::path&
 void expect_filtered_and_passed_make_the_extracted(const std::filesystem::path& corpus) {
     ASSERT_TRUE(std::filesystem::exists(corpus / "list.txt")) << "no corpus at " << corpus;
     RunSetup run(3);
-    settings::morphologic_tag_mask = "*";
-    run.start();
+    run.mask("*");
     // nouns governed by a noun or a verb, anything at the first word
-    persistent::morphologic_filter.add_rule({"N", "N", "-"});
-    persistent::morphologic_filter.add_rule({"N", "V", "-"});
+    run.settings.counting.morphologic_rules = {{"N", "N", "-"}, {"N", "V", "-"}};
+    RunState& state = run.start();
     std::ifstream list(corpus / "list.txt");
     std::string name;
     while (std::getline(list, name)) {
         if (name.empty()) continue;
         std::ifstream in(corpus / name);
         ASSERT_TRUE(in.is_open()) << name;
-        const Pass p = pass(in);
+        const Pass p = pass(run, in);
         EXPECT_GT(p.stats.passed, 0u) << name;
         EXPECT_GT(p.stats.filtered, 0u) << name;
         EXPECT_EQ(p.stats.extracted, p.stats.passed + p.stats.filtered) << name;
-        const auto& counts = persistent::morphologic_filter.file_stats.rule_counts;
+        const auto& counts = state.morphologic_filter.file_stats.rule_counts;
         EXPECT_EQ(counts[0] + counts[1], p.stats.passed) << name;
-        persistent::morphologic_filter.file_stats.reset();
+        state.morphologic_filter.file_stats.reset();
     }
 }
 
@@ -551,7 +553,7 @@ TEST(ExtractTreebank, FilteredAndPassedMakeTheExtracted) { expect_filtered_and_p
 
 // Two runs side by side in one process, each with its own store, strings and filters: pairs, and
 // quadruples with their context words. The datafiles go to them in turns, and each pass counts the
-// connected subtrees of its own store's n, whatever the other one or the settings say.
+// connected subtrees of its own store's n, whatever the other one counts.
 TEST(ExtractTreebank, TwoRunsOfDifferentNInOneProcess) {
     const auto rows = listed_subtree_counts((treebank / "README.md").string());
     ASSERT_FALSE(rows.empty());
@@ -572,7 +574,7 @@ TEST(ExtractTreebank, TwoRunsOfDifferentNInOneProcess) {
             std::ifstream in(treebank / name);
             ASSERT_TRUE(in.is_open()) << name;
             DataFileStats stats;
-            extract(in, stats, run->target(), window);
+            extract(in, stats, run->target(), window, ReadOptions{});
             const unsigned n = run->ngrams.layout().n;
             EXPECT_EQ(stats.extracted, counts[n - 2]) << name << " n=" << n;
             run->extracted += stats.extracted;

@@ -17,6 +17,7 @@
 #include "rate/ngrams_processor.h"
 #include "rate/rating_walk.h"
 #include "read/dependencies.h"
+#include "read/string_stores.h"
 #include "run/run_state.h"
 #include "store/ngram.h"
 #include "store/ngram_store.h"
@@ -32,38 +33,17 @@ namespace {
 using dgx::NGram;
 using dgx::NGramStore;
 
-<<<<<<< HEAD
-// The records of n members (with context lists when tracing) and the rating and output options
-// the writers are given; the record layout is still class-wide and goes back to the defaults at
-// scope end.
+// The record layout of n members (with context lists when tracing), the strings the records are
+// spelled with, and the rating and output options the writers are given.
 struct Model {
-    explicit Model(unsigned members, bool tracing = false) : n(members) {
-=======
-// Settings and the record layout for n; everything back to defaults at scope end.
-struct Model {
-    explicit Model(unsigned n, bool tracing = false) : layout(n, tracing) {
->>>>>>> issue20-store
-        dgx::settings::reset();
-        dgx::settings::n = static_cast<unsigned char>(members);
-        if (tracing) dgx::settings::context_output_file = "contexts.txt";
-<<<<<<< HEAD
-        NGram::init();
-        dgx::NGramToken::init();
-    }
-    ~Model() { dgx::settings::reset(); }
+    explicit Model(unsigned n, bool tracing = false) : layout(n, tracing) {}
     Model(const Model&) = delete;
     Model& operator=(const Model&) = delete;
 
-    unsigned n;
+    const dgx::NGramLayout layout;
+    dgx::StringStores strings;
     dgx::RatingOptions rating;
     std::size_t precision = dgx::OutputOptions{}.precision;
-=======
-        dgx::EvaluationTables::init();
-    }
-    ~Model() { dgx::settings::reset(); }
-
-    const dgx::NGramLayout layout;
->>>>>>> issue20-store
 };
 
 // Collects std::cout (where the progress bars go) while in scope.
@@ -78,7 +58,7 @@ private:
     std::streambuf* _saved;
 };
 
-// Words of one extracted N-gram, lemmas and tags interned in the process-wide stores.
+// Words of one extracted N-gram, lemmas and tags interned in the given stores.
 struct Gram {
     struct Spec {
         const char* lemma;
@@ -87,18 +67,21 @@ struct Gram {
         const char* label;
     };
 
-    explicit Gram(std::initializer_list<Spec> specs) {
+    Gram(dgx::StringStores& strings, std::initializer_list<Spec> specs) {
         for (const Spec& s : specs) {
             std::string label = s.label;
             dgx::Word w{};
-            w.tag = dgx::persistent::tags.store(s.tag);
-            w.lemma = dgx::persistent::lemmas.store(s.lemma);
+            w.tag = strings.tags.store(s.tag);
+            w.lemma = strings.lemmas.store(s.lemma);
             w.dependency = dgx::string2dependency(label);
             words.push_back(w);
         }
         std::size_t k = 0;
         for (const Spec& s : specs) members.emplace_back(s.parent, words.cbegin() + static_cast<long>(k++));
     }
+    // members point into words
+    Gram(const Gram&) = delete;
+    Gram& operator=(const Gram&) = delete;
 
     // Stores the sub-N-gram of the type with total frequency count; returns the record.
     NGram* count(NGramStore& store, unsigned type, std::uint64_t count) const {
@@ -119,17 +102,14 @@ struct Gram {
 };
 
 // The N-gram of the worked example: N = 100, A alone 10, B alone 20, together 5.
-const Gram& example_gram() {
-    static const Gram gram{{"A", "NN", 0, "Obj"}, {"B", "VB", 1, "Adv"}};
-    return gram;
-}
+Gram example_gram(dgx::StringStores& strings) { return Gram(strings, {{"A", "NN", 0, "Obj"}, {"B", "VB", 1, "Adv"}}); }
 const std::vector<std::uint64_t> example_frequencies{100, 20, 10, 5};
 
 std::string run_write(const Model& model, const NGramStore& store, std::string* progress = nullptr) {
     std::ostringstream out;
     {
         CaptureStdout capture;
-        dgx::write(out, store, dgx::persistent::strings, model.rating, model.precision);
+        dgx::write(out, store, model.strings, model.rating, model.precision);
         if (progress) *progress = capture.text();
     }
     return out.str();
@@ -149,14 +129,9 @@ TEST(OutputDatafile, WorkedExampleBlockAtDefaultAndLowPrecision) {
     };
     for (const Case& c : cases) {
         Model model(2);
-<<<<<<< HEAD
         model.precision = c.precision;
-        NGramStore store(64);
-=======
-        dgx::settings::precision = c.precision;
         NGramStore store(model.layout, 64, dgx::StoreTuning{});
->>>>>>> issue20-store
-        example_gram().fill(store, example_frequencies);
+        example_gram(model.strings).fill(store, example_frequencies);
         EXPECT_EQ(run_write(model, store), example_members + example_cells + c.values + "\n\n")
             << "precision " << c.precision;
     }
@@ -164,15 +139,10 @@ TEST(OutputDatafile, WorkedExampleBlockAtDefaultAndLowPrecision) {
 
 TEST(OutputDatafile, WriteLeavesTheStreamAtTheRunPrecision) {
     Model model(2);
-<<<<<<< HEAD
-    NGramStore store(64);
-=======
-    dgx::settings::precision = 7;
     NGramStore store(model.layout, 64, dgx::StoreTuning{});
->>>>>>> issue20-store
     std::ostringstream out;
     CaptureStdout capture;
-    dgx::write(out, store, dgx::persistent::strings, model.rating, 7);
+    dgx::write(out, store, model.strings, model.rating, 7);
     EXPECT_EQ(out.precision(), 7);
 }
 
@@ -200,14 +170,9 @@ TEST(OutputDatafile, SievesAndThresholdsDecideWhetherTheBlockIsWritten) {
     };
     for (const Case& c : cases) {
         Model model(2);
-<<<<<<< HEAD
         c.set(model.rating);
-        NGramStore store(64);
-=======
-        c.set();
         NGramStore store(model.layout, 64, dgx::StoreTuning{});
->>>>>>> issue20-store
-        example_gram().fill(store, example_frequencies);
+        example_gram(model.strings).fill(store, example_frequencies);
         const std::string full =
             example_members + example_cells + "6.25\t2.222077923\t1.321928095\t0.25\t1.376494403\t2.142857143\n\n\n";
         EXPECT_EQ(run_write(model, store), c.written ? full : "\n") << c.name;
@@ -219,14 +184,9 @@ TEST(OutputDatafile, ThresholdEqualToTheValueIsReached) {
     const dgx::EvaluationTables tables(example_frequencies);
     const double chi = dgx::eval::chi_square_test(tables);
     for (bool all : {true, false}) {
-<<<<<<< HEAD
         model.rating.all_thresholds_together = all;
-        NGramStore store(64);
-=======
-        dgx::settings::all_thresholds_together = all;
         NGramStore store(model.layout, 64, dgx::StoreTuning{});
->>>>>>> issue20-store
-        example_gram().fill(store, example_frequencies);
+        example_gram(model.strings).fill(store, example_frequencies);
         model.rating.thresholds[0] = chi;
         EXPECT_NE(run_write(model, store), "\n") << "all " << all;
         model.rating.thresholds[0] = std::nextafter(chi, 100.0);
@@ -251,14 +211,9 @@ TEST(OutputDatafile, RejectedNGramsStillAdvanceTheProgressBar) {
     };
     for (const Case& c : cases) {
         Model model(2);
-<<<<<<< HEAD
         c.set(model.rating);
-        NGramStore store(64);
-=======
-        c.set();
         NGramStore store(model.layout, 64, dgx::StoreTuning{});
->>>>>>> issue20-store
-        example_gram().fill(store, example_frequencies);
+        example_gram(model.strings).fill(store, example_frequencies);
         std::string progress;
         run_write(model, store, &progress);
         EXPECT_EQ(progress, scale + std::string(51, '*') + "\n") << c.name;
@@ -275,7 +230,7 @@ TEST(OutputDatafile, IndependentMembersScoreZeroAndMissActiveThresholds) {
     Model model(2);
     NGramStore store(model.layout, 64, dgx::StoreTuning{});
     // O = E = 25 in every cell
-    example_gram().fill(store, {100, 50, 50, 25});
+    example_gram(model.strings).fill(store, {100, 50, 50, 25});
     const std::string text = run_write(model, store);
     EXPECT_EQ(text.substr(0, example_members.size() + 12), example_members + "25\t25\t25\t25\n");
     EXPECT_EQ(text.substr(example_members.size() + 12, 4), "0\t0\t");
@@ -291,7 +246,7 @@ TEST(OutputDatafile, EmptyExpectedCellsPrintNotANumberAsTheStreamDoes) {
     NGramStore store(model.layout, 64, dgx::StoreTuning{});
     // Every occurrence is this N-gram: every cell but the full one expects 0.
     const std::vector<std::uint64_t> f{5, 5, 5, 5};
-    example_gram().fill(store, f);
+    example_gram(model.strings).fill(store, f);
     const dgx::EvaluationTables tables(f);
     std::ostringstream values;
     values.precision(10);
@@ -338,16 +293,10 @@ TEST(OutputDatafile, MeasureTextMatchesTheOutputStream) {
 
 TEST(OutputDatafile, TrigramBlockHasEightCellsAndTwoValues) {
     Model model(3);
-<<<<<<< HEAD
     model.rating.thresholds[5] = 5;  // z score does not exist for n = 3
     model.rating.all_thresholds_together = true;
-    NGramStore store(64);
-=======
-    dgx::settings::thresholds[5] = 5;  // z score does not exist for n = 3
-    dgx::settings::all_thresholds_together = true;
     NGramStore store(model.layout, 64, dgx::StoreTuning{});
->>>>>>> issue20-store
-    const Gram gram{{"a", "", 2, "Atr"}, {"b", "", 0, "Pred"}, {"c", "", 2, "Obj"}};
+    const Gram gram(model.strings, {{"a", "", 2, "Atr"}, {"b", "", 0, "Pred"}, {"c", "", 2, "Obj"}});
     // types 0..7: N, c, b, bc, a, ac, ab, abc
     const std::vector<std::uint64_t> f{40, 12, 10, 6, 9, 5, 4, 3};
     gram.fill(store, f);
@@ -364,47 +313,49 @@ TEST(OutputDatafile, BlocksFollowTheFullTypesTableOrder) {
     Model model(2);
     NGramStore store(model.layout, 64, dgx::StoreTuning{});
     // With 256 buckets a two-member record sits in bucket 0xAF XOR (low byte of its first lemma).
-    const Gram g1{{"walk-first", "", 0, "Pred"}, {"x", "", 1, "Adv"}};
-    const Gram g2{{"walk-second", "", 0, "Pred"}, {"y", "", 1, "Adv"}};
+    const Gram g1(model.strings, {{"walk-first", "", 0, "Pred"}, {"x", "", 1, "Adv"}});
+    const Gram g2(model.strings, {{"walk-second", "", 0, "Pred"}, {"y", "", 1, "Adv"}});
     g2.fill(store, {0, 1, 1, 1});
     g1.fill(store, {0, 1, 1, 1});
     store.inc(*store.header());
     store.inc(*store.header());
     std::vector<std::string> order;
-    for (const NGram* gram : store.table(3)) order.push_back(dgx::persistent::lemmas.get(gram->member(0).lemma()));
+    for (const NGram* gram : store.table(3)) order.push_back(model.strings.lemmas.get(gram->member(0).lemma()));
     const std::string text = run_write(model, store);
     ASSERT_EQ(order.size(), 2u);
     EXPECT_LT(text.find("\t" + order[0] + "\t"), text.find("\t" + order[1] + "\t"));
 }
 
-// Records what the rating walk hands it.
+// Records what the rating walk hands it, the first member by its lemma in strings.
 struct RowRecorder : dgx::RowObserver {
+    explicit RowRecorder(const dgx::StringStores& stores) : strings(stores) {}
     void row(const NGram& ngram, const dgx::EvaluationTables& tables, const std::vector<double>& values) override {
-        lemmas.push_back(dgx::persistent::lemmas.get(ngram.member(0).lemma()));
+        lemmas.push_back(strings.lemmas.get(ngram.member(0).lemma()));
         cells.push_back(tables.observed());
         measures.push_back(values);
     }
     std::vector<std::string> lemmas;
     std::vector<std::vector<std::uint64_t>> cells;
     std::vector<std::vector<double>> measures;
+    const dgx::StringStores& strings;
 };
 
 TEST(RatingWalk, OneWalkFeedsTheOutputDatafileAndAnotherObserverAlike) {
     Model model(2);
     model.rating.sieves.frequency = 2;
-    NGramStore store(64);
-    const Gram kept{{"kept", "", 0, "Pred"}, {"x", "", 1, "Adv"}};
-    const Gram sieved{{"sieved", "", 0, "Pred"}, {"y", "", 1, "Adv"}};
+    NGramStore store(model.layout, 64, dgx::StoreTuning{});
+    const Gram kept(model.strings, {{"kept", "", 0, "Pred"}, {"x", "", 1, "Adv"}});
+    const Gram sieved(model.strings, {{"sieved", "", 0, "Pred"}, {"y", "", 1, "Adv"}});
     kept.fill(store, {0, 2, 2, 2});
     sieved.fill(store, {0, 1, 1, 1});
-    for (int i = 0; i < 10; ++i) store.header()->inc();
+    for (int i = 0; i < 10; ++i) store.inc(*store.header());
 
     std::ostringstream out;
-    RowRecorder recorder;
+    RowRecorder recorder(model.strings);
     std::string progress;
     {
         CaptureStdout capture;
-        dgx::OutputDatafileWriter writer(out, dgx::persistent::strings, model.precision);
+        dgx::OutputDatafileWriter writer(out, model.strings, model.precision);
         // null observers are passed over
         const std::array<dgx::RowObserver*, 3> observers{&recorder, nullptr, &writer};
         dgx::rate_rows(store, model.rating, observers);
@@ -425,11 +376,11 @@ TEST(RatingWalk, OneWalkFeedsTheOutputDatafileAndAnotherObserverAlike) {
 TEST(OutputDatafile, PrintersWriteSingleLines) {
     Model model(2);
     NGramStore store(model.layout, 64, dgx::StoreTuning{});
-    NGram* gram = example_gram().count(store, 3, 1);
+    NGram* gram = example_gram(model.strings).count(store, 3, 1);
     std::ostringstream member, members, cells, stats;
-    testutil::print_member(member, 7, &gram->member(1), dgx::persistent::strings);
+    testutil::print_member(member, 7, &gram->member(1), model.strings);
     EXPECT_EQ(member.str(), "7\tB\tVB\t1\tAdv\n");
-    testutil::print_members(members, gram, dgx::persistent::strings);
+    testutil::print_members(members, gram, model.strings);
     EXPECT_EQ(members.str(), example_members);
     testutil::print_tables(cells, dgx::EvaluationTables(example_frequencies));
     EXPECT_EQ(cells.str(), example_cells);
@@ -448,7 +399,8 @@ TEST(OutputDatafile, PrintersWriteSingleLines) {
     };
     for (const Case& c : cases) {
         std::ostringstream lines;
-        testutil::print_n_members(lines, example_gram().count(store, c.type, 1), model.n, dgx::persistent::strings);
+        testutil::print_n_members(lines, example_gram(model.strings).count(store, c.type, 1), model.layout.n,
+                                  model.strings);
         EXPECT_EQ(lines.str(), c.lines) << "type " << c.type;
     }
 }
@@ -466,8 +418,8 @@ dgx::NamedDataFileStats record(const char* name, std::size_t words, std::size_t 
 TEST(StatisticsFile, WithAndWithoutTheNGramFilter) {
     Model model(2);
     NGramStore store(model.layout, 64, dgx::StoreTuning{});
-    example_gram().fill(store, {7, 1, 1, 1});
-    Gram{{"C", "NN", 0, "Obj"}, {"B", "VB", 1, "Adv"}}.fill(store, {0, 1, 1, 1});
+    example_gram(model.strings).fill(store, {7, 1, 1, 1});
+    Gram(model.strings, {{"C", "NN", 0, "Obj"}, {"B", "VB", 1, "Adv"}}).fill(store, {0, 1, 1, 1});
     const std::vector<dgx::NamedDataFileStats> stats{record("corpus/a.txt", 1200, 80, 1120, 300, 820),
                                                      record("b.dep", 5, 1, 4, 4, 0)};
     const std::string tail =
@@ -533,7 +485,7 @@ TEST(FilterStatisticsFile, BlocksInByteOrderOfThePaths) {
     files["a.dep"].rule_counts = {5, 0};
     files["B.dep"].rule_counts = {2, 2};
     std::ostringstream out;
-    dgx::write_morphologic_filter_stats(out, files, filter, model.n);
+    dgx::write_morphologic_filter_stats(out, files, filter, model.layout.n);
     EXPECT_EQ(out.str(),
               "Passed 2-grams statistics for datafile B.dep:\n N- V\t2\n  A\t2\n\n"
               "Passed 2-grams statistics for datafile a.dep:\n N- V\t5\n  A\t0\n\n"
@@ -545,7 +497,7 @@ TEST(FilterStatisticsFile, NoRulesGiveTheOverallHeaderAlone) {
     Model model(4);
     dgx::MultiRulesFilter filter;
     std::ostringstream out;
-    dgx::write_morphologic_filter_stats(out, {}, filter, model.n);
+    dgx::write_morphologic_filter_stats(out, {}, filter, model.layout.n);
     EXPECT_EQ(out.str(), "Overall passed 4-grams statistics:\n\n");
 }
 
@@ -554,13 +506,13 @@ TEST(FilterStatisticsFile, NoRulesGiveTheOverallHeaderAlone) {
 TEST(ContextFile, FullNGramBlockAndItsSubNGrams) {
     Model model(2, true);
     NGramStore store(model.layout, 64, dgx::StoreTuning{});
-    const Gram gram{{"read", "VB", 0, "Pred"}, {"book", "NN", 1, "Obj"}};
+    const Gram gram(model.strings, {{"read", "VB", 0, "Pred"}, {"book", "NN", 1, "Obj"}});
     NGram* full = gram.count(store, 3, 1);
     NGram* first = gram.count(store, 2, 1);
     gram.count(store, 1, 1);
-    auto word = [](const char* lemma, const char* tag, bool narrow) {
-        const std::uint8_t t = dgx::persistent::tags.store(tag);
-        return dgx::PartOfContext(dgx::TaggedLemma::make(dgx::persistent::lemmas.store(lemma), t), narrow);
+    auto word = [&model](const char* lemma, const char* tag, bool narrow) {
+        const std::uint8_t t = model.strings.tags.store(tag);
+        return dgx::PartOfContext(dgx::TaggedLemma::make(model.strings.lemmas.store(lemma), t), narrow);
     };
     for (int i = 0; i < 7; ++i) store.add_to_context(*full, word("he", "PR", false));
     for (int i = 0; i < 4; ++i) store.add_to_context(*full, word("the", "DT", true));
@@ -572,7 +524,7 @@ TEST(ContextFile, FullNGramBlockAndItsSubNGrams) {
     std::string progress;
     {
         CaptureStdout capture;
-        dgx::write_contexts(out, store, dgx::persistent::strings);
+        dgx::write_contexts(out, store, model.strings);
         progress = capture.text();
     }
     EXPECT_EQ(out.str(),
@@ -588,12 +540,12 @@ TEST(ContextFile, FullNGramBlockAndItsSubNGrams) {
 TEST(ContextFile, TrigramTypesFromFullDownToOne) {
     Model model(3, true);
     NGramStore store(model.layout, 64, dgx::StoreTuning{});
-    const Gram gram{{"a", "", 2, "Atr"}, {"b", "", 0, "Pred"}, {"c", "", 2, "Obj"}};
+    const Gram gram(model.strings, {{"a", "", 2, "Atr"}, {"b", "", 0, "Pred"}, {"c", "", 2, "Obj"}});
     for (unsigned t = 1; t < 8; ++t) gram.count(store, t, 1);
     std::ostringstream out;
     {
         CaptureStdout capture;
-        dgx::write_contexts(out, store, dgx::persistent::strings);
+        dgx::write_contexts(out, store, model.strings);
     }
     const std::string a = "1\ta\t\t2\tAtr\n", b = "2\tb\t\t0\tHead\n", c = "3\tc\t\t2\tObj\n";
     const std::string a_ = "1\t*\n", b_ = "2\t*\n", c_ = "3\t*\n";
@@ -615,7 +567,7 @@ TEST(ContextFile, EmptyStoreIsOneLineBreak) {
     std::string progress;
     {
         CaptureStdout capture;
-        dgx::write_contexts(out, store, dgx::persistent::strings);
+        dgx::write_contexts(out, store, model.strings);
         progress = capture.text();
     }
     EXPECT_EQ(out.str(), "\n");
@@ -624,17 +576,17 @@ TEST(ContextFile, EmptyStoreIsOneLineBreak) {
 
 TEST(ContextFile, CountsAreMaskedAndSaturatedValuesPrintUnchanged) {
     Model model(2, true);
-    const std::uint8_t tag = dgx::persistent::tags.store("X");
-    const dgx::TaggedLemma w = dgx::TaggedLemma::make(dgx::persistent::lemmas.store("w"), tag);
+    const std::uint8_t tag = model.strings.tags.store("X");
+    const dgx::TaggedLemma w = dgx::TaggedLemma::make(model.strings.lemmas.store("w"), tag);
     std::vector<dgx::PartOfContext> list{dgx::PartOfContext(w, true), dgx::PartOfContext(w, false),
                                          dgx::PartOfContext(w, true)};
     list[0].frequency = dgx::PartOfContext::_narrow_flag_bitmask | dgx::PartOfContext::_max_frequency;
     list[1].frequency = dgx::PartOfContext::_max_frequency;
     list[2].frequency = dgx::PartOfContext::_narrow_flag_bitmask | 3;
     std::ostringstream narrow, wide, none;
-    testutil::print_context(narrow, list, true, dgx::persistent::strings);
-    testutil::print_context(wide, list, false, dgx::persistent::strings);
-    testutil::print_context(none, {}, true, dgx::persistent::strings);
+    testutil::print_context(narrow, list, true, model.strings);
+    testutil::print_context(wide, list, false, model.strings);
+    testutil::print_context(none, {}, true, model.strings);
     EXPECT_EQ(narrow.str(), "w\tX\t2147483647\nw\tX\t3\n\n");
     EXPECT_EQ(wide.str(), "w\tX\t2147483647\n\n");
     EXPECT_EQ(none.str(), "\n");

@@ -1,45 +1,65 @@
-// Helpers for tests of the extraction pass and the datafile loop: a run's settings with a fresh
-// N-gram store, datafile text built from word tuples, captured standard output, and lookups of
-// stored N-grams by their lemmas.
+// Helpers for tests of the extraction pass: the configuration of one run with a run state shaped
+// by it, datafile text built from word tuples, captured standard output, and lookups of stored
+// N-grams by their lemmas.
 #pragma once
 
 #include <cstdint>
 #include <iostream>
-#include <new>
+#include <istream>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "cli/config.h"
-#include "rate/evaluation.h"
-#include "rate/ngrams_processor.h"
+#include "extract/extractor.h"
+#include "read/datafile_stats.h"
 #include "run/run_state.h"
 #include "store/ngram.h"
 #include "store/ngram_store.h"
 
 namespace extraction_test {
 
-// Settings of one in-process run: n, an empty store of its layout and filters without rules. Everything goes back to
-// its start-of-process state at the end of the scope.
+// The configuration of one in-process run of n words per N-gram (tracing contexts when asked) and,
+// once started, the run state it shapes: strings, store and filters of their own. What is set in
+// settings before start() is in force for the run.
 class RunSetup {
 public:
     explicit RunSetup(unsigned n, bool tracing = false) {
-        dgx::persistent::reset();
-        dgx::settings::n = static_cast<unsigned char>(n);
-        if (tracing) dgx::settings::context_output_file = "contexts.txt";
+        settings.counting.n = static_cast<unsigned char>(n);
+        // as the option scan gives it: -c names the context file and traces the contexts
+        settings.counting.context_tracing = tracing;
+        if (tracing) settings.output.context_output_file = "contexts.txt";
     }
-    ~RunSetup() { dgx::persistent::reset(); }
     RunSetup(const RunSetup&) = delete;
     RunSetup& operator=(const RunSetup&) = delete;
 
-    // Prepares the contingency tables and a new, empty store for the settings made so far.
-    void start() {
-        dgx::EvaluationTables::init();
-        const dgx::Settings settings = dgx::settings::current();
-        dgx::persistent::ngrams.init(dgx::NGramLayout(settings.counting.n, settings.context_tracing_on()),
-                                     dgx::constants::ngram_within_block, settings.tuning);
+    // Tags read through the mask (-m). Assigned as a whole optional: g++ 12 takes a plain
+    // assignment of the string for a read of an uninitialised one.
+    void mask(const char* mask) { settings.counting.read.morphologic_tag_mask = std::optional<std::string>(mask); }
+
+    // A new, empty run state for the settings made so far.
+    dgx::RunState& start() {
+        _state = std::make_unique<dgx::RunState>(settings);
+        return *_state;
     }
+    // The run state of the last start().
+    dgx::RunState& state() { return *_state; }
+    const dgx::RunState& state() const { return *_state; }
+
+    // One extraction pass over a plain datafile into the run state, with the configured context
+    // window and read options.
+    std::size_t extract(std::istream& datafile, dgx::DataFileStats& stats) {
+        return dgx::extract(datafile, stats, _state->extraction(), settings.counting.context_window,
+                            settings.counting.read);
+    }
+
+    dgx::Settings settings;
+
+private:
+    std::unique_ptr<dgx::RunState> _state;
 };
 
 // One word line: lemma, tag, parent order, label; the order is its place in the sentence.
@@ -72,34 +92,34 @@ private:
     std::streambuf* _saved;
 };
 
-// Lemmas of a record's members, in member order.
-inline std::vector<std::string> lemmas_of(const dgx::NGram* ngram) {
+// Lemmas of a record's members of the run, in member order.
+inline std::vector<std::string> lemmas_of(const dgx::RunState& run, const dgx::NGram* ngram) {
     std::vector<std::string> lemmas;
     for (std::size_t k = 0; k < ngram->members_count(); ++k)
-        lemmas.emplace_back(dgx::persistent::lemmas.get(ngram->member(k).lemma()));
+        lemmas.emplace_back(run.strings.lemmas.get(ngram->member(k).lemma()));
     return lemmas;
 }
 
-// The stored N-gram of the type whose members carry these lemmas; null when there is none.
-inline const dgx::NGram* find(unsigned type, const std::vector<std::string>& lemmas) {
-    for (const dgx::NGram* ngram : dgx::persistent::ngrams.table(static_cast<unsigned char>(type)))
-        if (lemmas_of(ngram) == lemmas) return ngram;
+// The N-gram of the type stored in the run whose members carry these lemmas; null when there is none.
+inline const dgx::NGram* find(const dgx::RunState& run, unsigned type, const std::vector<std::string>& lemmas) {
+    for (const dgx::NGram* ngram : run.ngrams.table(static_cast<unsigned char>(type)))
+        if (lemmas_of(run, ngram) == lemmas) return ngram;
     return nullptr;
 }
 
-// Sum of the frequencies of every stored N-gram of the type.
-inline std::uint64_t total_frequency(unsigned type) {
+// Sum of the frequencies of every N-gram of the type stored in the run.
+inline std::uint64_t total_frequency(const dgx::RunState& run, unsigned type) {
     std::uint64_t sum = 0;
-    for (const dgx::NGram* ngram : dgx::persistent::ngrams.table(static_cast<unsigned char>(type)))
-        sum += dgx::persistent::ngrams.frequency(*ngram);
+    for (const dgx::NGram* ngram : run.ngrams.table(static_cast<unsigned char>(type)))
+        sum += run.ngrams.frequency(*ngram);
     return sum;
 }
 
-// A context list as "lemma:count" items, with "~" before the lemma of a narrow entry.
-inline std::vector<std::string> context_of(const dgx::NGram* ngram) {
+// A record's context list as "lemma:count" items, with "~" before the lemma of a narrow entry.
+inline std::vector<std::string> context_of(const dgx::RunState& run, const dgx::NGram* ngram) {
     std::vector<std::string> items;
-    for (const dgx::PartOfContext& part : dgx::persistent::ngrams.context(*ngram))
-        items.push_back(std::string(part.narrow() ? "~" : "") + dgx::persistent::lemmas.get(part.lemma()) + ":" +
+    for (const dgx::PartOfContext& part : run.ngrams.context(*ngram))
+        items.push_back(std::string(part.narrow() ? "~" : "") + run.strings.lemmas.get(part.lemma()) + ":" +
                         std::to_string(part.count()));
     return items;
 }

@@ -14,23 +14,16 @@
 #include <vector>
 
 #include "cli/config.h"
-#include "rate/evaluation.h"
 #include "store/ngram.h"
 #include "store/ngram_store.h"
 
 namespace testutil {
 
 // The record layout for n (with context lists when tracing) and one record's space to build
-// N-grams in; the contingency tables are prepared for n too (they still read the settings,
-// which are put back to their defaults afterwards).
+// N-grams in.
 struct NGramModel {
     explicit NGramModel(unsigned n, bool tracing = false)
-        : layout(n, tracing), _space(std::max<std::size_t>(layout.record_space(), 1)) {
-        dgx::settings::reset();
-        dgx::settings::n = static_cast<unsigned char>(n);
-        if (tracing) dgx::settings::context_output_file = "contexts.txt";
-    }
-    ~NGramModel() { dgx::settings::reset(); }
+        : layout(n, tracing), _space(std::max<std::size_t>(layout.record_space(), 1)) {}
     NGramModel(const NGramModel&) = delete;
     NGramModel& operator=(const NGramModel&) = delete;
 
