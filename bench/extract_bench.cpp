@@ -43,7 +43,7 @@ void BM_Extract(benchmark::State& state) {
         dgx::DataFileStats stats;
         sink.str(std::string());
         state.ResumeTiming();
-        dgx::extract(in, stats, run->extraction());
+        dgx::extract(in, stats, run->extraction(), settings.counting.context_window, settings.counting.read);
         extracted += stats.extracted;
     }
     std::cout.rdbuf(saved);

@@ -15,9 +15,7 @@
 #include <vector>
 
 #include "cli/config.h"
-#include "rate/evaluation.h"
-#include "rate/ngrams_processor.h"
-#include "run/run_state.h"
+#include "read/string_stores.h"
 #include "store/ngram.h"
 #include "store/ngram_store.h"
 #include "write/context_writer.h"
@@ -45,22 +43,19 @@ protected:
 
 constexpr std::uint32_t vocabulary = 50000;
 
-// A store of about `occurrences` extracted bigrams (head, dependent) with all their types.
+// A store of about `occurrences` extracted bigrams (head, dependent) with all their types, and the
+// strings their lemmas and tags are spelled with.
 struct Filled {
     explicit Filled(std::size_t occurrences, bool tracing) {
-        settings::reset();
-        settings::n = 2;
-        if (tracing) settings::context_output_file = "contexts";
-        EvaluationTables::init();
         const NGramLayout layout(2, tracing);
         store = std::make_unique<NGramStore>(layout, constants::ngram_within_block, StoreTuning{});
         std::vector<char> space(layout.record_space());
 
-        const std::uint8_t tag = persistent::tags.store("");
-        for (auto i = static_cast<std::uint32_t>(persistent::lemmas.size()); i < vocabulary; ++i) {
+        const std::uint8_t tag = strings.tags.store("");
+        for (auto i = static_cast<std::uint32_t>(strings.lemmas.size()); i < vocabulary; ++i) {
             std::string lemma = "w";  // (not "w" + ...: g++ 12 warns falsely about that form)
             lemma += std::to_string(i);
-            persistent::lemmas.store(lemma.c_str());
+            strings.lemmas.store(lemma.c_str());
         }
         for (std::uint32_t i = 0; i < vocabulary; ++i) words.push_back(Word{i, tag, 1, 0, 12});
 
@@ -83,6 +78,7 @@ struct Filled {
         }
     }
 
+    StringStores strings;
     std::deque<Word> words;
     std::unique_ptr<NGramStore> store;
 };
@@ -114,9 +110,9 @@ void time_writer(benchmark::State& state, const Filled& filled, std::size_t bloc
 
 void BM_WriteOutputDatafile(benchmark::State& state) {
     Filled filled(static_cast<std::size_t>(state.range(0)), false);
-    time_writer(state, filled, filled.store->count(3), [](std::ostream& out, const NGramStore& store) {
+    time_writer(state, filled, filled.store->count(3), [&filled](std::ostream& out, const NGramStore& store) {
         // no sieve, no threshold: every N-gram is written
-        write(out, store, persistent::strings, RatingOptions{}, OutputOptions{}.precision);
+        write(out, store, filled.strings, RatingOptions{}, OutputOptions{}.precision);
     });
 }
 BENCHMARK(BM_WriteOutputDatafile)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
@@ -126,7 +122,7 @@ void BM_WriteContextFile(benchmark::State& state) {
     std::size_t blocks = 0;
     for (unsigned t = 1; t < 4; ++t) blocks += filled.store->count(static_cast<unsigned char>(t));
     time_writer(state, filled, blocks,
-                [](std::ostream& out, const NGramStore& store) { write_contexts(out, store, persistent::strings); });
+                [&filled](std::ostream& out, const NGramStore& store) { write_contexts(out, store, filled.strings); });
 }
 BENCHMARK(BM_WriteContextFile)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
