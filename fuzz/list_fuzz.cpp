@@ -56,12 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t expected_total = 0;
     std::string expected_messages;
     bool stdin_taken = false;
-    std::size_t start = 0;
-    while (start < list.size()) {
-        std::size_t end = list.find('\n', start);
-        if (end == std::string::npos) end = list.size();
-        const std::string line = list.substr(start, end - start);
-        start = end + 1;
+    for (const std::string& line : dgx_fuzz::lines_of(list)) {
         if (line.empty()) continue;
         // "-" is standard input, not a path under the prefix, and may come once
         if (line == "-") {

@@ -9,24 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_support.h"
 #include "filter/filter.h"
+#include "fuzz_support.h"
 
 namespace {
 
 using Rule = std::vector<std::string>;
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
 
 // Every piece before a blank is a pattern, the piece after the last blank only when not empty.
 Rule cut(const std::string& line) {
@@ -72,12 +60,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     length = length << 8 | bytes.next();
     const std::string rest = bytes.rest();
     const std::string file = rest.substr(0, length);
-    const std::vector<std::string> tags = lines_of(rest.size() > length ? rest.substr(length) : std::string());
+    const std::vector<std::string> tags =
+        dgx_fuzz::lines_of(rest.size() > length ? rest.substr(length) : std::string());
 
     // what the two rule files must give
     std::vector<Rule> multi_rules;
     std::vector<std::string> uni_rules;
-    for (const std::string& line : lines_of(file)) {
+    for (const std::string& line : dgx_fuzz::lines_of(file)) {
         if (line.empty()) continue;
         uni_rules.push_back(line);
         Rule patterns = cut(line);

@@ -96,18 +96,6 @@ double subtrees(const std::vector<unsigned>& parents, unsigned n) {
     return total;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
 std::vector<std::string> fields_of(const std::string& line) {
     std::vector<std::string> fields;
     std::size_t start = 0;
@@ -128,7 +116,7 @@ std::string read(const fs::path& path) {
 
 // The number after "prefix" on the first line that starts with it, or -1.
 long long value_after(const std::string& text, const std::string& prefix) {
-    for (const std::string& line : lines_of(text))
+    for (const std::string& line : dgx_fuzz::lines_of(text))
         if (line.compare(0, prefix.size(), prefix) == 0) return std::stoll(line.substr(prefix.size()));
     return -1;
 }
@@ -241,8 +229,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      run.strings.tags.size(), run.ngrams);
     if (filter)
         dgx::write_morphologic_filter_stats(filter_stats, run.morphologic_filter_file_stats, run.morphologic_filter,
-                                            dgx::settings::n);
-    dgx::write(out, run.ngrams, run.strings, dgx::settings::current().rating, dgx::settings::precision);
+                                            settings.counting.n);
+    dgx::write(out, run.ngrams, run.strings, settings.rating, settings.output.precision);
     if (context != 0) dgx::write_contexts(contexts, run.ngrams, run.strings);
     out.close();
     stats.close();
@@ -250,7 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     contexts.close();
     DGX_FUZZ_CHECK(!out.fail() && !stats.fail(), "the output files are written");
     const std::string warnings = dgx_fuzz::quiet().take();
-    for (const std::string& line : lines_of(warnings))
+    for (const std::string& line : dgx_fuzz::lines_of(warnings))
         DGX_FUZZ_CHECK(
             line.compare(0, 9, "WARNING: ") == 0 && line.size() > 12 && line.compare(line.size() - 3, 3, "...") == 0,
             "a warning: " + line);
@@ -274,7 +262,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DGX_FUZZ_CHECK(stored >= 0 && stored <= extracted, "distinct full N-grams");
 
     // the output datafile: blocks of n member lines, the cells, the values and an empty line
-    const std::vector<std::string> lines = lines_of(read(dir / "out.txt"));
+    const std::vector<std::string> lines = dgx_fuzz::lines_of(read(dir / "out.txt"));
     DGX_FUZZ_CHECK(!lines.empty() && lines.back().empty() && (lines.size() - 1) % (n + 3) == 0,
                    "the output datafile is made of whole blocks and ends with an empty line");
     const std::size_t blocks = (lines.size() - 1) / (n + 3);
@@ -301,7 +289,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         DGX_FUZZ_CHECK(!text.empty() && text.back() == '\n', "the context file ends with a line feed");
         // each run of context lines (lemma, tag, count) is a list, highest count first
         unsigned long previous = ULONG_MAX;
-        for (const std::string& line : lines_of(text)) {
+        for (const std::string& line : dgx_fuzz::lines_of(text)) {
             const std::vector<std::string> fields = fields_of(line);
             if (fields.size() != 3) {
                 previous = ULONG_MAX;
