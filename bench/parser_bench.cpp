@@ -52,9 +52,9 @@ std::string& corpus() {
     return text;
 }
 
-// One pass over the corpus a sentence at a time, as the extraction pass asks for it. The
-// process-wide stores keep what earlier iterations interned, so after the first pass every
-// lemma and tag is a lookup.
+// One pass over the corpus a sentence at a time, as the extraction pass asks for it. The string
+// stores, made once for all iterations, keep what earlier ones interned, so after the first pass
+// every lemma and tag is a lookup.
 void parse(benchmark::State& state, const char* mask) {
     std::string& text = corpus();
     if (text.empty()) {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "support/test_strings.h"
 #include "support/capture_stderr.h"
+#include "support/test_strings.h"
 
 namespace {
 

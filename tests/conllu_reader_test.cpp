@@ -13,9 +13,9 @@
 #include "read/dependencies.h"
 #include "read/parser.h"
 #include "read/ud_relations.h"
-#include "support/test_strings.h"
 #include "support/capture_stderr.h"
 #include "support/failing_streambuf.h"
+#include "support/test_strings.h"
 
 namespace {
 

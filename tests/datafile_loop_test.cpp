@@ -35,11 +35,13 @@ std::string datafile(const std::vector<std::vector<W>>& sentences) {
     return text;
 }
 
-// The configuration of a run of n words per N-gram (with contexts traced when asked); the loop
-// reads only its counting part and the store's tuning.
+// The configuration of a run of n words per N-gram (with contexts traced when asked, as the
+// option scan gives -c: a context file and tracing in the counting part); the loop reads only
+// its counting part and the store's tuning.
 Settings settings_for(unsigned n, bool tracing = false) {
     Settings settings;
     settings.counting.n = static_cast<unsigned char>(n);
+    settings.counting.context_tracing = tracing;
     if (tracing) settings.output.context_output_file = "contexts.txt";
     return settings;
 }

@@ -13,10 +13,10 @@
 
 #include "cli/config.h"
 #include "read/dependencies.h"
-#include "support/test_strings.h"
 #include "support/capture_stderr.h"
 #include "support/failing_streambuf.h"
 #include "support/reference_parser.h"
+#include "support/test_strings.h"
 
 namespace {
 
@@ -47,8 +47,8 @@ private:
 };
 
 std::string render(const Word& w) {
-    return std::to_string(w.order) + "/" + std::to_string(w.parent) + " " + dgx_test::strings().lemmas.get(w.lemma) + "/" +
-           dgx_test::strings().tags.get(w.tag) + " " + dgx::dependency2cstring(w.dependency);
+    return std::to_string(w.order) + "/" + std::to_string(w.parent) + " " + dgx_test::strings().lemmas.get(w.lemma) +
+           "/" + dgx_test::strings().tags.get(w.tag) + " " + dgx::dependency2cstring(w.dependency);
 }
 
 std::string render(const std::deque<Word>& words) {
@@ -381,7 +381,7 @@ TEST(Parser, FailedStreamReadsNothing) {
 }
 
 TEST(ParserDeathTest, TagStoreOverflowReachesTheCaller) {
-    // In a child process: the process-wide tag store is not usable after it overflowed.
+    // In a child process: the test program's shared tag store is not usable after it overflowed.
     auto overflow = [] {
         const dgx::ReadOptions options = masked("***");
         std::string input;
@@ -534,7 +534,7 @@ void expect_datafiles_parse_without_warnings(const std::filesystem::path& corpus
     namespace fs = std::filesystem;
     ASSERT_TRUE(fs::exists(corpus / "list.txt")) << "no corpus at " << corpus;
     const dgx::ReadOptions options =
-        masked("**");  // few distinct tags: the process-wide tag store is shared with other tests
+        masked("**");  // few distinct tags: the test program's tag store is shared with other tests
     std::ifstream list(corpus / "list.txt");
     std::string name;
     unsigned files = 0;
