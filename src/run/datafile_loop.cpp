@@ -33,7 +33,7 @@ void process(const Settings& settings, RunState& run, std::vector<std::string>& 
     const bool unsized = std::find(files.begin(), files.end(), "-") != files.end();
     std::size_t processed = 0;
     // context runs capture every type's contexts while reading, so they count every type there
-    run.ngrams.count_full_only(!settings.context_tracing_on());
+    run.ngrams.count_full_only(!run.ngrams.layout().context_tracing);
     for (const std::string& path : files) {
         std::string problem;
         std::unique_ptr<DatafileInput> datafile =
