@@ -1,5 +1,5 @@
-#include "extract/sum_decompositions.h"
 #include "util/number_format.h"
+#include "extract/sum_decompositions.h"
 
 #include <gtest/gtest.h>
 

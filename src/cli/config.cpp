@@ -29,8 +29,7 @@ bool Settings::correct() const {
     if (input_file == nullptr && datafiles.empty()) return false;
     if (output.output_file == nullptr && output.table_file == nullptr) return false;
     if (counting.n < 2 || counting.n > constants::max_grammity) return false;
-    if (counting.read.morphologic_tag_mask && !check_mask(counting.read.morphologic_tag_mask->c_str()))
-        return false;
+    if (counting.read.morphologic_tag_mask && !check_mask(counting.read.morphologic_tag_mask->c_str())) return false;
     if (output.precision == 0) return false;
 #if DGX_STORE_TUNING
     // 2 to this power is the bucket fill of the store's tables and must fit a signed 32-bit value

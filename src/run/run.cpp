@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "cli/notifier.h"
+#include "rate/rating_walk.h"
 #include "run/datafile_list.h"
 #include "run/datafile_loop.h"
 #include "run/run_state.h"
 #include "run/startup.h"
-#include "rate/rating_walk.h"
 #include "write/context_writer.h"
 #include "write/filter_stats_writer.h"
 #include "write/output_datafile.h"
