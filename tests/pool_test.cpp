@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -108,18 +109,22 @@ TEST(Pool, FailedBlockAllocationLeavesThePoolAsItWas) {
 // A table given back is the next one handed out of its kind, and of no other kind; tables cut
 // from a chunk follow one another in whole 8-byte words; the large ones come one by one.
 TEST(TablePool, GivenBackTablesServeTheirKindAgain) {
+    // tables are cut in whole words of the wider of a 64-bit slot and an address (4 bytes in
+    // the 32-bit build, 8 otherwise)
+    const std::size_t word = std::max(alignof(std::uint64_t), alignof(void*));
+    const std::size_t twenty = (20 + word - 1) / word * word, twelve = (12 + word - 1) / word * word;
     dgx::TablePool pool(3);
     char* a = static_cast<char*>(pool.get(0, 20));
     char* b = static_cast<char*>(pool.get(0, 20));
-    EXPECT_EQ(b, a + 24);
+    EXPECT_EQ(b, a + twenty);
     char* c = static_cast<char*>(pool.get(1, 12));
-    EXPECT_EQ(c, b + 24);
+    EXPECT_EQ(c, b + twenty);
     pool.put(a, 0, 20);
-    EXPECT_EQ(pool.get(1, 12), c + 16);  // kind 1 has nothing given back
+    EXPECT_EQ(pool.get(1, 12), c + twelve);  // kind 1 has nothing given back
     pool.put(b, 0, 20);
     EXPECT_EQ(pool.get(0, 20), b);  // last given back, first handed out
     EXPECT_EQ(pool.get(0, 20), a);
-    EXPECT_EQ(pool.get(0, 20), c + 32);
+    EXPECT_EQ(pool.get(0, 20), c + 2 * twelve);
     // every table is usable memory of its size, the large one too
     const std::size_t large = dgx::TablePool::largest_cut + 1;
     char* big = static_cast<char*>(pool.get(2, large));
