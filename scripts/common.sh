@@ -19,6 +19,8 @@ run_packages=(
     liblzma-dev
     libzstd-dev
     libbz2-dev
+    # --lower: Unicode case folding
+    libutf8proc-dev
 )
 # What the test command adds: the test suite and its Python model, the table check (pandas,
 # NLTK), the fuzz harnesses (clang), memcheck and the benchmarks' library.
@@ -26,6 +28,8 @@ test_packages=(
     python3
     python3-pandas
     python3-nltk
+    # the sharded-run driver's cluster engine
+    python3-distributed
     libgtest-dev
     libbenchmark-dev
     clang
