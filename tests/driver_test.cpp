@@ -1,7 +1,12 @@
 // Runs of the built program: standard output, standard error, exit status and the files left behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/store_variant.h"
@@ -57,6 +62,82 @@ TEST(Driver, HelpAndVersion) {
         EXPECT_EQ(r.status, 0) << c.args.back();
         EXPECT_EQ(r.out, c.out) << c.args.back();  // the answer alone, no timer line
         EXPECT_EQ(r.err, "") << c.args.back();
+    }
+}
+
+// The names in the table of long options of src/cli/params.cpp: every line of the table that
+// starts an entry, read from the source so that an option added there is checked at once.
+std::vector<std::string> long_option_names() {
+    const std::string source = dgx_test::read_file(std::string(DEPGRAM_SOURCE_DIR) + "/src/cli/params.cpp");
+    const auto begin = source.find("long_options[] = {");
+    const auto end = source.find("\n};", begin);
+    EXPECT_NE(begin, std::string::npos);
+    EXPECT_NE(end, std::string::npos);
+    std::vector<std::string> names;
+    if (begin == std::string::npos || end == std::string::npos) return names;
+    const std::regex entry(R"(^\s*\{"([^"]+)\")");
+    std::istringstream table(source.substr(begin, end - begin));
+    std::smatch m;
+    for (std::string line; std::getline(table, line);)
+        if (std::regex_search(line, m, entry)) names.push_back(m[1]);
+    return names;
+}
+
+// "--name" followed by something that cannot continue a name, at the start of the text.
+bool names_option(std::string_view text, const std::string& name) {
+    const std::string option = "--" + name;
+    if (text.substr(0, option.size()) != option) return false;
+    if (text.size() == option.size()) return true;
+    const char next = text[option.size()];
+    return !(std::isalnum(static_cast<unsigned char>(next)) || next == '-' || next == '_');
+}
+
+// An option added to the table must be documented where users look: one option line of its own
+// in the usage text, an entry of the manual page's option list and a row of the README's table.
+TEST(Documentation, EveryLongOptionIsDocumented) {
+    const std::vector<std::string> names = long_option_names();
+    for (const char* known : {"input-format", "tsv", "quiet"})  // the scan found the table
+        EXPECT_NE(std::find(names.begin(), names.end(), known), names.end()) << known;
+
+    TempDir dir;
+    const RunResult help = dgx_test::run_depgram({"--help"}, dir.path());
+    const std::vector<std::string> help_lines = dgx_test::lines_of(help.out);
+
+    // the manual page's tagged paragraphs (the line after ".TP"), with roff's \- read as -
+    std::vector<std::string> man_entries;
+    {
+        const std::string roff = dgx_test::read_file(std::string(DEPGRAM_SOURCE_DIR) + "/depgram.1");
+        std::string man;
+        for (std::size_t i = 0; i < roff.size(); ++i) {
+            if (roff[i] == '\\' && i + 1 < roff.size() && roff[i + 1] == '-') ++i;
+            man += roff[i];
+        }
+        const std::vector<std::string> lines = dgx_test::lines_of(man);
+        for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+            if (lines[i] == ".TP") man_entries.push_back(lines[i + 1]);
+    }
+    std::vector<std::string> readme_rows;
+    for (const std::string& line :
+         dgx_test::lines_of(dgx_test::read_file(std::string(DEPGRAM_SOURCE_DIR) + "/README.md")))
+        if (line.rfind("| `", 0) == 0) readme_rows.push_back(line.substr(3));
+
+    for (const std::string& name : names) {
+        std::size_t usage_lines = 0;
+        for (const std::string& line : help_lines)
+            if (line.rfind(" --", 0) == 0 && names_option(std::string_view(line).substr(1), name)) ++usage_lines;
+        EXPECT_EQ(usage_lines, 1u) << "--" << name << " in the usage text";
+
+        bool in_man = false;
+        for (const std::string& entry : man_entries) {
+            // ".B --name", ".BI --name= value", ".BR -x \", \" --name": any option of the entry
+            for (std::size_t at = entry.find("--"); at != std::string::npos && !in_man; at = entry.find("--", at + 2))
+                in_man = names_option(std::string_view(entry).substr(at), name);
+        }
+        EXPECT_TRUE(in_man) << "--" << name << " in depgram.1";
+
+        bool in_readme = false;
+        for (const std::string& row : readme_rows) in_readme = in_readme || names_option(row, name);
+        EXPECT_TRUE(in_readme) << "--" << name << " in the README's table of options";
     }
 }
 
