@@ -44,10 +44,9 @@ void print_usage() {
     std::ostringstream u;
     u << "Usage: depgram [options] [datafile...]\n"
       << "\n"
-      << "A run needs -n, its datafiles (from -i or named on the command line) and an output\n"
-      << "(-o, --tsv or --save-counts).\n"
-      << "\n"
-      << "Main options:\n"
+      << "Mandatory options:\n"
+      << "   A run needs -n, its datafiles (from -i or named on the command line) and an\n"
+      << "   output (-o, --tsv or --save-counts).\n"
       << " -i input-file-path\n"
       << "   Path to file with list of input datafile names (- reads the list from standard input).\n"
       << "   Without -i, the datafiles are the arguments that are no option or option value;\n"
