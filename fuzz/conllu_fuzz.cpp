@@ -5,7 +5,9 @@
 // sentence, CR before LF and a byte order mark at the start ignored).
 //
 // Input: byte 0 chooses the tag mask, the tag column, base relations and whether reading fails
-// part way; byte 1 the two radii and small stores; the rest is the datafile.
+// part way; byte 1 the two radii, small stores and whether words are skipped (the relations to
+// skip then follow the sentence radius's bits, the tag patterns the word radius's low bits); the
+// rest is the datafile.
 #include <algorithm>
 #include <cstdint>
 #include <deque>
@@ -29,8 +31,28 @@ using dgx_fuzz::Sentence;
 const char* const masks[] = {nullptr, "", "*", "**", "-*", "*-*--", "***-**", "--"};
 
 std::string render(unsigned order, unsigned parent, const std::string& lemma, const std::string& tag,
-                   const std::string& relation) {
-    return std::to_string(order) + "/" + std::to_string(parent) + " " + lemma + "/" + tag + " " + relation;
+                   const std::string& relation, bool skipped) {
+    return std::to_string(order) + "/" + std::to_string(parent) + " " + lemma + "/" + tag + " " + relation +
+           (skipped ? " skipped" : "");
+}
+
+using List = std::vector<std::string>;
+// Valid under either relation set.
+const List skip_relation_lists[] = {{"punct"}, {"obl", "Atr"}, {"case", "Undef"}, {"nmod", "Sb_Co"}};
+const List skip_tag_lists[] = {{}, {"N"}, {"-U", "X"}, {""}};
+
+// What --skip-rel and --skip-tag say of a word with this relation name and tag as read.
+bool skipped(const std::string& name, const std::string& tag, const List& relations, const List& patterns) {
+    for (const std::string& label : relations)
+        if (name == label || name.rfind(label + ":", 0) == 0 || name == label + "_Ap" || name == label + "_Co" ||
+            name == label + "_Pa")
+            return true;
+    for (const std::string& pattern : patterns) {
+        bool match = tag.size() >= pattern.size();
+        for (std::size_t i = 0; match && i < pattern.size(); ++i) match = pattern[i] == '-' || pattern[i] == tag[i];
+        if (match) return true;
+    }
+    return false;
 }
 
 // A string store as far as its answers go: which strings it would refuse.
@@ -89,7 +111,8 @@ std::string relation(const std::string& label, bool base_only, std::set<std::str
 }
 
 Reading read_reference(const std::string& data, std::size_t fail_at, const char* mask, bool upos, bool base_only,
-                       unsigned long longest, unsigned long lemma_limit, unsigned long tag_limit) {
+                       unsigned long longest, unsigned long lemma_limit, unsigned long tag_limit,
+                       const dgx::ReadOptions& options) {
     Reading r;
     Interned lemmas{lemma_limit, {}}, tags{tag_limit, {}};
     std::set<std::string> warned;
@@ -172,8 +195,8 @@ Reading read_reference(const std::string& data, std::size_t fail_at, const char*
             r.overflow = true;
             return r;
         }
-        sentence.push_back(
-            render(static_cast<unsigned>(order), static_cast<unsigned>(parent & 0xFFFF), lemma, masked, name));
+        sentence.push_back(render(static_cast<unsigned>(order), static_cast<unsigned>(parent & 0xFFFF), lemma, masked,
+                                  name, skipped(name, tag, options.skip_relations, options.skip_tags)));
         max_parent = std::max(max_parent, parent);
     }
     if (failing)
@@ -207,7 +230,8 @@ Reading read_program(const std::string& data, std::size_t fail_at, ContextWindow
                     DGX_FUZZ_CHECK(w->parent <= current.second - current.first,
                                    "every parent lies inside its sentence");
                     sentence.push_back(render(w->order, w->parent, strings.lemmas.get(w->lemma),
-                                              strings.tags.get(w->tag), dgx::dependency2cstring(w->dependency)));
+                                              strings.tags.get(w->tag), dgx::dependency2cstring(w->dependency),
+                                              w->skipped));
                 }
                 words += sentence.size();
                 r.sentences.push_back(std::move(sentence));
@@ -256,7 +280,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (mask != nullptr) options.morphologic_tag_mask = mask;
     options.tag_column = upos ? dgx::TagColumn::upos : dgx::TagColumn::xpos;
     options.relation_set = base_only ? dgx::RelationSet::base : dgx::RelationSet::subtypes;
-    const Reading reference = read_reference(datafile, fail_at, mask, upos, base_only, longest, lemma_limit, tag_limit);
+    if (other & 0x20) {
+        options.skip_relations = skip_relation_lists[other & 3];
+        options.skip_tags = skip_tag_lists[(other >> 2) & 3];
+    }
+    const Reading reference =
+        read_reference(datafile, fail_at, mask, upos, base_only, longest, lemma_limit, tag_limit, options);
 
     dgx_fuzz::quiet().take();
     const dgx::StringStores::Limits limits{longest, lemma_limit, tag_limit};

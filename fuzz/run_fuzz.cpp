@@ -9,6 +9,8 @@
 #include <climits>
 #include <cstdint>
 #include <fstream>
+#include <functional>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,8 +18,11 @@
 #include "cli/config.h"
 #include "cli/params.h"
 #include "fuzz_support.h"
+#include "rate/rating_walk.h"
+#include "rate/row_selection.h"
 #include "read/buffer.h"
 #include "read/compressed.h"
+#include "read/dependencies.h"
 #include "read/parser.h"
 #include "run/datafile_list.h"
 #include "run/datafile_loop.h"
@@ -122,6 +127,85 @@ long long value_after(const std::string& text, const std::string& prefix) {
 }
 
 }  // namespace
+
+// Every rated row as its members ("lemma/tag/parent/label") and cells.
+struct Rows final : dgx::RowObserver {
+    explicit Rows(const dgx::StringStores& strings) : _strings(strings) {}
+    void row(const dgx::NGram& ngram, const dgx::EvaluationTables& tables, const std::vector<double>&) override {
+        Row r;
+        for (std::size_t k = 0; k < ngram.members_count(); ++k) {
+            const dgx::NGram::Member& m = ngram.member(k);
+            r.members.push_back({_strings.lemmas.get(m.lemma()), _strings.tags.get(m.tag()), m.parent_position,
+                                 dgx::dependency2cstring(m.dependency_code)});
+        }
+        r.cells = tables.frequencies();
+        rows.push_back(std::move(r));
+    }
+    struct Member {
+        std::string lemma, tag;
+        unsigned parent;
+        std::string label;
+    };
+    struct Row {
+        std::vector<Member> members;
+        std::vector<std::uint64_t> cells;
+        bool operator==(const Row& o) const {
+            if (cells != o.cells || members.size() != o.members.size()) return false;
+            for (std::size_t k = 0; k < members.size(); ++k)
+                if (members[k].lemma != o.members[k].lemma || members[k].tag != o.members[k].tag ||
+                    members[k].parent != o.members[k].parent || members[k].label != o.members[k].label)
+                    return false;
+            return true;
+        }
+    };
+    std::vector<Row> rows;
+
+private:
+    const dgx::StringStores& _strings;
+};
+
+// The selections the harness tries, and what each says of a row, written from the options' rules.
+void check_selections(const dgx::RunState& run, const dgx::Settings& settings) {
+    Rows all(run.strings);
+    dgx::RowObserver* const every[] = {&all};
+    dgx::rate_rows(run.ngrams, settings.rating, every);
+    auto label_in = [](const std::string& label, std::initializer_list<const char*> bases) {
+        for (const std::string base : bases)
+            if (label == base || label == base + "_Ap" || label == base + "_Co" || label == base + "_Pa") return true;
+        return false;
+    };
+    struct Choice {
+        dgx::SelectionOptions options;
+        std::function<bool(const Rows::Row&)> keeps;
+    };
+    const Choice choices[] = {
+        {{{"Atr", "Obj_Co"}, {}, {}, {}},
+         [&](const Rows::Row& r) {
+             for (const auto& m : r.members)
+                 if (m.parent != 0 && !label_in(m.label, {"Atr"}) && m.label != "Obj_Co") return false;
+             return true;
+         }},
+        {{{}, {"N"}, {"-"}, {"a", "b,c"}},
+         [](const Rows::Row& r) {
+             bool lemma = false;
+             for (const auto& m : r.members) {
+                 if (m.parent == 0 ? m.tag.empty() || m.tag[0] != 'N' : m.tag.empty()) return false;
+                 lemma |= m.lemma == "a" || m.lemma == "b,c";
+             }
+             return lemma;
+         }},
+    };
+    for (const Choice& choice : choices) {
+        const dgx::RowSelection selection(choice.options, settings.counting.read.relation_set, run.strings);
+        Rows chosen(run.strings);
+        dgx::RowObserver* const one[] = {&chosen};
+        dgx::rate_rows(run.ngrams, settings.rating, one, &selection);
+        std::vector<Rows::Row> expected;
+        for (const Rows::Row& r : all.rows)
+            if (choice.keeps(r)) expected.push_back(r);
+        DGX_FUZZ_CHECK(chosen.rows == expected, "a selection keeps the rated rows it names, unchanged and in order");
+    }
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     dgx_fuzz::quiet();
@@ -232,6 +316,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                             settings.counting.n);
     dgx::write(out, run.ngrams, run.strings, settings.rating, settings.output.precision);
     if (context != 0) dgx::write_contexts(contexts, run.ngrams, run.strings);
+    check_selections(run, settings);
     out.close();
     stats.close();
     filter_stats.close();

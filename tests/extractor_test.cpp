@@ -123,6 +123,33 @@ TEST(BuildTree, LoopsAndParentsBeyondTheSentence) {
     }
 }
 
+// A skipped word and the words below it hang nowhere, so no subtree reaches across it.
+TEST(BuildTree, SkippedWordsAreCutOut) {
+    struct Case {
+        std::vector<unsigned> parents;
+        std::set<std::size_t> skipped;                // orders
+        std::vector<std::set<std::size_t>> children;  // per node, root first
+    };
+    const Case cases[] = {
+        {{2, 0, 2, 5, 3, 3}, {3}, {{2, 3, 5, 6}, {}, {1}, {}, {}, {4}, {}}},
+        {{2, 0, 2, 5, 3, 3}, {2}, {{1, 2, 3}, {}, {}, {5, 6}, {}, {4}, {}}},
+        {{2, 0, 2, 5, 3, 3}, {1, 4}, {{1, 2, 4}, {}, {3}, {5, 6}, {}, {}, {}}},
+        // a skipped word on a loop cuts it open
+        {{2, 1}, {1}, {{1, 2}, {}, {}}},
+    };
+    StringStores strings;
+    for (const Case& c : cases) {
+        std::deque<Word> words = sentence_words(strings, c.parents);
+        for (std::size_t order : c.skipped) words[order - 1].skipped = true;
+        NTreeNodes nodes(1, NTreeNode{0, 0, {}});
+        _build_tree({words.cbegin(), words.cend()}, nodes);
+        ASSERT_EQ(nodes.size(), c.children.size());
+        for (std::size_t i = 0; i < nodes.size(); ++i)
+            EXPECT_EQ(nodes[i].children, c.children[i])
+                << "skipped " << ::testing::PrintToString(c.skipped) << " node " << i;
+    }
+}
+
 TEST(ExtractNgram, MemberListsAndHeads) {
     StringStores strings;
     const std::deque<Word> words = sentence_words(strings, {2, 0, 2, 5, 3, 3});
@@ -356,6 +383,43 @@ TEST(Context, WideAndNarrowWords) {
         const NGram* gram = find(state, c.type, c.ngram);
         ASSERT_NE(gram, nullptr) << c.what;
         EXPECT_EQ(context_of(state, gram), c.context) << c.what;
+    }
+}
+
+// Skipped words (here AuxX and AuxK) are no context words; the narrow context passes over them
+// to the nearest other word of the sentence, and a window of words still counts them.
+TEST(Context, SkippedWordsAreNoContext) {
+    struct Case {
+        const char* what;
+        ContextWindow window;
+        std::vector<W> sentence;
+        std::vector<std::string> context;
+    };
+    const ContextWindow sentence{ContextWindow::sentences, 0};
+    const std::vector<W> around = {{"a", "T", 3, "Adv"}, {"p", "T", 3, "AuxX"}, {"X", "T", 0, "Pred"},
+                                   {"Y", "T", 3, "Sb"},  {"q", "T", 3, "AuxX"}, {"b", "T", 3, "Obj"}};
+    const Case cases[] = {
+        {"skipped words next to the N-gram", sentence, around, {"a:1", "b:1", "~a:1", "~b:1"}},
+        {"two words around the head", {ContextWindow::words, 2}, around, {"a:1", "~a:1", "~b:1"}},
+        {"only skipped words on one side",
+         sentence,
+         {{"p", "T", 2, "AuxX"},
+          {"X", "T", 0, "Pred"},
+          {"Y", "T", 2, "Sb"},
+          {"b", "T", 2, "Obj"},
+          {"k", "T", 2, "AuxK"}},
+         {"b:1", "~b:1"}},
+    };
+    for (const Case& c : cases) {
+        RunSetup run(2, true);
+        run.settings.counting.context_window = c.window;
+        run.settings.counting.read.skip_relations = {"AuxX", "AuxK"};
+        const RunState& state = run.start();
+        pass(run, datafile({c.sentence}));
+        const NGram* gram = find(state, 3, {"X", "Y"});
+        ASSERT_NE(gram, nullptr) << c.what;
+        EXPECT_EQ(context_of(state, gram), c.context) << c.what;
+        EXPECT_EQ(find(state, 3, {"p", "X"}), nullptr) << c.what;
     }
 }
 

@@ -312,6 +312,46 @@ TEST(ParseParams, LongOptionsTakeValuesAfterEqualsOrAsNextArgument) {
     }
 }
 
+TEST(ParseParams, SelectionAndSkipListsGoToTheirParts) {
+    using List = std::vector<std::string>;
+    struct Case {
+        std::vector<std::string> args;
+        List rel, head_tags, dep_tags, lemmas = {}, skip_rel = {}, skip_tags = {};
+    };
+    const Case cases[] = {
+        {{"--rel=obj,iobj", "--head-tag", "VERB", "--dep-tag=NOUN,PROPN"},
+         {"obj", "iobj"},
+         {"VERB"},
+         {"NOUN", "PROPN"}},
+        {{"--lemma=a\\,b,c", "--skip-rel=punct", "--skip-tag", "PUNCT,SYM"},
+         {},
+         {},
+         {},
+         {"a,b", "c"},
+         {"punct"},
+         {"PUNCT", "SYM"}},
+        // given twice, the later list is the list
+        {{"--rel=obj,iobj", "--rel=nsubj", "--skip-tag=X", "--skip-tag=Y,Z"}, {"nsubj"}, {}, {}, {}, {}, {"Y", "Z"}},
+        {{"--lemma="}, {}, {}, {}, {""}},
+    };
+    for (const Case& c : cases) {
+        Argv a(c.args);
+        const Settings s = scanned(a);
+        const std::string what = ::testing::PrintToString(c.args);
+        const dgx::SelectionOptions& selection = s.rating.selection;
+        EXPECT_EQ(selection.relations, c.rel) << what;
+        EXPECT_EQ(selection.head_tags, c.head_tags) << what;
+        EXPECT_EQ(selection.dep_tags, c.dep_tags) << what;
+        EXPECT_EQ(selection.lemmas, c.lemmas) << what;
+        EXPECT_EQ(s.counting.read.skip_relations, c.skip_rel) << what;
+        EXPECT_EQ(s.counting.read.skip_tags, c.skip_tags) << what;
+    }
+    // what is skipped decides what is counted
+    Argv plain({"-n", "2"});
+    Argv skipping({"-n", "2", "--skip-rel=punct"});
+    EXPECT_FALSE(scanned(plain).counting == scanned(skipping).counting);
+}
+
 TEST(ParseParams, TableFileStandsInForTheOutputDatafile) {
     struct Case {
         std::vector<std::string> args;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,51 @@ TEST(StartUp, MissingRuleFileEndsTheRunBeforeTheDatafileList) {
         // output files are opened only after the datafile list
         EXPECT_FALSE(dir.exists("out.txt")) << joined(c.options);
         EXPECT_FALSE(dir.exists("contexts.txt")) << joined(c.options);
+    }
+}
+
+// Selection and skip options that cannot work end the run before the datafile list is read; the
+// same options that can work let it finish.
+TEST(StartUp, SelectionAndSkipMistakes) {
+    TempDir dir;
+    dir.write("list.txt", "a.dep\n");
+    dir.write("a.dep", datafile);
+    struct Case {
+        std::vector<std::string> options;
+        std::string err;  // empty: the run succeeds
+    };
+    const std::string no_tags = " needs tags, but this run reads none (give -m or --tag)!\n";
+    const std::string base = "', which --relations=base counts as its base relation!\n";
+    const Case cases[] = {
+        {{"--rel=Sb,Subj"}, "FATAL ERROR: Unknown relation label 'Subj' in option --rel!\n"},
+        {{"--skip-rel", "punctuation"}, "FATAL ERROR: Unknown relation label 'punctuation' in option --skip-rel!\n"},
+        {{"--rel=Sb,AuxP_Co"}, ""},
+        {{"--rel=obl:tmod", "--relations=base"},
+         "FATAL ERROR: Option --rel names the relation subtype 'obl:tmod" + base},
+        {{"--relations=base", "--skip-rel=punct,nmod:poss"},
+         "FATAL ERROR: Option --skip-rel names the relation subtype 'nmod:poss" + base},
+        {{"--rel=obl:tmod", "--skip-rel=nmod:poss"}, ""},
+        {{"--rel=obl", "--relations=base"}, ""},
+        {{"--head-tag=V"}, "FATAL ERROR: Option --head-tag" + no_tags},
+        {{"--dep-tag=N"}, "FATAL ERROR: Option --dep-tag" + no_tags},
+        {{"--dep-tag=N", "-m", "*"}, ""},
+        {{"--head-tag=V", "--tag=upos", "-m", "*"}, ""},
+        // the tag as read decides a skip, so no tags need to be kept
+        {{"--skip-tag=N"}, ""},
+        {{"--lemma=pes"}, ""},
+        // a list given twice: the later one counts
+        {{"--rel=Subj", "--rel=Sb"}, ""},
+        {{"--rel=Sb", "--rel=Subj"}, "FATAL ERROR: Unknown relation label 'Subj' in option --rel!\n"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(dir / "out.txt");
+        const RunResult r = run(dir, "2", c.options);
+        EXPECT_EQ(r.err, c.err) << joined(c.options);
+        EXPECT_EQ(r.status, c.err.empty() ? 0 : 1) << joined(c.options);
+        if (c.err.empty()) continue;
+        EXPECT_EQ(dgx_test::without_timer_line(r.out), "Performing start-up checks.\n" + termination)
+            << joined(c.options);
+        EXPECT_FALSE(dir.exists("out.txt")) << joined(c.options);
     }
 }
 

@@ -65,6 +65,10 @@ struct ReadOptions {
     RelationSet relation_set = RelationSet::subtypes;
     // -m; without it tags are not read (every tag is the empty string)
     std::optional<std::string> morphologic_tag_mask;
+    // --skip-rel, --skip-tag: words with these relations or raw tags (before the mask) stay in
+    // their sentence but join no N-gram and no context
+    std::vector<std::string> skip_relations;
+    std::vector<std::string> skip_tags;
     bool operator==(const ReadOptions&) const = default;
 };
 
@@ -82,11 +86,25 @@ struct CountingConfig {
     bool operator==(const CountingConfig&) const = default;
 };
 
+// Which rated rows are written (--rel, --head-tag, --dep-tag, --lemma); an empty list selects
+// every row. The counts, and so the measures, stay those of everything extracted.
+struct SelectionOptions {
+    // relations of every member but the head
+    std::vector<std::string> relations;
+    // tag patterns for the head and for every other member
+    std::vector<std::string> head_tags;
+    std::vector<std::string> dep_tags;
+    // some member has one of these lemmas
+    std::vector<std::string> lemmas;
+    bool any() const { return !relations.empty() || !head_tags.empty() || !dep_tags.empty() || !lemmas.empty(); }
+};
+
 // What decides which counted N-grams are rated and written.
 struct RatingOptions {
     Sieves sieves;
     std::array<double, measure::count> thresholds{};
     bool all_thresholds_together = false;
+    SelectionOptions selection;
 };
 
 // The output files and how they are written.
@@ -124,6 +142,9 @@ struct Settings {
     const char* morphologic_filter_file = nullptr;
     const char* context_filter_file = nullptr;
 
+    // --tag was given
+    bool tag_column_given = false;
+
     CountingConfig counting;
     RatingOptions rating;
     OutputOptions output;
@@ -136,6 +157,8 @@ struct Settings {
     // Every character of the mask is a position mark; no mask passes.
     static bool check_mask(const char* mask);
     bool context_tracing_on() const { return output.context_output_file != nullptr; }
+    // Words carry tags in this run (-m or --tag).
+    bool tags_read() const { return counting.read.morphologic_tag_mask.has_value() || tag_column_given; }
 };
 
 }  // namespace dgx

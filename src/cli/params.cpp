@@ -11,6 +11,7 @@
 #include "cli/config.h"
 #include "cli/notifier.h"
 #include "cli/table_options.h"
+#include "util/comma_list.h"
 
 namespace dgx {
 
@@ -243,6 +244,7 @@ const LongOption long_options[] = {
          const std::string_view value(v);
          if (value == "xpos") s.counting.read.tag_column = TagColumn::xpos;
          if (value == "upos") s.counting.read.tag_column = TagColumn::upos;
+         s.tag_column_given = true;
          return value == "xpos" || value == "upos";
      }},
     {"relations", true,
@@ -270,6 +272,38 @@ const LongOption long_options[] = {
     {"quiet", false,
      [](const char*, Settings& s) {
          s.output.quiet = true;
+         return true;
+     }},
+    // selection of the written rows and words left out while reading; the values are checked at
+    // start-up, where the relation labels are known
+    {"rel", true,
+     [](const char* v, Settings& s) {
+         s.rating.selection.relations = split_comma_list(v);
+         return true;
+     }},
+    {"head-tag", true,
+     [](const char* v, Settings& s) {
+         s.rating.selection.head_tags = split_comma_list(v);
+         return true;
+     }},
+    {"dep-tag", true,
+     [](const char* v, Settings& s) {
+         s.rating.selection.dep_tags = split_comma_list(v);
+         return true;
+     }},
+    {"lemma", true,
+     [](const char* v, Settings& s) {
+         s.rating.selection.lemmas = split_comma_list(v);
+         return true;
+     }},
+    {"skip-rel", true,
+     [](const char* v, Settings& s) {
+         s.counting.read.skip_relations = split_comma_list(v);
+         return true;
+     }},
+    {"skip-tag", true,
+     [](const char* v, Settings& s) {
+         s.counting.read.skip_tags = split_comma_list(v);
          return true;
      }},
 };

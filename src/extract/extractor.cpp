@@ -14,8 +14,21 @@
 namespace dgx {
 
 void _build_tree(const Buffer::Range& range, NTreeNodes& nodes) {
-    for (auto word = range.first; word != range.second; ++word)
+    bool skipping = false;
+    for (auto word = range.first; word != range.second; ++word) {
         nodes.push_back(NTreeNode{word->order, word->parent, {}});
+        skipping |= word->skipped;
+    }
+    if (skipping) {
+        // a skipped word is in no N-gram, so neither it nor the words below it hang anywhere: the
+        // words below are connected to those above only through it
+        for (std::size_t i = nodes.size() - 1; i >= 1; --i) {
+            const std::size_t parent = nodes[i].parent;
+            const bool cut =
+                parent != 0 && parent < nodes.size() && range.first[static_cast<std::ptrdiff_t>(parent - 1)].skipped;
+            if (cut || range.first[static_cast<std::ptrdiff_t>(i - 1)].skipped) nodes[i].parent = 0;
+        }
+    }
     for (std::size_t i = 1; i < nodes.size(); ++i) {
         const std::size_t parent = nodes[i].parent;
         if (parent < nodes.size()) nodes[parent].children.insert(i);
@@ -79,6 +92,7 @@ void _context_window(const MemberList& members, const Buffer::Range& range, cons
     window.parts.clear();
     window.member_bits.clear();
     for (auto word = range.first; word != range.second; ++word) {
+        if (word->skipped) continue;
         if (filtering) {
             tag.assign(target.strings.tags.get(word->tag));
             if (!filter.match(tag, false)) continue;
@@ -209,11 +223,17 @@ void _store_raw_ngram(const MemberList& members, const Buffer& buffer, DataFileS
     for (NGram* gram : traced) {
         _store_wide_context(store, gram, window, scratch.parts);
         if (gram->type() == full) {
-            // the words right next to the N-gram, inside its own sentence
+            // the words right next to the N-gram, inside its own sentence, passing over skipped ones
             const Buffer::Range sentence = buffer.current();
-            const Buffer::const_iterator first = members.front().second;
-            const Buffer::const_iterator after = std::next(members.back().second);
-            if (first != sentence.first) store.add_to_context(*gram, PartOfContext(*std::prev(first), true));
+            Buffer::const_iterator before = members.front().second;
+            do {
+                if (before == sentence.first) break;
+                --before;
+            } while (before->skipped);
+            Buffer::const_iterator after = std::next(members.back().second);
+            while (after != sentence.second && after->skipped) ++after;
+            if (before != members.front().second && !before->skipped)
+                store.add_to_context(*gram, PartOfContext(*before, true));
             if (after != sentence.second) store.add_to_context(*gram, PartOfContext(*after, true));
         }
     }

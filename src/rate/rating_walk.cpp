@@ -9,7 +9,8 @@
 
 namespace dgx {
 
-void rate_rows(const NGramStore& store, const RatingOptions& rating, std::span<RowObserver* const> observers) {
+void rate_rows(const NGramStore& store, const RatingOptions& rating, std::span<RowObserver* const> observers,
+               const RowSelection* selection) {
     const NGramLayout& layout = store.layout();
     const ThresholdTest test(layout.n, rating);
     std::vector<double> values(test.size(), 0.0);
@@ -21,6 +22,7 @@ void rate_rows(const NGramStore& store, const RatingOptions& rating, std::span<R
     EvaluationTables tables(ContingencyLayout::init(layout.n));
     auto rate = [&](const NGram* ngram, const std::vector<std::uint64_t>& frequencies) {
         ++bar;
+        if (selection != nullptr && !selection->accepts(*ngram)) return;
         if (!passes_frequency_sieve(frequencies, rating)) return;
         tables.assign(frequencies);
         if (!passes_estimated_frequency_sieve(tables, rating)) return;

@@ -7,6 +7,7 @@
 
 #include "cli/config.h"
 #include "rate/evaluation.h"
+#include "rate/row_selection.h"
 #include "store/ngram.h"
 #include "store/ngram_store.h"
 
@@ -22,8 +23,9 @@ public:
 
 // Walks the full N-grams of the store (their derived cells when the store has them, the store's
 // lookups otherwise) with a progress bar over all of them, and hands each N-gram that passes the
-// rating's frequency sieves and thresholds to every observer in the order given; null observers
-// are skipped.
-void rate_rows(const NGramStore& store, const RatingOptions& rating, std::span<RowObserver* const> observers);
+// rating's frequency sieves and thresholds, and the selection when one is given, to every observer
+// in the order given; null observers are skipped.
+void rate_rows(const NGramStore& store, const RatingOptions& rating, std::span<RowObserver* const> observers,
+               const RowSelection* selection = nullptr);
 
 }  // namespace dgx

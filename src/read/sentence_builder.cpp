@@ -4,6 +4,7 @@
 
 #include "cli/notifier.h"
 #include "util/number_format.h"
+#include "util/tag_pattern.h"
 
 namespace dgx {
 
@@ -17,7 +18,12 @@ bool _too_long(const std::string& s, unsigned long longest) {
 }  // namespace
 
 SentenceBuilder::SentenceBuilder(StringStores& strings, const ReadOptions& options, std::vector<unsigned long>& lengths)
-    : _strings(strings), _mask(options.morphologic_tag_mask), _lengths(lengths) {}
+    : _strings(strings),
+      _mask(options.morphologic_tag_mask),
+      _lengths(lengths),
+      // the labels were checked at start-up
+      _skip_relations(relation_codes(options.skip_relations, options.relation_set, "skip-rel").codes),
+      _skip_tags(options.skip_tags) {}
 
 void SentenceBuilder::start(std::deque<Word>& words) {
     _words = &words;
@@ -28,6 +34,7 @@ void SentenceBuilder::start(std::deque<Word>& words) {
 }
 
 bool SentenceBuilder::fits(const std::string& lemma, std::string_view raw_tag, unsigned long line) {
+    _skip_tag = !_skip_tags.empty() && tag_matches_any(_skip_tags, raw_tag);
     _tag.clear();
     if (_mask)
         for (std::size_t i = 0; i < _mask->size(); ++i)

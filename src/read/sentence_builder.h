@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/config.h"
+#include "read/relation_labels.h"
 #include "read/string_stores.h"
 #include "read/word.h"
 
@@ -49,8 +50,8 @@ public:
     void add(const std::string& lemma, std::uint32_t order, std::uint32_t parent, unsigned char dependency) {
         const unsigned char tag = _strings.tags.store(_tag.c_str());
         const unsigned int lemma_index = _strings.lemmas.store(lemma.c_str());
-        _words->push_back(
-            Word{lemma_index, tag, static_cast<std::uint16_t>(order), static_cast<std::uint16_t>(parent), dependency});
+        _words->push_back(Word{lemma_index, tag, static_cast<std::uint16_t>(order), static_cast<std::uint16_t>(parent),
+                               dependency, _skip_tag || _skip_relations[dependency]});
         if (parent > _max_parent) _max_parent = parent;
         ++_k;
     }
@@ -75,6 +76,11 @@ private:
     std::uint32_t _max_parent = 0;
     // The masked tag of the word being read.
     std::string _tag;
+    // Words left out: relation codes, raw tag patterns, and whether the word being read has such
+    // a tag.
+    RelationCodes _skip_relations;
+    std::vector<std::string> _skip_tags;
+    bool _skip_tag = false;
 };
 
 }  // namespace dgx

@@ -13,6 +13,8 @@ struct Word {
     std::uint16_t order;
     std::uint16_t parent;
     std::uint8_t dependency;
+    // left out by --skip-rel or --skip-tag: counted in its sentence, but in no N-gram or context
+    bool skipped = false;
 };
 
 }  // namespace dgx

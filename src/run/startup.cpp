@@ -1,10 +1,13 @@
 #include "run/startup.h"
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/notifier.h"
 #include "filter/filter.h"
+#include "read/relation_labels.h"
 #include "store/ngram_hash.h"
 
 namespace dgx {
@@ -15,6 +18,21 @@ void _warn_all(std::vector<std::string>& warnings) {
     for (const std::string& text : warnings) notifier::error.warning(text);
     warnings.clear();
 }
+
+// The message of the first selection or skip option that cannot work, or nullopt.
+std::optional<std::string> _selection_error(const Settings& settings) {
+    const ReadOptions& read = settings.counting.read;
+    const SelectionOptions& selection = settings.rating.selection;
+    if (!selection.relations.empty())
+        if (auto error = relation_codes(selection.relations, read.relation_set, "rel").error) return error;
+    if (!read.skip_relations.empty())
+        if (auto error = relation_codes(read.skip_relations, read.relation_set, "skip-rel").error) return error;
+    // without tags every tag is empty and no pattern could tell words apart
+    for (const auto& [name, patterns] : {std::pair{"head-tag", &selection.head_tags}, {"dep-tag", &selection.dep_tags}})
+        if (!patterns->empty() && !settings.tags_read())
+            return std::string("Option --") + name + " needs tags, but this run reads none (give -m or --tag)!";
+    return std::nullopt;
+}
 }  // namespace
 
 bool startup_init(Settings& settings) {
@@ -22,6 +40,10 @@ bool startup_init(Settings& settings) {
     const bool masked = counting.read.morphologic_tag_mask.has_value();
     std::vector<std::string> warnings;
     if (!NGramHashCounter::check(counting.n)) notifier::error.fatal_error("Predefined # counter tables are to small!");
+    if (const auto error = _selection_error(settings)) {
+        notifier::error.fatal_error(*error);
+        return false;
+    }
 
     if (settings.morphologic_filter_file != nullptr) {
         MultiRulesFilter filter;

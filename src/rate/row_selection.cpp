@@ -1,0 +1,53 @@
+#include "rate/row_selection.h"
+
+#include <cstdint>
+#include <string_view>
+
+#include "util/tag_pattern.h"
+
+namespace dgx {
+
+namespace {
+
+// A --lemma value as the members' lemmas were counted.
+std::string _as_counted(const std::string& lemma) { return lemma; }
+
+}  // namespace
+
+RowSelection::RowSelection(const SelectionOptions& options, RelationSet relation_set, const StringStores& strings)
+    : _active(options.any()),
+      _relations_given(!options.relations.empty()),
+      _head_tags_given(!options.head_tags.empty()),
+      _dep_tags_given(!options.dep_tags.empty()),
+      _relations(relation_codes(options.relations, relation_set, "rel").codes),
+      _strings(strings) {
+    // a tag index names the same string all through the walk: match each tag once
+    const unsigned long tags = strings.tags.size();
+    _head_tag.assign(tags, 0);
+    _dep_tag.assign(tags, 0);
+    for (unsigned long t = 0; t < tags; ++t) {
+        const std::string_view tag = strings.tags.get(static_cast<unsigned char>(t));
+        _head_tag[t] = tag_matches_any(options.head_tags, tag);
+        _dep_tag[t] = tag_matches_any(options.dep_tags, tag);
+    }
+    for (const std::string& lemma : options.lemmas) _lemmas.insert(_as_counted(lemma));
+}
+
+bool RowSelection::accepts(const NGram& ngram) const {
+    if (!_active) return true;
+    bool lemma_found = _lemmas.empty();
+    for (std::size_t k = 0; k < ngram.members_count(); ++k) {
+        const NGram::Member& member = ngram.member(k);
+        const std::uint8_t tag = member.tag();
+        if (member.parent_position == 0) {
+            if (_head_tags_given && (tag >= _head_tag.size() || !_head_tag[tag])) return false;
+        } else {
+            if (_relations_given && !_relations[member.dependency_code]) return false;
+            if (_dep_tags_given && (tag >= _dep_tag.size() || !_dep_tag[tag])) return false;
+        }
+        if (!lemma_found) lemma_found = _lemmas.contains(std::string_view(_strings.lemmas.get(member.lemma())));
+    }
+    return lemma_found;
+}
+
+}  // namespace dgx
