@@ -5,7 +5,8 @@
 // sentence, CR before LF and a byte order mark at the start ignored).
 //
 // Input: byte 0 chooses the tag mask, the tag column, base relations and whether reading fails
-// part way; byte 1 the two radii and small stores; the rest is the datafile.
+// part way; byte 1 the two radii, small stores, and word forms with whole tags (--form --tag:
+// the form in place of the lemma, the tag whole where no mask is chosen); the rest is the datafile.
 #include <algorithm>
 #include <cstdint>
 #include <deque>
@@ -89,7 +90,7 @@ std::string relation(const std::string& label, bool base_only, std::set<std::str
 }
 
 Reading read_reference(const std::string& data, std::size_t fail_at, const char* mask, bool upos, bool base_only,
-                       unsigned long longest, unsigned long lemma_limit, unsigned long tag_limit) {
+                       bool forms, unsigned long longest, unsigned long lemma_limit, unsigned long tag_limit) {
     Reading r;
     Interned lemmas{lemma_limit, {}}, tags{tag_limit, {}};
     std::set<std::string> warned;
@@ -157,11 +158,13 @@ Reading read_reference(const std::string& data, std::size_t fail_at, const char*
             continue;
         }
         // the stores take C strings
-        const std::string lemma = (f[2] == "_" && f[1] != "_" ? f[1] : f[2]).c_str();
+        const std::string lemma = (forms || (f[2] == "_" && f[1] != "_") ? f[1] : f[2]).c_str();
         const std::string& tag = upos || f[4] == "_" ? f[3] : f[4];
         std::string masked;
         if (mask != nullptr)
             for (std::size_t i = 0; mask[i] != '\0'; ++i) masked += i < tag.size() && mask[i] == '*' ? tag[i] : '-';
+        else if (forms)
+            masked = tag;
         masked = masked.c_str();
         if (lemma.size() > longest || masked.size() > longest) {
             skip("String too long", "");
@@ -246,6 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char* mask = masks[choice & 7];
     const bool upos = choice & 0x08;
     const bool base_only = choice & 0x10;
+    const bool forms = other & 0x20;
     const unsigned long longest = other & 0x40 ? 12 : 65535;
     const unsigned long lemma_limit = other & 0x80 ? 24 : dgx::StringStores::lemmas_limit;
     const unsigned long tag_limit = other & 0x80 ? 6 : 255;
@@ -256,7 +260,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (mask != nullptr) options.morphologic_tag_mask = mask;
     options.tag_column = upos ? dgx::TagColumn::upos : dgx::TagColumn::xpos;
     options.relation_set = base_only ? dgx::RelationSet::base : dgx::RelationSet::subtypes;
-    const Reading reference = read_reference(datafile, fail_at, mask, upos, base_only, longest, lemma_limit, tag_limit);
+    options.form = forms;
+    options.tag_given = forms;
+    const Reading reference =
+        read_reference(datafile, fail_at, mask, upos, base_only, forms, longest, lemma_limit, tag_limit);
 
     dgx_fuzz::quiet().take();
     const dgx::StringStores::Limits limits{longest, lemma_limit, tag_limit};
