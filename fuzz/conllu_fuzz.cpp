@@ -5,9 +5,10 @@
 // sentence, CR before LF and a byte order mark at the start ignored).
 //
 // Input: byte 0 chooses the tag mask, the tag column, base relations and whether reading fails
-// part way; byte 1 the two radii, small stores and whether words are skipped (the relations to
-// skip then follow the sentence radius's bits, the tag patterns the word radius's low bits); the
-// rest is the datafile.
+// part way; byte 1 the two radii, small stores, whether words are skipped (the relations to skip
+// then follow the sentence radius's bits, the tag patterns the word radius's low bits) and, with
+// skipping, word forms with whole tags (--form --tag, on the word radius's high bit: the form in
+// place of the lemma, the tag whole where no mask is chosen); the rest is the datafile.
 #include <algorithm>
 #include <cstdint>
 #include <deque>
@@ -111,7 +112,7 @@ std::string relation(const std::string& label, bool base_only, std::set<std::str
 }
 
 Reading read_reference(const std::string& data, std::size_t fail_at, const char* mask, bool upos, bool base_only,
-                       unsigned long longest, unsigned long lemma_limit, unsigned long tag_limit,
+                       bool forms, unsigned long longest, unsigned long lemma_limit, unsigned long tag_limit,
                        const dgx::ReadOptions& options) {
     Reading r;
     Interned lemmas{lemma_limit, {}}, tags{tag_limit, {}};
@@ -180,11 +181,13 @@ Reading read_reference(const std::string& data, std::size_t fail_at, const char*
             continue;
         }
         // the stores take C strings
-        const std::string lemma = (f[2] == "_" && f[1] != "_" ? f[1] : f[2]).c_str();
+        const std::string lemma = (forms || (f[2] == "_" && f[1] != "_") ? f[1] : f[2]).c_str();
         const std::string& tag = upos || f[4] == "_" ? f[3] : f[4];
         std::string masked;
         if (mask != nullptr)
             for (std::size_t i = 0; mask[i] != '\0'; ++i) masked += i < tag.size() && mask[i] == '*' ? tag[i] : '-';
+        else if (forms)
+            masked = tag;
         masked = masked.c_str();
         if (lemma.size() > longest || masked.size() > longest) {
             skip("String too long", "");
@@ -270,6 +273,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char* mask = masks[choice & 7];
     const bool upos = choice & 0x08;
     const bool base_only = choice & 0x10;
+    const bool forms = (other & 0x30) == 0x30;
     const unsigned long longest = other & 0x40 ? 12 : 65535;
     const unsigned long lemma_limit = other & 0x80 ? 24 : dgx::StringStores::lemmas_limit;
     const unsigned long tag_limit = other & 0x80 ? 6 : 255;
@@ -284,8 +288,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         options.skip_relations = skip_relation_lists[other & 3];
         options.skip_tags = skip_tag_lists[(other >> 2) & 3];
     }
+    options.form = forms;
+    options.tag_given = forms;
     const Reading reference =
-        read_reference(datafile, fail_at, mask, upos, base_only, longest, lemma_limit, tag_limit, options);
+        read_reference(datafile, fail_at, mask, upos, base_only, forms, longest, lemma_limit, tag_limit, options);
 
     dgx_fuzz::quiet().take();
     const dgx::StringStores::Limits limits{longest, lemma_limit, tag_limit};

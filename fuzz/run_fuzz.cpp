@@ -196,7 +196,7 @@ void check_selections(const dgx::RunState& run, const dgx::Settings& settings) {
          }},
     };
     for (const Choice& choice : choices) {
-        const dgx::RowSelection selection(choice.options, settings.counting.read.relation_set, run.strings);
+        const dgx::RowSelection selection(choice.options, settings.counting.read, run.strings);
         Rows chosen(run.strings);
         dgx::RowObserver* const one[] = {&chosen};
         dgx::rate_rows(run.ngrams, settings.rating, one, &selection);
@@ -304,7 +304,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         DGX_FUZZ_CHECK(text == "Number of unique strings in lemmas store has overflowen numeric index type range!" ||
                            text ==
                                "Number of unique strings in morphologic tags store has overflowen numeric index "
-                               "type range!",
+                               "type range!\nAt most " +
+                                   std::to_string(limits.tags - 1) +
+                                   " distinct tags fit: keep fewer tag positions with -m, or count UPOS tags with "
+                                   "--tag=upos.",
                        text);
         return 0;
     }

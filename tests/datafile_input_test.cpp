@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "read/compressed.h"
@@ -13,6 +16,7 @@
 #include "read/dependencies.h"
 #include "support/capture_stderr.h"
 #include "support/test_util.h"
+#include "util/case_fold.h"
 
 namespace {
 
@@ -174,6 +178,72 @@ TEST(DatafileInput, OptionsReachTheReaderAndInputsShareTheRelationWarnings) {
     dgx::RelationWarnings run;
     EXPECT_NE(open_and_read(conllu, as_dep, run).warnings.find("Incorrect input format detected at line 1"),
               std::string::npos);
+}
+
+// What becomes of a word's strings in either format: the lemma or (--form) the form, never cut,
+// case-folded with --lower; no tag, the masked tag or (--tag without -m) the whole tag.
+TEST(DatafileInput, WordStringsFollowTheOptionsInBothFormats) {
+    TempDir dir;
+    const fs::path dep =
+        dir.write("a.dep", "1\tStra\u00DFen\tStra\u00DFe_^(ulice)\tNNFP1\t2\tSb\n2\tCan't\tcan\tVB\t0\tPred\n\n");
+    const fs::path conllu = dir.write("a.conllu",
+                                      "1\tStra\u00DFen\tStra\u00DFe\tNOUN\tNNFP1\t_\t2\tnsubj\t_\t_\n"
+                                      "2\tCan't\tcan\tAUX\tVB\t_\t0\troot\t_\t_\n\n");
+    struct Case {
+        const char* what;
+        std::function<void(dgx::ReadOptions&)> set;
+        // words with their labels left out
+        std::string dep_words, conllu_words;
+    };
+    using dgx::ReadOptions;
+    using dgx::TagColumn;
+    const Case cases[] = {
+        {"no tags", [](ReadOptions&) {}, "Stra\u00DFe/; can/", "Stra\u00DFe/; can/"},
+        {"mask", [](ReadOptions& o) { o.morphologic_tag_mask = "*-*"; }, "Stra\u00DFe/N-F; can/V--",
+         "Stra\u00DFe/N-F; can/V--"},
+        {"whole tags",
+         [](ReadOptions& o) {
+             o.tag_given = true;
+             o.tag_column = TagColumn::xpos;
+         },
+         "Stra\u00DFe/NNFP1; can/VB", "Stra\u00DFe/NNFP1; can/VB"},
+        {"whole UPOS: six columns have one tag",
+         [](ReadOptions& o) {
+             o.tag_given = true;
+             o.tag_column = TagColumn::upos;
+         },
+         "Stra\u00DFe/NNFP1; can/VB", "Stra\u00DFe/NOUN; can/AUX"},
+        {"no tags over a mask",
+         [](ReadOptions& o) {
+             o.tag_given = true;
+             o.tag_column = TagColumn::none;
+             o.morphologic_tag_mask = "**";
+         },
+         "Stra\u00DFe/; can/", "Stra\u00DFe/; can/"},
+        {"forms, never cut", [](ReadOptions& o) { o.form = true; }, "Stra\u00DFen/; Can't/", "Stra\u00DFen/; Can't/"},
+        {"forms folded",
+         [](ReadOptions& o) {
+             o.form = true;
+             o.lower = true;
+         },
+         "strassen/; can't/", "strassen/; can't/"},
+        {"lemmas folded", [](ReadOptions& o) { o.lower = true; }, "strasse/; can/", "strasse/; can/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReadOptions options;
+        c.set(options);
+        if (options.lower && !dgx::case_folding_available()) continue;
+        dgx::RelationWarnings run;
+        for (const auto& [path, expected] : {std::pair{dep, c.dep_words}, std::pair{conllu, c.conllu_words}}) {
+            std::string words = open_and_read(path, options, run).words;
+            // the labels are another matter
+            for (const char* label : {" Sb", " Pred", " nsubj", " root"})
+                for (std::size_t at; (at = words.find(label)) != std::string::npos;)
+                    words.erase(at, std::strlen(label));
+            EXPECT_EQ(words, expected) << path.filename();
+        }
+    }
 }
 
 // Built only with the compression libraries (the 32-bit build has none).

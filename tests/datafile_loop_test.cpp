@@ -251,8 +251,8 @@ TEST(Process, SortLeavesTheFullTypeInInsertionOrder) {
 
 const std::string termination = "\nProgram terminated due to fatal error(s). See stderr output for more info.\n";
 
-TEST(ProcessRun, TagStoreOverflowEndsTheRun) {
-    // 300 one-word sentences with distinct masked tags; the tag store takes 254
+TEST(ProcessRun, TagStoreOverflowEndsTheRunWithAHint) {
+    // 300 one-word sentences with distinct tags; the tag store takes 254, masked or whole
     std::string text;
     for (int k = 0; k < 300; ++k) {
         std::string line = "1\tf\tl\tT";
@@ -262,16 +262,25 @@ TEST(ProcessRun, TagStoreOverflowEndsTheRun) {
     dgx_test::TempDir dir;
     dir.write("list.txt", "tags.dep\n");
     dir.write("tags.dep", text);
-    const auto r = dgx_test::run_depgram({"-i", "list.txt", "-n", "2", "-o", "out.txt", "-m", "****"}, dir.path());
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err,
-              "FATAL ERROR: Number of unique strings in morphologic tags store has overflowen numeric index type "
-              "range!\n");
-    const std::string out = dgx_test::without_timer_line(r.out);
-    EXPECT_NE(out.find("Processing datafile: tags.dep\n"), std::string::npos) << out;
-    EXPECT_EQ(out.find("Finished processing datafile"), std::string::npos) << out;
-    EXPECT_EQ(out.substr(out.size() - std::min(out.size(), termination.size())), termination) << out;
-    EXPECT_EQ(dir.read("out.txt"), "");
+    const std::vector<std::string> tag_options[] = {{"-m", "****"}, {"--tag=xpos"}};
+    for (const std::vector<std::string>& options : tag_options) {
+        const std::string tags = options.front();
+        std::vector<std::string> args = {"-i", "list.txt", "-n", "2", "-o", "out.txt"};
+        args.insert(args.end(), options.begin(), options.end());
+        const auto r = dgx_test::run_depgram(args, dir.path());
+        EXPECT_EQ(r.status, 1) << tags;
+        // the second line names the ways to fewer distinct tags
+        EXPECT_EQ(r.err,
+                  "FATAL ERROR: Number of unique strings in morphologic tags store has overflowen numeric index type "
+                  "range!\nAt most 254 distinct tags fit: keep fewer tag positions with -m, or count UPOS tags with "
+                  "--tag=upos.\n")
+            << tags;
+        const std::string out = dgx_test::without_timer_line(r.out);
+        EXPECT_NE(out.find("Processing datafile: tags.dep\n"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Finished processing datafile"), std::string::npos) << out;
+        EXPECT_EQ(out.substr(out.size() - std::min(out.size(), termination.size())), termination) << out;
+        EXPECT_EQ(dir.read("out.txt"), "") << tags;
+    }
 }
 
 // Not built with AddressSanitizer, which reserves more address space than the limit allows,

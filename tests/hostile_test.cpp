@@ -143,7 +143,8 @@ const HostileCase cases[] = {
     {"ThreeHundredMaskedTags",
      many_tags,
      2,
-     "FATAL ERROR: Number of unique strings in morphologic tags store has overflowen numeric index type range!\n",
+     "FATAL ERROR: Number of unique strings in morphologic tags store has overflowen numeric index type range!\n"
+     "At most 254 distinct tags fit: keep fewer tag positions with -m, or count UPOS tags with --tag=upos.\n",
      {},
      true},
 };

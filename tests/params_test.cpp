@@ -11,6 +11,7 @@
 
 #include "cli/config.h"
 #include "support/capture_stderr.h"
+#include "util/case_fold.h"
 
 namespace {
 
@@ -623,6 +624,54 @@ TEST(ParseParams, DatafilesOnTheCommandLineMakeTheSettingsReady) {
     EXPECT_FALSE(n.settings.ready());
     EXPECT_FALSE(n.settings.correct());
     EXPECT_FALSE(n.ok());
+}
+
+TEST(ParseParams, TagsFormsAndCase) {
+    using T = dgx::TagColumn;
+    using S = dgx::TagShape;
+    struct Case {
+        std::vector<std::string> args;
+        T tag;
+        bool tag_given, form, lower;
+        S shape;
+        std::string warnings;
+    };
+    const std::string ignored = "WARNING: Option -m has no effect with --tag=none. Ignored...\n";
+    const Case cases[] = {
+        {{}, T::xpos, false, false, false, S::none, ""},
+        {{"-m", "**"}, T::xpos, false, false, false, S::masked, ""},
+        // the default column named: whole tags, where no --tag has none
+        {{"--tag=xpos"}, T::xpos, true, false, false, S::whole, ""},
+        {{"--tag", "upos"}, T::upos, true, false, false, S::whole, ""},
+        {{"--tag=upos", "-m", "*"}, T::upos, true, false, false, S::masked, ""},
+        {{"--tag=none"}, T::none, true, false, false, S::none, ""},
+        {{"--tag=none", "-m", "**"}, T::none, true, false, false, S::none, ignored},
+        {{"-m", "**", "--tag=upos", "--tag=none"}, T::none, true, false, false, S::none, ignored},
+        {{"--tag=none", "--tag=xpos"}, T::xpos, true, false, false, S::whole, ""},
+        {{"--form"}, T::xpos, false, true, false, S::none, ""},
+        {{"--lower", "--form"}, T::xpos, false, true, true, S::none, ""},
+        {{"--form=yes"}, T::xpos, false, false, false, S::none, "WARNING: Option --form takes no value. Ignored...\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"-n", "2", "-o", "out", "corpus.conllu"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Argv a(args);
+        dgx_test::CaptureStderr err;
+        const dgx::ParamsResult r = dgx::parse_params(a.argc(), a.argv());
+        const dgx::ReadOptions& read = r.settings.counting.read;
+        const std::string trace = c.args.empty() ? "(none)" : c.args.front() + " ...";
+        if (c.lower && !dgx::case_folding_available()) {
+            EXPECT_EQ(r.error, "This build of depgram has no case folding: option --lower is not available!");
+            continue;
+        }
+        EXPECT_TRUE(r.ok()) << trace << ": " << r.error;
+        EXPECT_EQ(read.tag_column, c.tag) << trace;
+        EXPECT_EQ(read.tag_given, c.tag_given) << trace;
+        EXPECT_EQ(read.form, c.form) << trace;
+        EXPECT_EQ(read.lower, c.lower) << trace;
+        EXPECT_EQ(read.tag_shape(), c.shape) << trace;
+        EXPECT_EQ(err.text(), c.warnings) << trace;
+    }
 }
 
 }  // namespace

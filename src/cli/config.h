@@ -49,7 +49,10 @@ inline constexpr std::size_t max_sentence_length = 65535;
 
 // How datafiles are read (long options --input-format, --tag, --relations).
 enum class InputFormat { by_name, dep, conllu };
-enum class TagColumn { xpos, upos };
+// none: no tags are read (--tag=none)
+enum class TagColumn { xpos, upos, none };
+// What a word's tag becomes: nothing (the empty string), the -m mask over it, or all of it.
+enum class TagShape { none, masked, whole };
 enum class RelationSet { subtypes, base };
 
 struct Sieves {
@@ -63,12 +66,23 @@ struct ReadOptions {
     InputFormat input_format = InputFormat::by_name;
     TagColumn tag_column = TagColumn::xpos;
     RelationSet relation_set = RelationSet::subtypes;
-    // -m; without it tags are not read (every tag is the empty string)
+    // -m; without it (and without --tag) tags are not read (every tag is the empty string)
     std::optional<std::string> morphologic_tag_mask;
     // --skip-rel, --skip-tag: words with these relations or raw tags (before the mask) stay in
     // their sentence but join no N-gram and no context
     std::vector<std::string> skip_relations;
     std::vector<std::string> skip_tags;
+    // --tag given: without -m the whole tag is kept
+    bool tag_given = false;
+    // --form: word forms are counted instead of lemmas
+    bool form = false;
+    // --lower: lemmas (or forms) are case-folded
+    bool lower = false;
+    TagShape tag_shape() const {
+        if (tag_column == TagColumn::none) return TagShape::none;
+        if (morphologic_tag_mask) return TagShape::masked;
+        return tag_given ? TagShape::whole : TagShape::none;
+    }
     bool operator==(const ReadOptions&) const = default;
 };
 
@@ -142,9 +156,6 @@ struct Settings {
     const char* morphologic_filter_file = nullptr;
     const char* context_filter_file = nullptr;
 
-    // --tag was given
-    bool tag_column_given = false;
-
     CountingConfig counting;
     RatingOptions rating;
     OutputOptions output;
@@ -158,7 +169,7 @@ struct Settings {
     static bool check_mask(const char* mask);
     bool context_tracing_on() const { return output.context_output_file != nullptr; }
     // Words carry tags in this run (-m or --tag).
-    bool tags_read() const { return counting.read.morphologic_tag_mask.has_value() || tag_column_given; }
+    bool tags_read() const { return counting.read.tag_shape() != TagShape::none; }
 };
 
 }  // namespace dgx

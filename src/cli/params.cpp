@@ -11,6 +11,7 @@
 #include "cli/config.h"
 #include "cli/notifier.h"
 #include "cli/table_options.h"
+#include "util/case_fold.h"
 #include "util/comma_list.h"
 
 namespace dgx {
@@ -242,10 +243,13 @@ const LongOption long_options[] = {
     {"tag", true,
      [](const char* v, Settings& s) {
          const std::string_view value(v);
-         if (value == "xpos") s.counting.read.tag_column = TagColumn::xpos;
-         if (value == "upos") s.counting.read.tag_column = TagColumn::upos;
-         s.tag_column_given = true;
-         return value == "xpos" || value == "upos";
+         ReadOptions& read = s.counting.read;
+         if (value == "xpos") read.tag_column = TagColumn::xpos;
+         if (value == "upos") read.tag_column = TagColumn::upos;
+         if (value == "none") read.tag_column = TagColumn::none;
+         const bool known = value == "xpos" || value == "upos" || value == "none";
+         read.tag_given = read.tag_given || known;
+         return known;
      }},
     {"relations", true,
      [](const char* v, Settings& s) {
@@ -253,6 +257,16 @@ const LongOption long_options[] = {
          if (value == "subtypes") s.counting.read.relation_set = RelationSet::subtypes;
          if (value == "base") s.counting.read.relation_set = RelationSet::base;
          return value == "subtypes" || value == "base";
+     }},
+    {"form", false,
+     [](const char*, Settings& s) {
+         s.counting.read.form = true;
+         return true;
+     }},
+    {"lower", false,
+     [](const char*, Settings& s) {
+         s.counting.read.lower = true;
+         return true;
      }},
     {"tsv", true,
      [](const char* value, Settings& s) {
@@ -421,6 +435,10 @@ ParamsResult parse_params(int argc, char** argv) {
     if (!unknown_value.empty()) return fail("Unknown value " + unknown_value + "!", true);
     if (!s.ready()) return fail("Some of the mandatory program parameters are missing!", true);
     if (!s.correct()) return fail("Some of the program parameters are in incorrect format!", true);
+    if (s.counting.read.lower && !case_folding_available())
+        return fail("This build of depgram has no case folding: option --lower is not available!", false);
+    if (s.counting.read.tag_column == TagColumn::none && s.counting.read.morphologic_tag_mask)
+        notifier::error.warning("Option -m has no effect with --tag=none. Ignored...");
     if (auto error = check_table_options(s.counting.n, s.output.table_sort, s.output.table_top,
                                          s.output.table_sort_column, s.output.table_top_rows))
         return fail(std::move(*error), false);

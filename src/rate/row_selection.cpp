@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "util/case_fold.h"
 #include "util/tag_pattern.h"
 
 namespace dgx {
@@ -10,16 +11,17 @@ namespace dgx {
 namespace {
 
 // A --lemma value as the members' lemmas were counted.
-std::string _as_counted(const std::string& lemma) { return lemma; }
+// A --lemma value as the run interned lemmas: folded under --lower.
+std::string _as_counted(const std::string& lemma, bool lower) { return lower ? fold_case(lemma) : lemma; }
 
 }  // namespace
 
-RowSelection::RowSelection(const SelectionOptions& options, RelationSet relation_set, const StringStores& strings)
+RowSelection::RowSelection(const SelectionOptions& options, const ReadOptions& read, const StringStores& strings)
     : _active(options.any()),
       _relations_given(!options.relations.empty()),
       _head_tags_given(!options.head_tags.empty()),
       _dep_tags_given(!options.dep_tags.empty()),
-      _relations(relation_codes(options.relations, relation_set, "rel").codes),
+      _relations(relation_codes(options.relations, read.relation_set, "rel").codes),
       _strings(strings) {
     // a tag index names the same string all through the walk: match each tag once
     const unsigned long tags = strings.tags.size();
@@ -30,7 +32,7 @@ RowSelection::RowSelection(const SelectionOptions& options, RelationSet relation
         _head_tag[t] = tag_matches_any(options.head_tags, tag);
         _dep_tag[t] = tag_matches_any(options.dep_tags, tag);
     }
-    for (const std::string& lemma : options.lemmas) _lemmas.insert(_as_counted(lemma));
+    for (const std::string& lemma : options.lemmas) _lemmas.insert(_as_counted(lemma, read.lower));
 }
 
 bool RowSelection::accepts(const NGram& ngram) const {

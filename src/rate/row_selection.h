@@ -15,8 +15,9 @@ namespace dgx {
 
 class RowSelection {
 public:
-    // The tags and lemmas are those of strings, which must not grow while the selection is used.
-    RowSelection(const SelectionOptions& options, RelationSet relation_set, const StringStores& strings);
+    // The tags and lemmas are those of strings, which must not grow while the selection is used;
+    // read says how relations and lemmas were read (base relations, case folding).
+    RowSelection(const SelectionOptions& options, const ReadOptions& read, const StringStores& strings);
 
     // Some option selects.
     bool active() const { return _active; }

@@ -56,6 +56,7 @@ ConlluReader::ConlluReader(std::istream& stream, StringStores& strings, const Re
       _next(_block.get()),
       _last(_block.get()),
       _upos(options.tag_column == TagColumn::upos),
+      _form(options.form),
       _base_relations(options.relation_set == RelationSet::base) {}
 
 bool ConlluReader::_fill() {
@@ -175,7 +176,7 @@ bool ConlluReader::next(unsigned long count, ContextWindow::Mode mode, std::dequ
         }
         const std::uint32_t order = _number(field[0]);
         const std::uint32_t parent = _number(field[6]);
-        const std::string_view lemma = field[2] == "_" && field[1] != "_" ? field[1] : field[2];
+        const std::string_view lemma = _form || (field[2] == "_" && field[1] != "_") ? field[1] : field[2];
         _lemma.assign(lemma);
         const std::string_view raw_tag = _upos || field[4] == "_" ? field[3] : field[4];
         if (!_sentence.accept_order(order, _line) || !_sentence.fits(_lemma, raw_tag, _line)) {

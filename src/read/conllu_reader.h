@@ -28,7 +28,7 @@ private:
     std::set<std::string, std::less<>> _labels;
 };
 
-// A word is ID, LEMMA (FORM when LEMMA is "_" and FORM is not), the tag (XPOS, or UPOS where
+// A word is ID, LEMMA (FORM when LEMMA is "_" and FORM is not, or with --form), the tag (XPOS, or UPOS where
 // XPOS is "_" or ReadOptions::tag_column asks for it; masked by -m), HEAD and DEPREL (UD codes, see
 // read/ud_relations.h). Multiword-token ranges and empty nodes are skipped. A malformed sentence
 // is dropped with a warning that names the line, and reading goes on after its blank line.
@@ -65,6 +65,7 @@ private:
 
     std::string _lemma;
     bool _upos;
+    bool _form;
     bool _base_relations;
 };
 

@@ -42,6 +42,7 @@ Parser::Parser(std::istream& stream, StringStores& strings, const ReadOptions& o
       _bad(false),
       _began(false),
       _damaged(false),
+      _form(options.form),
       _order(0),
       _parent(0) {}
 
@@ -241,9 +242,11 @@ bool Parser::next(unsigned long count, ContextWindow::Mode mode, std::deque<Word
 
         // Like chained extraction, the first field that fails leaves the rest unread.
         _began = false;
-        const bool complete_line = _read_number(_order) && _read_token(nullptr, space) &&
-                                   _read_token(&_lemma, space | cut) && _read_token(&_raw_tag, space) &&
-                                   _read_number(_parent) && _read_token(&_label, space);
+        // --form: the form is the word's string, whole; the lemma is then read past
+        const bool complete_line = _read_number(_order) && _read_token(_form ? &_lemma : nullptr, space) &&
+                                   _read_token(_form ? nullptr : &_lemma, space | cut) &&
+                                   _read_token(&_raw_tag, space) && _read_number(_parent) &&
+                                   _read_token(&_label, space);
         if (!complete_line) {
             if (!_eof) {
                 _fail = false;

@@ -25,7 +25,7 @@ namespace dgx {
 // without a warning of its own.
 class Parser final : public SentenceReader {
 public:
-    // Lemmas and tags are interned in strings; tags are masked as options say.
+    // Lemmas (or forms) and tags are interned in strings, shaped as options say.
     Parser(std::istream& stream, StringStores& strings, const ReadOptions& options);
     Parser(const Parser&) = delete;
     Parser& operator=(const Parser&) = delete;
@@ -61,6 +61,8 @@ private:
     bool _began;
     // The input ended through damage.
     bool _damaged;
+    // --form: the form column is kept in place of the lemma
+    bool _form;
 
     // Field buffers, reused for every line.
     std::uint32_t _order;

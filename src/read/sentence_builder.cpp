@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cli/notifier.h"
+#include "util/case_fold.h"
 #include "util/number_format.h"
 #include "util/tag_pattern.h"
 
@@ -20,6 +21,8 @@ bool _too_long(const std::string& s, unsigned long longest) {
 SentenceBuilder::SentenceBuilder(StringStores& strings, const ReadOptions& options, std::vector<unsigned long>& lengths)
     : _strings(strings),
       _mask(options.morphologic_tag_mask),
+      _shape(options.tag_shape()),
+      _lower(options.lower),
       _lengths(lengths),
       // the labels were checked at start-up
       _skip_relations(relation_codes(options.skip_relations, options.relation_set, "skip-rel").codes),
@@ -36,13 +39,16 @@ void SentenceBuilder::start(std::deque<Word>& words) {
 bool SentenceBuilder::fits(const std::string& lemma, std::string_view raw_tag, unsigned long line) {
     _skip_tag = !_skip_tags.empty() && tag_matches_any(_skip_tags, raw_tag);
     _tag.clear();
-    if (_mask)
+    if (_shape == TagShape::masked)
         for (std::size_t i = 0; i < _mask->size(); ++i)
             _tag.push_back(i < raw_tag.size() && (*_mask)[i] == constants::significant_position_mark
                                ? raw_tag[i]
                                : constants::insignificant_position_mark);
+    else if (_shape == TagShape::whole)
+        _tag.assign(raw_tag);
+    if (_lower) fold_case(lemma, _folded);
     // The stores' pools cannot hold a longer string.
-    if (_too_long(lemma, _strings.lemmas.longest()) || _too_long(_tag, _strings.tags.longest())) {
+    if (_too_long(_lower ? _folded : lemma, _strings.lemmas.longest()) || _too_long(_tag, _strings.tags.longest())) {
         skip("String too long at line " + unsigned2str(line) + ". Skipping current sentence...");
         return false;
     }

@@ -43,13 +43,13 @@ public:
         }
         return true;
     }
-    // Masks raw_tag and checks that the lemma and the tag fit the stores; warns and drops the
-    // sentence when not. The word is then added by add().
+    // Shapes raw_tag (mask, whole or none), folds the lemma's case when asked to, and checks that
+    // both fit the stores; warns and drops the sentence when not. The word is then added by add().
     bool fits(const std::string& lemma, std::string_view raw_tag, unsigned long line);
     // Interns the lemma and the tag fits() was given and adds the word.
     void add(const std::string& lemma, std::uint32_t order, std::uint32_t parent, unsigned char dependency) {
         const unsigned char tag = _strings.tags.store(_tag.c_str());
-        const unsigned int lemma_index = _strings.lemmas.store(lemma.c_str());
+        const unsigned int lemma_index = _strings.lemmas.store(_lower ? _folded.c_str() : lemma.c_str());
         _words->push_back(Word{lemma_index, tag, static_cast<std::uint16_t>(order), static_cast<std::uint16_t>(parent),
                                dependency, _skip_tag || _skip_relations[dependency]});
         if (parent > _max_parent) _max_parent = parent;
@@ -69,18 +69,21 @@ private:
 
     StringStores& _strings;
     std::optional<std::string> _mask;
+    TagShape _shape;
+    bool _lower;
     std::vector<unsigned long>& _lengths;
     std::deque<Word>* _words = nullptr;
     unsigned long _k = 0;
     unsigned long _completed = 0;
     std::uint32_t _max_parent = 0;
-    // The masked tag of the word being read.
+    // The shaped tag and the folded lemma of the word being read.
     std::string _tag;
     // Words left out: relation codes, raw tag patterns, and whether the word being read has such
     // a tag.
     RelationCodes _skip_relations;
     std::vector<std::string> _skip_tags;
     bool _skip_tag = false;
+    std::string _folded;
 };
 
 }  // namespace dgx

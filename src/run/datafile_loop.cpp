@@ -21,7 +21,10 @@ std::string _overflow_text(const StringStores& strings) {
     if (strings.lemmas.size() == strings.lemmas.limit())
         return "Number of unique strings in lemmas store has overflowen numeric index type range!";
     if (strings.tags.size() == strings.tags.limit())
-        return "Number of unique strings in morphologic tags store has overflowen numeric index type range!";
+        return "Number of unique strings in morphologic tags store has overflowen numeric index type range!\n"
+               "At most " +
+               unsigned2str(strings.tags.limit() - 1) +
+               " distinct tags fit: keep fewer tag positions with -m, or count UPOS tags with --tag=upos.";
     return "Undetermined index overflow exception!";
 }
 

@@ -115,7 +115,7 @@ bool _write(const Settings& settings, const RunState& run, OutputFiles& files, c
     }
     // one walk feeds both: the table sees each row first
     const std::array<RowObserver*, 2> observers{table.get(), datafile.get()};
-    const RowSelection selection(settings.rating.selection, settings.counting.read.relation_set, run.strings);
+    const RowSelection selection(settings.rating.selection, settings.counting.read, run.strings);
     rate_rows(run.ngrams, settings.rating, observers, selection.active() ? &selection : nullptr);
     if (datafile) {
         datafile->finish();

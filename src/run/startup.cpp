@@ -37,7 +37,9 @@ std::optional<std::string> _selection_error(const Settings& settings) {
 
 bool startup_init(Settings& settings) {
     CountingConfig& counting = settings.counting;
-    const bool masked = counting.read.morphologic_tag_mask.has_value();
+    // -m, or --tag without it: the words have tags the rules can match
+    const bool tagged = counting.read.tag_shape() != TagShape::none;
+    const bool tags_off = counting.read.tag_column == TagColumn::none;
     std::vector<std::string> warnings;
     if (!NGramHashCounter::check(counting.n)) notifier::error.fatal_error("Predefined # counter tables are to small!");
     if (const auto error = _selection_error(settings)) {
@@ -47,8 +49,10 @@ bool startup_init(Settings& settings) {
 
     if (settings.morphologic_filter_file != nullptr) {
         MultiRulesFilter filter;
-        // rules are patterns over masked tags: without a mask there is nothing to match
-        if (!masked) {
+        // rules are patterns over tags: without tags there is nothing to match
+        if (tags_off) {
+            notifier::error.warning("Tags are not read (--tag=none). Morphologic filter will not be applied...");
+        } else if (!tagged) {
             notifier::error.warning(
                 "Extraction of morphologic information is not set on (parameter -m not specified). "
                 "Morphologic filter will not be applied...");
@@ -71,7 +75,10 @@ bool startup_init(Settings& settings) {
             notifier::error.warning(
                 "Context output file is not specified (parameter -c). "
                 "Morphologic filter for N-gram context will not be applied...");
-        } else if (!masked) {
+        } else if (tags_off) {
+            notifier::error.warning(
+                "Tags are not read (--tag=none). Morphologic filter for N-gram context will not be applied...");
+        } else if (!tagged) {
             notifier::error.warning(
                 "Extraction of morphologic information is not set on (parameter -m is not specified). "
                 "Morphologic filter for N-gram context will not be applied...");
