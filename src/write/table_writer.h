@@ -37,7 +37,8 @@ public:
     // measures the walk has not.
     void row(const NGram& ngram, const EvaluationTables& tables, const std::vector<double>& values) override;
 
-    // One row: measures in the order of table_measure_names(n).
+    // One row: measures in the order of table_measure_names(n). A sort column of
+    // sort_by_frequency ranks by the frequency.
     void add(const std::vector<TableMember>& members, std::uint64_t frequency, const std::vector<std::uint64_t>& cells,
              const std::vector<double>& measures);
 
