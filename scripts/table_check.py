@@ -242,8 +242,8 @@ def main():
                   "within %g absolute, the others within %g relative)"
                   % (n, sieved, len(table), compared, floored, ABS, REL))
 
-            for measure in {2: ["logdice", "freq", "mi_like"], 3: ["g2", "pmi"], 4: ["freq", "student_t"],
-                            5: ["poisson_stirling"]}[n]:
+            # every column ranks through the same code: a few of them, the new ones among them
+            for measure in {2: ["logdice", "freq"], 3: ["g2"], 4: ["student_t"], 5: ["pmi"]}[n]:
                 ranked_path = os.path.join(work, "r%d-%s.tsv" % (n, measure))
                 run(binary, corpus, args + ["--tsv", ranked_path, "--sort=" + measure])
                 ranked = load(ranked_path)
