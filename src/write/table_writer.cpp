@@ -120,6 +120,9 @@ void TableWriter::add(const std::vector<TableMember>& members, std::uint64_t fre
                        : *_sort_column == sort_by_frequency ? static_cast<double>(frequency)
                                                             : measures[*_sort_column];
     Kept row{key, frequency, 0, 0, 0};
+    // a full --top list gives up a row that its key or frequency alone ranks after the last kept
+    // one, before any text is composed
+    if (ranked && _top && _kept.size() == *_top && _key_order(row, _kept.front()) > 0) return;
     if (ranked) _row.clear();
     std::string& text = ranked ? _row : _text;
     for (const TableMember& m : members) {
@@ -177,11 +180,16 @@ std::string_view TableWriter::_text_of(const Kept& row) const {
     return std::string_view(_arena).substr(row.begin, row.size);
 }
 
-bool TableWriter::_before(const Kept& a, const Kept& b) const {
+int TableWriter::_key_order(const Kept& a, const Kept& b) {
     const bool a_nan = std::isnan(a.key), b_nan = std::isnan(b.key);
-    if (a_nan != b_nan) return b_nan;
-    if (!a_nan && a.key != b.key) return a.key > b.key;
-    if (a.frequency != b.frequency) return a.frequency > b.frequency;
+    if (a_nan != b_nan) return b_nan ? -1 : 1;
+    if (!a_nan && a.key != b.key) return a.key > b.key ? -1 : 1;
+    if (a.frequency != b.frequency) return a.frequency > b.frequency ? -1 : 1;
+    return 0;
+}
+
+bool TableWriter::_before(const Kept& a, const Kept& b) const {
+    if (const int order = _key_order(a, b); order != 0) return order < 0;
     return _compare_members(_text_of(a).substr(0, a.members_length), _text_of(b).substr(0, b.members_length)) < 0;
 }
 

@@ -55,6 +55,9 @@ private:
         std::size_t size;
     };
     std::string_view _text_of(const Kept& row) const;
+    // Negative when a ranks before b by key and frequency, positive when after, 0 when only the
+    // members can tell.
+    static int _key_order(const Kept& a, const Kept& b);
     // True when a ranks before b.
     bool _before(const Kept& a, const Kept& b) const;
     void _flush_if_full();
