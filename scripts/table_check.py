@@ -2,7 +2,10 @@
 """Loads the --tsv table of real runs with pandas, the way the README tells users to, and checks it:
 the header, one row per block of the output datafile of the same run (same members, cells and
 measures), the ranking of --sort, --top, --tsv=- and the measures against NLTK's association
-measures (likelihood ratio, Dice, PMI, phi, chi-square) and the published logDice and MI3.
+measures (likelihood ratio, Dice, PMI, phi, chi-square; Student's t, Poisson-Stirling, Jaccard
+and mi_like for every n) and the published logDice and MI3. Pairs, triples and quadruples are
+checked against NLTK's BigramAssocMeasures, TrigramAssocMeasures and QuadgramAssocMeasures, and
+5-grams against NLTK's generic NgramAssocMeasures given n = 5.
 
 Usage: table_check.py DEPGRAM CORPUS_DIR   (CORPUS_DIR holds list.txt and the datafiles)
 """
@@ -13,7 +16,8 @@ import sys
 import tempfile
 
 import pandas as pd
-from nltk.metrics.association import BigramAssocMeasures, TrigramAssocMeasures
+from nltk.metrics.association import (BigramAssocMeasures, NgramAssocMeasures, QuadgramAssocMeasures,
+                                      TrigramAssocMeasures)
 
 REL = 1e-9
 ABS = 1e-9
@@ -61,7 +65,41 @@ def header(n):
     columns += ["chi2", "ll", "g2"]
     if n == 2:
         columns += ["pmi", "phi", "t", "z", "dice", "logdice", "mi3"]
+    columns += NGRAM_MEASURES
+    if n > 2:
+        columns.append("pmi")
     return columns
+
+
+# NLTK's n-gram measures that the table has for every n
+NGRAM_MEASURES = ["student_t", "poisson_stirling", "jaccard", "mi_like"]
+
+
+class FivegramAssocMeasures(NgramAssocMeasures):
+    """NLTK's generic measures for n = 5. Of the contingency table its Jaccard index reads only
+    the full cell (first) and the cell of no member (last); the others use no table at all."""
+    _n = 5
+
+    @staticmethod
+    def _contingency(*marginals):
+        full, total = marginals[0], marginals[-1]
+        return (full, total - full - FivegramAssocMeasures.none, FivegramAssocMeasures.none)
+
+
+def nltk_marginals(cells, n):
+    """The marginals in the argument order of NLTK's measure classes: the N-gram, then the
+    sub-N-grams of n - 1 members down to single members, then the total. Within a group NLTK
+    names them by patterns of 'i' (member present) and 'x' (any word)."""
+    patterns = {
+        2: [["ix", "xi"]],
+        3: [["iix", "ixi", "xii"], ["ixx", "xix", "xxi"]],
+        4: [["iiix", "iixi", "ixii", "xiii"], ["iixx", "ixix", "ixxi", "xixi", "xxii", "xiix"],
+            ["ixxx", "xixx", "xxix", "xxxi"]],
+        5: [["ixxxx", "xixxx", "xxixx", "xxxix", "xxxxi"]],  # the generic measures read single members only
+    }[n]
+    groups = [tuple(marginal(cells, n, [j for j, ch in enumerate(p) if ch == "i"]) for p in group)
+              for group in patterns]
+    return (marginal(cells, n, range(n)),) + tuple(groups) + (sum(cells),)
 
 
 def close(a, b):
@@ -139,11 +177,18 @@ def check_measures(table, n):
             expected["mi3"] = math.log2(full ** 3 * total / (fx * fy))
             if not close(got["phi"] ** 2, BigramAssocMeasures.phi_sq(*m)):
                 fail("n=2 row %d: phi %r, NLTK phi_sq %r" % (i, got["phi"], BigramAssocMeasures.phi_sq(*m)))
-        else:
+        elif n == 3:
             pairs = tuple(marginal(c, 3, s) for s in ([0, 1], [0, 2], [1, 2]))
             singles = tuple(marginal(c, 3, [j]) for j in range(3))
             expected["g2"] = TrigramAssocMeasures.likelihood_ratio(full, pairs, singles, total)
-        expected["ll"] = expected["g2"] / math.log(10)
+        if n <= 3:
+            expected["ll"] = expected["g2"] / math.log(10)
+        nltk = {2: BigramAssocMeasures, 3: TrigramAssocMeasures, 4: QuadgramAssocMeasures,
+                5: FivegramAssocMeasures}[n]
+        FivegramAssocMeasures.none = c[0]
+        m = nltk_marginals(c, n)
+        for name in NGRAM_MEASURES + (["pmi"] if n > 2 else []):
+            expected[name] = getattr(nltk, name)(*m)
         for name, value in expected.items():
             compared += 1
             if not close(got[name], value):
@@ -161,12 +206,28 @@ def rank_key(row, n, measure):
     return (nan, 0.0 if nan else -v, -int(row["freq"]), members)
 
 
+def sieve(binary, corpus, args, most=30000):
+    """-tf for a table of at most this many rows: larger N-grams of a large corpus are too many
+    to compare one by one in Python. Found with --sort=freq: the rows after the first `most` all
+    have a frequency of at most that of row most + 1."""
+    top = run(binary, corpus, args + ["--tsv=-", "--sort=freq", "--top=%d" % (most + 1)],
+              stdout=subprocess.PIPE).stdout
+    rows = top.decode().split("\n")[1:-1]
+    if len(rows) <= most:
+        return []
+    n = int(args[args.index("-n") + 1])
+    return ["-tf", str(int(rows[-1].split("\t")[4 * n]) + 1)]
+
+
 def main():
     binary, corpus = sys.argv[1], sys.argv[2]
     with tempfile.TemporaryDirectory() as work:
-        for n in (2, 3):
+        for n in (2, 3, 4, 5):
+            args = ["-n", str(n), "-m", "**"]
+            if n >= 4:
+                args += sieve(binary, corpus, args)
             out, tsv = os.path.join(work, "out%d.txt" % n), os.path.join(work, "t%d.tsv" % n)
-            run(binary, corpus, ["-n", str(n), "-m", "**", "-o", out, "--tsv=" + tsv])
+            run(binary, corpus, args + ["-o", out, "--tsv=" + tsv])
             table = load(tsv)
             if list(table.columns) != header(n):
                 fail("n=%d header %r" % (n, list(table.columns)))
@@ -176,27 +237,30 @@ def main():
                 continue
             check_against_blocks(table, out, n)
             compared = check_measures(table, n)
-            print("n=%d: %d rows, %d measure values compared with NLTK and the formulas (%d of them near 0 "
-                  "within %g absolute, the others within %g relative)" % (n, len(table), compared, floored, ABS, REL))
+            sieved = "".join(" " + a for a in args[4:])
+            print("n=%d%s: %d rows, %d measure values compared with NLTK and the formulas (%d of them near 0 "
+                  "within %g absolute, the others within %g relative)"
+                  % (n, sieved, len(table), compared, floored, ABS, REL))
 
-            measure = "logdice" if n == 2 else "g2"
-            ranked_path = os.path.join(work, "r%d.tsv" % n)
-            run(binary, corpus, ["-n", str(n), "-m", "**", "--tsv", ranked_path, "--sort=" + measure])
-            ranked = load(ranked_path)
-            rows = table.to_dict("records")
-            expected = sorted(rows, key=lambda r: rank_key(r, n, measure))
-            got = ranked.to_dict("records")
-            ident = lambda r: tuple(str(r[c]) for c in header(n)[:4 * n + 1])
-            if [ident(r) for r in got] != [ident(r) for r in expected]:
-                fail("n=%d: --sort=%s order differs from the expected ranking" % (n, measure))
-            for k in (1, 10, len(rows) + 5):
-                top = run(binary, corpus, ["-n", str(n), "-m", "**", "--tsv=-", "--sort=" + measure, "--top=%d" % k],
-                          stdout=subprocess.PIPE).stdout
-                with open(ranked_path, "rb") as f:
-                    full = f.read().split(b"\n")
-                if top.split(b"\n")[:-1] != full[:1 + min(k, len(rows))]:
-                    fail("n=%d: --top=%d is not the first rows of the ranking (or stdout holds more)" % (n, k))
-            print("n=%d: ranking by %s and --top checked" % (n, measure))
+            # every column ranks through the same code: a few of them, the new ones among them
+            for measure in {2: ["logdice", "freq"], 3: ["g2"], 4: ["student_t"], 5: ["pmi"]}[n]:
+                ranked_path = os.path.join(work, "r%d-%s.tsv" % (n, measure))
+                run(binary, corpus, args + ["--tsv", ranked_path, "--sort=" + measure])
+                ranked = load(ranked_path)
+                rows = table.to_dict("records")
+                expected = sorted(rows, key=lambda r: rank_key(r, n, measure))
+                got = ranked.to_dict("records")
+                ident = lambda r: tuple(str(r[c]) for c in header(n)[:4 * n + 1])
+                if [ident(r) for r in got] != [ident(r) for r in expected]:
+                    fail("n=%d: --sort=%s order differs from the expected ranking" % (n, measure))
+                for k in (1, 10, len(rows) + 5):
+                    top = run(binary, corpus, args + ["--tsv=-", "--sort=" + measure, "--top=%d" % k],
+                              stdout=subprocess.PIPE).stdout
+                    with open(ranked_path, "rb") as f:
+                        full = f.read().split(b"\n")
+                    if top.split(b"\n")[:-1] != full[:1 + min(k, len(rows))]:
+                        fail("n=%d: --top=%d is not the first rows of the ranking (or stdout holds more)" % (n, k))
+                print("n=%d: ranking by %s and --top checked" % (n, measure))
     if failures:
         print("%d failure(s)" % len(failures))
         sys.exit(1)

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <cstdlib>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "cli/store_variant.h"
+#include "rate/ngram_assoc.h"
 #include "support/test_util.h"
 
 namespace {
@@ -147,7 +150,7 @@ TEST(Driver, TableRunsWithAndWithoutTheOutputDatafile) {
     dir.write("a.dep", datafile);
     const std::string header =
         "lemma1\ttag1\tparent1\trel1\tlemma2\ttag2\tparent2\trel2\tfreq\to_--\to_-2\to_1-\to_12\t"
-        "chi2\tll\tg2\tpmi\tphi\tt\tz\tdice\tlogdice\tmi3\n";
+        "chi2\tll\tg2\tpmi\tphi\tt\tz\tdice\tlogdice\tmi3\tstudent_t\tpoisson_stirling\tjaccard\tmi_like\n";
 
     // the plain run, then the same with a table: the output datafile and the messages' first
     // part stay as they were
@@ -179,6 +182,54 @@ TEST(Driver, TableRunsWithAndWithoutTheOutputDatafile) {
     EXPECT_EQ(dir.read("q.txt"), dir.read("plain.txt"));
 }
 
+// NLTK's columns come last and hold, under their names, the values of the row's own cells.
+TEST(Driver, TableNltkColumnsFollowTheirNames) {
+    TempDir dir;
+    dir.write("list.txt", "a.dep\n");
+    dir.write("a.dep",
+              "1\ta\ta\tA\t2\tSb\n2\tb\tb\tB\t0\tPred\n3\tc\tc\tC\t2\tObj\n4\td\td\tD\t3\tAtr\n\n"
+              "1\ta\ta\tA\t2\tSb\n2\tb\tb\tB\t0\tPred\n3\te\te\tE\t2\tObj\n\n"
+              "1\tc\tc\tC\t2\tSb\n2\tb\tb\tB\t0\tPred\n3\td\td\tD\t2\tObj\n4\ta\ta\tA\t3\tAtr\n\n");
+    const auto split = [](const std::string& line) {
+        std::vector<std::string> fields;
+        std::istringstream in(line);
+        for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
+        return fields;
+    };
+    for (const unsigned n : {2u, 3u, 4u}) {
+        const std::string what = "n = " + std::to_string(n);
+        RunResult r =
+            dgx_test::run_depgram({"-i", "list.txt", "-n", std::to_string(n), "-p", "17", "--tsv=-"}, dir.path());
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<std::string> lines = dgx_test::lines_of(r.out);
+        ASSERT_GT(lines.size(), 1u) << what;
+        const std::vector<std::string> names = split(lines[0]);
+        const std::size_t first_cell = 4 * n + 1, types = std::size_t{1} << n;
+        for (std::size_t k = 1; k < lines.size(); ++k) {
+            const std::vector<std::string> fields = split(lines[k]);
+            ASSERT_EQ(fields.size(), names.size()) << what << ": " << lines[k];
+            // each sub-N-gram's frequency: the cells holding all its members
+            std::vector<std::uint64_t> frequencies(types, 0);
+            for (std::size_t t = 0; t < types; ++t)
+                for (std::size_t u = 0; u < types; ++u)
+                    if ((u & t) == t) frequencies[t] += std::stoull(fields[first_cell + u]);
+            const dgx::NgramAssocValues v = dgx::ngram_assoc(dgx::EvaluationTables(frequencies));
+            std::vector<std::pair<std::string, double>> expected = {{"student_t", v.student_t},
+                                                                    {"poisson_stirling", v.poisson_stirling},
+                                                                    {"jaccard", v.jaccard},
+                                                                    {"mi_like", v.mi_like}};
+            if (n > 2) expected.emplace_back("pmi", v.pmi);
+            // NLTK's columns come last, in this order
+            const std::size_t from = names.size() - expected.size();
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                EXPECT_EQ(names[from + i], expected[i].first) << what;
+                EXPECT_DOUBLE_EQ(std::strtod(fields[from + i].c_str(), nullptr), expected[i].second)
+                    << what << ": " << names[from + i] << " in " << lines[k];
+            }
+        }
+    }
+}
+
 TEST(Driver, TableOptionMistakes) {
     const std::string termination_notice = termination;
     struct Case {
@@ -186,7 +237,9 @@ TEST(Driver, TableOptionMistakes) {
         int status;
         std::string err;
     };
-    const std::string pairs = "Measures available for n = 2: chi2, ll, g2, pmi, phi, t, z, dice, logdice, mi3.";
+    const std::string pairs =
+        "Measures available for n = 2: freq, chi2, ll, g2, pmi, phi, t, z, dice, logdice, mi3, student_t, "
+        "poisson_stirling, jaccard, mi_like.";
     const std::vector<Case> cases = {
         {{"-n", "2", "--tsv=t.tsv", "--sort=G2"},
          1,
@@ -194,7 +247,7 @@ TEST(Driver, TableOptionMistakes) {
         {{"-n", "3", "--tsv=t.tsv", "--sort=dice"},
          1,
          "FATAL ERROR: Measure dice of --sort is computed for pairs (n = 2) only! Measures available for n = 3: "
-         "chi2, ll, g2.\n"},
+         "freq, chi2, ll, g2, student_t, poisson_stirling, jaccard, mi_like, pmi.\n"},
         {{"-n", "2", "--tsv=t.tsv", "--top=ten"},
          1,
          "FATAL ERROR: Invalid number of rows for --top: \"ten\" (a whole number from 0 expected)!\n"},

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/config.h"
+#include "cli/table_options.h"
 #include "support/capture_stderr.h"
 #include "util/case_fold.h"
 
@@ -401,11 +402,12 @@ TEST(ParseParams, FirstFailingCheckGivesTheError) {
         {{"-i", "l", "-n", "2", "-o", "o", "-c", "c", "-cw", "0"}, incorrect, true},
         {{"-i", "l", "-n", "1", "--tsv=t", "--sort=bogus"}, incorrect, true},
         {{"-i", "l", "-n", "2", "--tsv=t", "--sort=bogus"},
-         "Unknown measure for --sort: \"bogus\"! Measures available for n = 2: chi2, ll, g2, pmi, phi, t, z, dice, "
-         "logdice, mi3.",
+         "Unknown measure for --sort: \"bogus\"! Measures available for n = 2: freq, chi2, ll, g2, pmi, phi, t, z, "
+         "dice, logdice, mi3, student_t, poisson_stirling, jaccard, mi_like.",
          false},
         {{"-i", "l", "-n", "3", "--tsv=t", "--sort=dice"},
-         "Measure dice of --sort is computed for pairs (n = 2) only! Measures available for n = 3: chi2, ll, g2.",
+         "Measure dice of --sort is computed for pairs (n = 2) only! Measures available for n = 3: freq, chi2, ll, g2, "
+         "student_t, poisson_stirling, jaccard, mi_like, pmi.",
          false},
         {{"-i", "l", "-n", "2", "--tsv=t", "--top=-1"},
          "Invalid number of rows for --top: \"-1\" (a whole number from 0 expected)!",
@@ -434,6 +436,7 @@ TEST(ParseParams, TableOptionsCheckedIntoTheSettings) {
         {{"--tsv=t"}, std::nullopt, std::nullopt, ""},
         {{"--tsv=t", "--sort=ll", "--top=7"}, 1, 7, ""},
         {{"--tsv=t", "--sort=mi3", "--top=0"}, 9, 0, ""},
+        {{"--tsv=t", "--sort=freq"}, dgx::sort_by_frequency, std::nullopt, ""},
         {{"-o", "o", "--sort=ll", "--top=7"},
          1,
          7,

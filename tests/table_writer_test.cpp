@@ -34,7 +34,8 @@ std::string table(const std::vector<Row>& rows, std::optional<std::size_t> sort,
         for (const Row& r : rows) {
             const std::vector<TableMember> members{{r.lemma1, r.tag1, r.parent1, "Atr"},
                                                    {r.lemma2, "NN", r.parent2, "Head"}};
-            writer.add(members, r.frequency, {100, 1, 2, r.frequency}, std::vector<double>(10, r.key));
+            writer.add(members, r.frequency, {100, 1, 2, r.frequency},
+                       std::vector<double>(table_measure_names(2).size(), r.key));
         }
         writer.finish();
     }
@@ -56,10 +57,11 @@ TEST(TableWriter, HeaderNamesMembersCellsAndMeasures) {
     { TableWriter(triples, 3, std::nullopt, std::nullopt, 10).finish(); }
     EXPECT_EQ(pairs.str(),
               "lemma1\ttag1\tparent1\trel1\tlemma2\ttag2\tparent2\trel2\tfreq\to_--\to_-2\to_1-\to_12\t"
-              "chi2\tll\tg2\tpmi\tphi\tt\tz\tdice\tlogdice\tmi3\n");
+              "chi2\tll\tg2\tpmi\tphi\tt\tz\tdice\tlogdice\tmi3\tstudent_t\tpoisson_stirling\tjaccard\tmi_like\n");
     EXPECT_EQ(triples.str(),
               "lemma1\ttag1\tparent1\trel1\tlemma2\ttag2\tparent2\trel2\tlemma3\ttag3\tparent3\trel3\tfreq\t"
-              "o_---\to_--3\to_-2-\to_-23\to_1--\to_1-3\to_12-\to_123\tchi2\tll\tg2\n");
+              "o_---\to_--3\to_-2-\to_-23\to_1--\to_1-3\to_12-\to_123\tchi2\tll\tg2\t"
+              "student_t\tpoisson_stirling\tjaccard\tmi_like\tpmi\n");
 }
 
 TEST(TableWriter, RowTextKeepsEmptyFieldsAndSpellsSpecialValuesPlainly) {
@@ -108,6 +110,22 @@ TEST(TableWriter, RankingIsDescendingWithNanLastThenFrequencyThenMembers) {
     }
 }
 
+TEST(TableWriter, FrequencyRanksDescendingWhateverTheMeasures) {
+    const std::uint64_t p53 = std::uint64_t(1) << 53;
+    const std::vector<Row> rows = {
+        {"b", "A", 2, "x", 0, 3, 9.0},
+        {"one", "A", 2, "x", 0, 1, 100.0},
+        {"a", "A", 2, "x", 0, 3, -1.0},
+        {"ten", "A", 2, "x", 0, 10, nan},
+        // equal as doubles: the exact frequency decides before the members
+        {"y", "A", 2, "x", 0, p53, 0.0},
+        {"z", "A", 2, "x", 0, p53 + 1, 0.0},
+    };
+    const std::vector<std::string> ranked = {"z", "y", "ten", "a", "b", "one"};
+    EXPECT_EQ(lemmas_in_order(table(rows, sort_by_frequency, std::nullopt)), ranked);
+    EXPECT_EQ(lemmas_in_order(table(rows, sort_by_frequency, 3)), (std::vector<std::string>{"z", "y", "ten"}));
+}
+
 TEST(TableWriter, TopKeepsTheFirstRowsOfALongRankingAndOfTheWalk) {
     // a long input in a scrambled order, with many equal keys, against a full sort
     std::vector<Row> rows;
@@ -138,19 +156,33 @@ TEST(TableOptions, SortNamesAMeasureOfThisNAndTopAWholeNumber) {
         std::optional<std::size_t> rows;
         const char* error;
     };
-    const std::string pairs = "Measures available for n = 2: chi2, ll, g2, pmi, phi, t, z, dice, logdice, mi3.";
-    const std::string triples = "Measures available for n = 3: chi2, ll, g2.";
+    const std::string pairs =
+        "Measures available for n = 2: freq, chi2, ll, g2, pmi, phi, t, z, dice, logdice, mi3, student_t, "
+        "poisson_stirling, jaccard, mi_like.";
+    const std::string triples =
+        "Measures available for n = 3: freq, chi2, ll, g2, student_t, poisson_stirling, jaccard, mi_like, pmi.";
     const Case cases[] = {
         {2, nullptr, nullptr, std::nullopt, std::nullopt, nullptr},
         {2, "chi2", nullptr, 0, std::nullopt, nullptr},
         {2, "mi3", "10", 9, 10, nullptr},
         {3, "g2", "0", 2, 0, nullptr},
         {7, "ll", "4294967295", 1, 4294967295u, nullptr},
+        // NLTK's measures: after the pairs' own ones, and PMI last for larger N-grams
+        {2, "student_t", nullptr, 10, std::nullopt, nullptr},
+        {2, "mi_like", nullptr, 13, std::nullopt, nullptr},
+        {2, "pmi", nullptr, 3, std::nullopt, nullptr},
+        {3, "student_t", nullptr, 3, std::nullopt, nullptr},
+        {4, "jaccard", nullptr, 5, std::nullopt, nullptr},
+        {3, "pmi", nullptr, 7, std::nullopt, nullptr},
+        {7, "pmi", nullptr, 7, std::nullopt, nullptr},
+        {2, "freq", nullptr, sort_by_frequency, std::nullopt, nullptr},
+        {5, "freq", "3", sort_by_frequency, 3, nullptr},
+        {2, "Freq", nullptr, std::nullopt, std::nullopt, "Unknown measure for --sort: \"Freq\"! @2"},
+        {3, "t", nullptr, std::nullopt, std::nullopt, "Measure t of --sort is computed for pairs (n = 2) only! @3"},
         {2, "LL", nullptr, std::nullopt, std::nullopt, "Unknown measure for --sort: \"LL\"! @2"},
         {3, "", nullptr, std::nullopt, std::nullopt, "Unknown measure for --sort: \"\"! @3"},
         {3, "logdice", nullptr, std::nullopt, std::nullopt,
          "Measure logdice of --sort is computed for pairs (n = 2) only! @3"},
-        {3, "pmi", nullptr, std::nullopt, std::nullopt, "Measure pmi of --sort is computed for pairs (n = 2) only! @3"},
         {2, nullptr, "-1", std::nullopt, std::nullopt,
          "Invalid number of rows for --top: \"-1\" (a whole number from 0 expected)!"},
         {2, nullptr, "", std::nullopt, std::nullopt,

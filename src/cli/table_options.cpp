@@ -8,14 +8,19 @@ namespace dgx {
 
 namespace {
 
-// Column names in order; the ones from pairs_from on exist for n = 2 only.
-constexpr std::string_view measure_names[] = {"chi2", "ll", "g2", "pmi", "phi", "t", "z", "dice", "logdice", "mi3"};
-constexpr std::size_t pairs_from = 3;
+// Column names in order. Pairs have their own PMI and t-test (before NLTK's columns), whose
+// formulas differ from NLTK's; larger N-grams take NLTK's PMI as their last column.
+constexpr std::string_view pair_measure_names[] = {
+    "chi2",    "ll",     "g2", "pmi", "phi", "t", "z", "dice", "logdice", "mi3", "student_t", "poisson_stirling",
+    "jaccard", "mi_like"};
+constexpr std::string_view ngram_measure_names[] = {"chi2",    "ll",      "g2", "student_t", "poisson_stirling",
+                                                    "jaccard", "mi_like", "pmi"};
+constexpr std::string_view frequency_name = "freq";
 
 std::string _names_list(unsigned n) {
-    std::string list;
+    std::string list(frequency_name);
     for (std::string_view name : table_measure_names(n)) {
-        if (!list.empty()) list += ", ";
+        list += ", ";
         list += name;
     }
     return list;
@@ -24,8 +29,8 @@ std::string _names_list(unsigned n) {
 }  // namespace
 
 std::vector<std::string_view> table_measure_names(unsigned n) {
-    const std::size_t count = n == 2 ? std::size(measure_names) : pairs_from;
-    return {measure_names, measure_names + count};
+    if (n == 2) return {std::begin(pair_measure_names), std::end(pair_measure_names)};
+    return {std::begin(ngram_measure_names), std::end(ngram_measure_names)};
 }
 
 std::optional<std::string> check_table_options(unsigned n, const char* sort, const char* top,
@@ -35,14 +40,19 @@ std::optional<std::string> check_table_options(unsigned n, const char* sort, con
     top_rows.reset();
     if (sort != nullptr) {
         const std::string_view name(sort);
-        const auto* found = std::find(std::begin(measure_names), std::end(measure_names), name);
+        const std::vector<std::string_view> names = table_measure_names(n);
+        const auto found = std::find(names.begin(), names.end(), name);
         const std::string available = "Measures available for n = " + std::to_string(n) + ": " + _names_list(n) + ".";
-        if (found == std::end(measure_names))
-            return "Unknown measure for --sort: \"" + std::string(name) + "\"! " + available;
-        const auto column = static_cast<std::size_t>(found - std::begin(measure_names));
-        if (column >= table_measure_names(n).size())
+        if (name == frequency_name) {
+            sort_column = sort_by_frequency;
+        } else if (found != names.end()) {
+            sort_column = static_cast<std::size_t>(found - names.begin());
+        } else if (std::find(std::begin(pair_measure_names), std::end(pair_measure_names), name) !=
+                   std::end(pair_measure_names)) {
             return "Measure " + std::string(name) + " of --sort is computed for pairs (n = 2) only! " + available;
-        sort_column = column;
+        } else {
+            return "Unknown measure for --sort: \"" + std::string(name) + "\"! " + available;
+        }
     }
     if (top != nullptr) {
         const std::string_view text(top);

@@ -12,9 +12,13 @@ namespace dgx {
 // The measure columns of the table for n, in column order.
 std::vector<std::string_view> table_measure_names(unsigned n);
 
+// The sort column of --sort=freq: the frequency column, which comes before the measures.
+inline constexpr std::size_t sort_by_frequency = static_cast<std::size_t>(-1);
+
 // Checks --sort and --top for n: the fatal error text, or nothing when both are usable.
-// On success sort_column is the measure's index among table_measure_names(n) (nullopt without
-// --sort) and top the number of rows to keep (nullopt without --top).
+// On success sort_column is the measure's index among table_measure_names(n), or
+// sort_by_frequency (nullopt without --sort), and top the number of rows to keep (nullopt
+// without --top).
 std::optional<std::string> check_table_options(unsigned n, const char* sort, const char* top,
                                                std::optional<std::size_t>& sort_column,
                                                std::optional<std::size_t>& top_rows);

@@ -6,6 +6,7 @@
 
 #include "cli/config.h"
 #include "cli/table_options.h"
+#include "rate/ngram_assoc.h"
 #include "read/dependencies.h"
 #include "util/number_format.h"
 #include "util/quick_double.h"
@@ -96,6 +97,13 @@ void TableWriter::row(const NGram& ngram, const EvaluationTables& tables, const 
         _measures.push_back(eval::log_dice(tables));
         _measures.push_back(eval::mi3(tables));
     }
+    const NgramAssocValues nltk = ngram_assoc(tables);
+    _measures.push_back(nltk.student_t);
+    _measures.push_back(nltk.poisson_stirling);
+    _measures.push_back(nltk.jaccard);
+    _measures.push_back(nltk.mi_like);
+    // pairs have their own PMI among the columns before
+    if (_n != 2) _measures.push_back(nltk.pmi);
     // the full type is the last
     add(_members, tables.frequencies().back(), tables.observed(), _measures);
 }
@@ -107,7 +115,14 @@ void TableWriter::add(const std::vector<TableMember>& members, std::uint64_t fre
     if (ranked && _top && *_top == 0) return;
     ++_rows;
 
-    Kept row{ranked ? measures[*_sort_column] : 0.0, frequency, 0, 0, 0};
+    // a frequency as a key keeps its order, and ties fall to the exact frequency below
+    const double key = !ranked                              ? 0.0
+                       : *_sort_column == sort_by_frequency ? static_cast<double>(frequency)
+                                                            : measures[*_sort_column];
+    Kept row{key, frequency, 0, 0, 0};
+    // a full --top list gives up a row that its key or frequency alone ranks after the last kept
+    // one, before any text is composed
+    if (ranked && _top && _kept.size() == *_top && _key_order(row, _kept.front()) > 0) return;
     if (ranked) _row.clear();
     std::string& text = ranked ? _row : _text;
     for (const TableMember& m : members) {
@@ -165,11 +180,16 @@ std::string_view TableWriter::_text_of(const Kept& row) const {
     return std::string_view(_arena).substr(row.begin, row.size);
 }
 
-bool TableWriter::_before(const Kept& a, const Kept& b) const {
+int TableWriter::_key_order(const Kept& a, const Kept& b) {
     const bool a_nan = std::isnan(a.key), b_nan = std::isnan(b.key);
-    if (a_nan != b_nan) return b_nan;
-    if (!a_nan && a.key != b.key) return a.key > b.key;
-    if (a.frequency != b.frequency) return a.frequency > b.frequency;
+    if (a_nan != b_nan) return b_nan ? -1 : 1;
+    if (!a_nan && a.key != b.key) return a.key > b.key ? -1 : 1;
+    if (a.frequency != b.frequency) return a.frequency > b.frequency ? -1 : 1;
+    return 0;
+}
+
+bool TableWriter::_before(const Kept& a, const Kept& b) const {
+    if (const int order = _key_order(a, b); order != 0) return order < 0;
     return _compare_members(_text_of(a).substr(0, a.members_length), _text_of(b).substr(0, b.members_length)) < 0;
 }
 

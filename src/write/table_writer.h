@@ -37,7 +37,8 @@ public:
     // measures the walk has not.
     void row(const NGram& ngram, const EvaluationTables& tables, const std::vector<double>& values) override;
 
-    // One row: measures in the order of table_measure_names(n).
+    // One row: measures in the order of table_measure_names(n). A sort column of
+    // sort_by_frequency ranks by the frequency.
     void add(const std::vector<TableMember>& members, std::uint64_t frequency, const std::vector<std::uint64_t>& cells,
              const std::vector<double>& measures);
 
@@ -54,6 +55,9 @@ private:
         std::size_t size;
     };
     std::string_view _text_of(const Kept& row) const;
+    // Negative when a ranks before b by key and frequency, positive when after, 0 when only the
+    // members can tell.
+    static int _key_order(const Kept& a, const Kept& b);
     // True when a ranks before b.
     bool _before(const Kept& a, const Kept& b) const;
     void _flush_if_full();
