@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -249,6 +250,21 @@ TEST(FormatByContent, PipedAndNamedCoNLLUGiveTheSameTable) {
     EXPECT_GT(dgx_test::lines_of(table).size(), 100U);
     EXPECT_EQ(dir.read("unnamed.tsv"), table);
     EXPECT_EQ(dir.read("piped.tsv"), table);
+#if DGX_COMPRESSION
+    // compressed, the decompressed text decides
+    const std::string command =
+        "gzip -c < '" + (dir / "named.conllu").string() + "' > '" + (dir / "data.gz").string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const auto zipped = dgx_test::run_depgram({"-n", "2", "data.gz", "--tsv=zipped.tsv"}, dir.path());
+    const auto zipped_pipe =
+        dgx_test::run_depgram({"-n", "2", "-", "--tsv=zipped-pipe.tsv"}, dir.path(), dir / "data.gz");
+    for (const auto* r : {&zipped, &zipped_pipe}) {
+        EXPECT_EQ(r->status, 0) << r->err;
+        EXPECT_EQ(r->err, "");
+    }
+    EXPECT_EQ(dir.read("zipped.tsv"), table);
+    EXPECT_EQ(dir.read("zipped-pipe.tsv"), table);
+#endif
 }
 
 // A datafile from which nothing could be read says so, with the format it was read in.
