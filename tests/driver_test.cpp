@@ -109,13 +109,17 @@ TEST(Driver, TableOptionMistakes) {
     const std::vector<Case> cases = {
         {{"-n", "2", "--tsv=t.tsv", "--sort=G2"},
          1,
-         "FATAL ERROR: Unknown measure for --sort: \"G2\"! " + pairs + "\n"},
+         "Option --sort: \"G2\" is not one of the measures for n = 2: chi2, ll, g2, pmi, phi, t, z, dice, logdice, "
+         "mi3.\nFATAL ERROR: Unknown measure for --sort: \"G2\"! " +
+             pairs + "\n"},
         {{"-n", "3", "--tsv=t.tsv", "--sort=dice"},
          1,
+         "Option --sort: \"dice\" is not one of the measures for n = 3: chi2, ll, g2.\n"
          "FATAL ERROR: Measure dice of --sort is computed for pairs (n = 2) only! Measures available for n = 3: "
          "chi2, ll, g2.\n"},
         {{"-n", "2", "--tsv=t.tsv", "--top=ten"},
          1,
+         "Option --top: \"ten\" is not a whole number from 0.\n"
          "FATAL ERROR: Invalid number of rows for --top: \"ten\" (a whole number from 0 expected)!\n"},
         {{"-n", "2", "-o", "out.txt", "--sort=ll", "--top=3"},
          0,

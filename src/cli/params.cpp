@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -427,6 +428,19 @@ std::string _incorrect_cause(const Settings& s, const Scan& scan) {
     return option_problem("-cw", window, "a whole number from 1 to 50");
 }
 
+// The line naming the table option that fails check_table_options: --sort, checked first, or --top.
+std::string _table_cause(const Settings& s) {
+    std::optional<std::size_t> column, rows;
+    if (check_table_options(s.counting.n, s.output.table_sort, nullptr, column, rows)) {
+        std::string measures;
+        for (std::string_view name : table_measure_names(s.counting.n))
+            measures.append(measures.empty() ? "" : ", ").append(name);
+        return option_problem("--sort", s.output.table_sort,
+                              "one of the measures for n = " + std::to_string(s.counting.n) + ": " + measures);
+    }
+    return option_problem("--top", s.output.table_top, "a whole number from 0");
+}
+
 }  // namespace
 
 ParamsResult parse_params(int argc, char** argv) {
@@ -448,7 +462,7 @@ ParamsResult parse_params(int argc, char** argv) {
         return fail("Some of the program parameters are in incorrect format!", true, _incorrect_cause(s, scan));
     if (auto error = check_table_options(s.counting.n, s.output.table_sort, s.output.table_top,
                                          s.output.table_sort_column, s.output.table_top_rows))
-        return fail(std::move(*error), false);
+        return fail(std::move(*error), false, _table_cause(s));
     if (s.output.table_file == nullptr) {
         if (s.output.table_sort != nullptr) notifier::error.warning("Option --sort has no effect without --tsv.");
         if (s.output.table_top != nullptr) notifier::error.warning("Option --top has no effect without --tsv.");
