@@ -2,7 +2,8 @@
 // context window mode. Every sentence the buffer makes current, and every warning, must be what
 // a plain line-by-line reading of the same bytes gives (the reader below, written from the format:
 // comments, ranges and empty nodes skipped, ten TAB-separated columns, the blank line after each
-// sentence, CR before LF and a byte order mark at the start ignored).
+// sentence, CR before LF and a byte order mark at the start ignored, a sentence whose heads do not
+// form one tree skipped).
 //
 // Input: byte 0 chooses the tag mask, the tag column, base relations and whether reading fails
 // part way; byte 1 the two radii, small stores, whether words are skipped (the relations to skip
@@ -122,23 +123,45 @@ Reading read_reference(const std::string& data, std::size_t fail_at, const char*
     const std::vector<std::string> lines = dgx_fuzz::lines_of(data.substr(0, std::min(fail_at, data.size())), failing);
 
     Sentence sentence;
+    std::vector<unsigned long> heads;
     unsigned long max_parent = 0;
     bool skipping = false;
     unsigned long number = 0;
+    // what keeps the heads from forming one tree: a word reaches the root within as many steps as
+    // the sentence has words, or never
+    auto not_a_tree = [&]() -> std::string {
+        for (std::size_t i = 0; i < heads.size(); ++i)
+            if (heads[i] == i + 1) return "Word that is its own head";
+        const auto roots = std::count(heads.begin(), heads.end(), 0UL);
+        if (roots == 0) return "No root";
+        if (roots > 1) return "More than one root";
+        for (std::size_t i = 0; i < heads.size(); ++i) {
+            unsigned long at = i + 1;
+            for (std::size_t steps = 0; at != 0 && steps <= heads.size(); ++steps) at = heads[at - 1];
+            if (at != 0) return "Heads forming a cycle";
+        }
+        return {};
+    };
     auto complete = [&] {
+        std::string problem;
         if (max_parent > sentence.size())
             r.warnings +=
                 warning("Parent order out of range detected in sentence ending at line " + std::to_string(number) +
                         ". Got parent ordered as " + std::to_string(max_parent) + ", while sentence has only " +
                         std::to_string(sentence.size()) + " words. Skipping current sentence...");
+        else if (!(problem = not_a_tree()).empty())
+            r.warnings += warning(problem + " detected in sentence ending at line " + std::to_string(number) +
+                                  ". Skipping current sentence...");
         else
             r.sentences.push_back(sentence);
         sentence.clear();
+        heads.clear();
         max_parent = 0;
     };
     auto skip = [&](const std::string& what, const std::string& detail) {
         r.warnings += warning(what + " at line " + std::to_string(number) + detail + ". Skipping current sentence...");
         sentence.clear();
+        heads.clear();
         max_parent = 0;
         skipping = true;
     };
@@ -200,6 +223,7 @@ Reading read_reference(const std::string& data, std::size_t fail_at, const char*
         }
         sentence.push_back(render(static_cast<unsigned>(order), static_cast<unsigned>(parent & 0xFFFF), lemma, masked,
                                   name, skipped(name, tag, options.skip_relations, options.skip_tags)));
+        heads.push_back(parent);
         max_parent = std::max(max_parent, parent);
     }
     if (failing)

@@ -253,6 +253,53 @@ TEST_F(ConlluReaderTest, EdgeCases) {
     }
 }
 
+// Heads that do not form one tree drop their sentence, named by the line that ends it; the
+// sentences around it are read.
+TEST_F(ConlluReaderTest, HeadsMustFormOneTree) {
+    auto word = [](unsigned id, unsigned head) {
+        const std::string n = std::to_string(id);
+        return w(n, "f" + n, "l" + n, "X", "X", std::to_string(head), head == 0 ? "root" : "dep");
+    };
+    auto sentence = [&](std::vector<unsigned> heads) {
+        std::string text;
+        for (unsigned i = 0; i < heads.size(); ++i) text += word(i + 1, heads[i]);
+        return text + "\n";
+    };
+    auto dropped = [](const std::string& what, unsigned line) {
+        return warning(what + " detected in sentence ending at line " + std::to_string(line) +
+                       ". Skipping current sentence...");
+    };
+    const std::string good = sentence({0});
+    const struct {
+        const char* name;
+        std::vector<unsigned> heads;
+        // after the one-word sentence, the sentence under test ends at line 3 + its length
+        std::string warnings;
+    } cases[] = {
+        {"a tree", {2, 0, 2}, ""},
+        {"a chain", {0, 1, 2}, ""},
+        {"a word its own head", {0, 2, 1}, dropped("Word that is its own head", 6)},
+        {"no root", {2, 3, 1}, dropped("No root", 6)},
+        {"two roots", {0, 1, 0}, dropped("More than one root", 6)},
+        {"a cycle beside the root", {0, 3, 2}, dropped("Heads forming a cycle", 6)},
+        {"a longer cycle beside a rooted branch", {0, 1, 4, 5, 3}, dropped("Heads forming a cycle", 8)},
+        // a head past the sentence is told as it always was
+        {"a head out of range",
+         {0, 4, 2},
+         warning("Parent order out of range detected in sentence ending at line 6. Got parent ordered as 4, while "
+                 "sentence has only 3 words. Skipping current sentence...")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dgx_test::fresh_strings();
+        std::istringstream in(good + sentence(c.heads) + good);
+        const Read r = read_all(in);
+        EXPECT_EQ(r.warnings, c.warnings);
+        const std::vector<unsigned long> kept = {1, c.heads.size(), 1}, left = {1, 1};
+        EXPECT_EQ(r.lengths, c.warnings.empty() ? kept : left);
+    }
+}
+
 TEST_F(ConlluReaderTest, BlockBoundariesAndLongLinesChangeNothing) {
     // one sentence far longer than a read block, with a line near the longest lemma a store takes
     std::string text;

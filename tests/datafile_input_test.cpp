@@ -7,6 +7,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -83,7 +84,9 @@ TEST(Compression, ToldByTheFirstBytes) {
 
 TEST(Compression, FormatFollowsTheNameBeforeTheCompressionSuffix) {
     using F = dgx::DatafileFormat;
-    const std::pair<const char*, F> cases[] = {
+    // nothing: the content decides
+    const std::optional<F> sniffed;
+    const std::pair<const char*, std::optional<F>> cases[] = {
         {"a.conllu", F::conllu},
         {"a.conllu.gz", F::conllu},
         {"a.conllu.xz", F::conllu},
@@ -91,11 +94,13 @@ TEST(Compression, FormatFollowsTheNameBeforeTheCompressionSuffix) {
         {"a.conllu.bz2", F::conllu},
         {"a.dep", F::dep},
         {"a.dep.gz", F::dep},
-        {"a.conllu.txt", F::dep},
-        {"a.gz", F::dep},
-        {"-", F::dep},
-        {"a.CONLLU", F::dep},
-        {"a.conllu.gz.gz", F::dep},
+        {"a.dep.zst", F::dep},
+        {"a.conllu.txt", sniffed},
+        {"a.gz", sniffed},
+        {"-", sniffed},
+        {"a.CONLLU", sniffed},
+        {"a.conllu.gz.gz", sniffed},
+        {"a.txt", sniffed},
     };
     for (const auto& [name, format] : cases) {
         EXPECT_EQ(dgx::format_for(name, dgx::InputFormat::by_name), format) << name;
@@ -458,7 +463,9 @@ TEST(CommandLine, DatafilesNamedOnTheCommandLine) {
     EXPECT_EQ(tx.err, "FATAL ERROR: Input datafile : 5 cannot be opened for reading!\n");
     const auto none = run_depgram({"-n", "2", "-o", "out"}, dir.path());
     EXPECT_EQ(none.status, 1);
-    EXPECT_EQ(none.err, "FATAL ERROR: Some of the mandatory program parameters are missing!\n");
+    EXPECT_EQ(none.err,
+              "Option -i is missing: a datafile list, or datafiles named on the command line is needed.\n"
+              "FATAL ERROR: Some of the mandatory program parameters are missing!\n");
 #if DGX_COMPRESSION
     compress("xz", dir / "b.dep", dir / "b.dep.xz");
     const auto mixed = run_depgram({"-n", "2", "-o", "mixed", "a.conllu", "b.dep.xz"}, dir.path());
@@ -471,12 +478,16 @@ TEST(CommandLine, LongOptions) {
     TempDir dir;
     fs::copy_file(conllu_fixture, dir / "a.conllu");
     const std::string usage = read_file(data / "usage.txt");
-    for (const char* bad : {"--input-format=xml", "--tag=lemma", "--relations=none"}) {
+    const std::pair<const char*, const char*> refused[] = {{"--input-format=xml", "dep or conllu"},
+                                                           {"--tag=lemma", "xpos or upos"},
+                                                           {"--relations=none", "subtypes or base"}};
+    for (const auto& [bad, expected] : refused) {
         const auto r = run_depgram({"-n", "2", "-o", "out", bad, "a.conllu"}, dir.path());
         EXPECT_EQ(r.status, 1) << bad;
         const std::string option(bad, std::string(bad).find('='));
         const std::string value = std::string(bad).substr(option.size() + 1);
-        EXPECT_EQ(r.err, "FATAL ERROR: Unknown value '" + value + "' of option " + option + "!\n");
+        EXPECT_EQ(r.err, "Option " + option + ": \"" + value + "\" is not " + expected + ".\n" +
+                             "FATAL ERROR: Unknown value '" + value + "' of option " + option + "!\n");
         EXPECT_EQ(r.out.substr(0, usage.size()), usage);
     }
     const auto unknown = run_depgram({"-n", "2", "-o", "out", "--frobnicate", "a.conllu"}, dir.path());

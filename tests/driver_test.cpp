@@ -243,20 +243,27 @@ TEST(Driver, TableOptionMistakes) {
     const std::vector<Case> cases = {
         {{"-n", "2", "--tsv=t.tsv", "--sort=G2"},
          1,
-         "FATAL ERROR: Unknown measure for --sort: \"G2\"! " + pairs + "\n"},
+         "Option --sort: \"G2\" is not one of the measures for n = 2: chi2, ll, g2, pmi, phi, t, z, dice, logdice, "
+         "mi3.\nFATAL ERROR: Unknown measure for --sort: \"G2\"! " +
+             pairs + "\n"},
         {{"-n", "3", "--tsv=t.tsv", "--sort=dice"},
          1,
+         "Option --sort: \"dice\" is not one of the measures for n = 3: chi2, ll, g2.\n"
          "FATAL ERROR: Measure dice of --sort is computed for pairs (n = 2) only! Measures available for n = 3: "
          "freq, chi2, ll, g2, student_t, poisson_stirling, jaccard, mi_like, pmi.\n"},
         {{"-n", "2", "--tsv=t.tsv", "--top=ten"},
          1,
+         "Option --top: \"ten\" is not a whole number from 0.\n"
          "FATAL ERROR: Invalid number of rows for --top: \"ten\" (a whole number from 0 expected)!\n"},
         {{"-n", "2", "-o", "out.txt", "--sort=ll", "--top=3"},
          0,
          "WARNING: Option --sort has no effect without --tsv.\nWARNING: Option --top has no effect without --tsv.\n"},
         {{"-n", "2", "-o", "out.txt", "--tsv-file=x"}, 0, "WARNING: Unknown option --tsv-file ignored...\n"},
         {{"-n", "2", "-o", "out.txt", "--tsv"}, 0, "WARNING: Option --tsv needs a value. Ignored...\n"},
-        {{"-n", "2", "--sort=ll"}, 1, "FATAL ERROR: Some of the mandatory program parameters are missing!\n"},
+        {{"-n", "2", "--sort=ll"},
+         1,
+         "Option -o is missing: an output datafile path, or --tsv for the table alone is needed.\n"
+         "FATAL ERROR: Some of the mandatory program parameters are missing!\n"},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -277,25 +284,37 @@ TEST(Driver, TableOptionMistakes) {
 TEST(Driver, OptionChecksFailWithUsageAndNotice) {
     const std::string missing = "FATAL ERROR: Some of the mandatory program parameters are missing!\n";
     const std::string incorrect = "FATAL ERROR: Some of the program parameters are in incorrect format!\n";
+    // the line before the message names the option of the first failing check
+    const std::string no_n = "Option -n is missing: a whole number from 2 to 7 is needed.\n";
+    const std::string no_o = "Option -o is missing: an output datafile path, or --tsv for the table alone is needed.\n";
+    auto bad_n = [](const char* value) {
+        return "Option -n: \"" + std::string(value) + "\" is not a whole number from 2 to 7.\n";
+    };
     struct Case {
         std::vector<std::string> args;
         std::string err;
     };
     const std::vector<Case> cases = {
-        {{"x"}, missing},
-        {{"-n", "2", "-o", "out.txt"}, missing},
-        {{"-i", "list.txt", "-o", "out.txt"}, missing},
-        {{"-i", "list.txt", "-n", "0", "-o", "out.txt"}, missing},
-        {{"-i", "list.txt", "-n", "-3", "-o", "out.txt"}, missing},
-        {{"-i", "list.txt", "-n", "2"}, missing},
-        {{"-i", "list.txt", "-n", "2", "-o"}, missing},
-        {{"-i", "list.txt", "-n", "1", "-o", "out.txt"}, incorrect},
-        {{"-i", "list.txt", "-n", "8", "-o", "out.txt"}, incorrect},
-        {{"-i", "list.txt", "-n", "2", "-o", "out.txt", "-p", "0"}, incorrect},
-        {{"-i", "list.txt", "-n", "2", "-o", "out.txt", "-m", "**x"}, incorrect},
-        {{"-i", "list.txt", "-n", "2", "-o", "out.txt", "-c", "ctx.txt", "-cs", "3"}, incorrect},
-        {{"-i", "list.txt", "-n", "2", "-o", "out.txt", "-c", "ctx.txt", "-cw", "0"}, incorrect},
-        {{"-i", "list.txt", "-n", "2", "-o", "out.txt", "-c", "ctx.txt", "-cw", "51"}, incorrect},
+        {{"x"}, no_n + missing},
+        {{"-n", "2", "-o", "out.txt"},
+         "Option -i is missing: a datafile list, or datafiles named on the command line is needed.\n" + missing},
+        {{"-i", "list.txt", "-o", "out.txt"}, no_n + missing},
+        {{"-i", "list.txt", "-n", "0", "-o", "out.txt"}, bad_n("0") + missing},
+        {{"-i", "list.txt", "-n", "-3", "-o", "out.txt"}, bad_n("-3") + missing},
+        {{"-i", "list.txt", "-n", "2"}, no_o + missing},
+        {{"-i", "list.txt", "-n", "2", "-o"}, no_o + missing},
+        {{"-i", "list.txt", "-n", "1", "-o", "out.txt"}, bad_n("1") + incorrect},
+        {{"-i", "list.txt", "-n", "8", "-o", "out.txt"}, bad_n("8") + incorrect},
+        {{"-i", "list.txt", "-n", "2", "-o", "out.txt", "-p", "0"},
+         "Option -p: \"0\" is not a whole number of at least 1.\n" + incorrect},
+        {{"-i", "list.txt", "-n", "2", "-o", "out.txt", "-m", "**x"},
+         "Option -m: \"**x\" is not a mask made of '*' and '-' only.\n" + incorrect},
+        {{"-i", "list.txt", "-n", "2", "-o", "out.txt", "-c", "ctx.txt", "-cs", "3"},
+         "Option -cs: \"3\" is not a whole number from 0 to 2.\n" + incorrect},
+        {{"-i", "list.txt", "-n", "2", "-o", "out.txt", "-c", "ctx.txt", "-cw", "0"},
+         "Option -cw: \"0\" is not a whole number from 1 to 50.\n" + incorrect},
+        {{"-i", "list.txt", "-n", "2", "-o", "out.txt", "-c", "ctx.txt", "-cw", "51"},
+         "Option -cw: \"51\" is not a whole number from 1 to 50.\n" + incorrect},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -319,7 +338,9 @@ TEST(Driver, TooLargeBucketPowerIsIncorrect) {
     dir.write("a.dep", datafile);
     RunResult r = dgx_test::run_depgram({"-i", "list.txt", "-n", "2", "-o", "out.txt", "-xb", "31"}, dir.path());
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "FATAL ERROR: Some of the program parameters are in incorrect format!\n");
+    EXPECT_EQ(r.err,
+              "Option -xb: \"31\" is not a whole number below 31.\n"
+              "FATAL ERROR: Some of the program parameters are in incorrect format!\n");
     EXPECT_EQ(body(r), usage() + termination);
 }
 #endif

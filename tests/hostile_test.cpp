@@ -56,6 +56,10 @@ std::string parent_range(unsigned long line, unsigned long parent, unsigned long
                    std::to_string(words) + " words. Skipping current sentence...");
 }
 
+const std::string yielded_nothing = warning(
+    "No sentence could be read from datafile: data.dep, read as the six-column format (--input-format sets the "
+    "format)...");
+
 // A 70,000-byte lemma drops its sentence; a lemma of exactly 65,535 bytes and a 70,000-byte
 // word form (which is never stored) do not.
 std::string long_lemma() {
@@ -138,8 +142,9 @@ const HostileCase cases[] = {
      warning("Word order overflow detected at line 65536. Got word ordered as 65536, while maximum allowed value for "
              "word order is 65535. Skipping current sentence..."),
      {2, 1, 1, 3, 1}},
-    {"BinaryGarbage", file("garbage.bin"), 2, bad_format(1), {0, 0, 0, 0, 0}},
-    {"NulBytesOnly", file("nul.bin"), 2, bad_format(1), {0, 0, 0, 0, 0}},
+    // a datafile that yields no sentence at all is named, with the format it was read in
+    {"BinaryGarbage", file("garbage.bin"), 2, bad_format(1) + yielded_nothing, {0, 0, 0, 0, 0}},
+    {"NulBytesOnly", file("nul.bin"), 2, bad_format(1) + yielded_nothing, {0, 0, 0, 0, 0}},
     {"ThreeHundredMaskedTags",
      many_tags,
      2,

@@ -377,41 +377,72 @@ TEST(ParseParams, TableFileStandsInForTheOutputDatafile) {
 }
 
 // The first failing check decides the message, in the order unknown value, mandatory options,
-// limits, table options; only the table options' message comes without the usage text.
+// limits, table options; only the table options' message comes without the usage text. The line
+// before it names the option of that check, its value and what it takes.
 TEST(ParseParams, FirstFailingCheckGivesTheError) {
     const std::string missing = "Some of the mandatory program parameters are missing!";
     const std::string incorrect = "Some of the program parameters are in incorrect format!";
+    const std::string tag = "Option --tag: \"pos\" is not xpos, upos or none.";
+    const std::string no_i = "Option -i is missing: a datafile list, or datafiles named on the command line is needed.";
     struct Case {
         std::vector<std::string> args;
         std::string error;  // empty: every check passes
         bool usage;
+        std::string cause;
     };
     const Case cases[] = {
-        {{"-i", "l", "-n", "2", "-o", "o"}, "", false},
-        {{"-i", "l", "-n", "2", "-o", "o", "--tag=pos"}, "Unknown value 'pos' of option --tag!", true},
+        {{"-i", "l", "-n", "2", "-o", "o"}, "", false, ""},
+        {{"-i", "l", "-n", "2", "-o", "o", "--tag=pos"}, "Unknown value 'pos' of option --tag!", true, tag},
         // an unknown value wins over everything after it; the first unknown value is named
-        {{"--tag=pos", "--relations=x"}, "Unknown value 'pos' of option --tag!", true},
-        {{"-n", "9", "--tag=pos", "--sort=bogus"}, "Unknown value 'pos' of option --tag!", true},
-        {{"-n", "2", "-o", "o"}, missing, true},
-        {{"-i", "l", "-o", "o"}, missing, true},
-        {{"-i", "l", "-n", "2"}, missing, true},
-        {{"-n", "9", "-o", "o", "--sort=bogus"}, missing, true},
-        {{"-i", "l", "-n", "9", "-o", "o"}, incorrect, true},
-        {{"-i", "l", "-n", "2", "-o", "o", "-m", "*x"}, incorrect, true},
-        {{"-i", "l", "-n", "2", "-o", "o", "-p", "0"}, incorrect, true},
-        {{"-i", "l", "-n", "2", "-o", "o", "-c", "c", "-cw", "0"}, incorrect, true},
-        {{"-i", "l", "-n", "1", "--tsv=t", "--sort=bogus"}, incorrect, true},
+        {{"--tag=pos", "--relations=x"}, "Unknown value 'pos' of option --tag!", true, tag},
+        {{"-n", "9", "--tag=pos", "--sort=bogus"}, "Unknown value 'pos' of option --tag!", true, tag},
+        {{"-n", "2", "-o", "o"}, missing, true, no_i},
+        {{"-i", "l", "-o", "o"}, missing, true, "Option -n is missing: a whole number from 2 to 7 is needed."},
+        {{"-i", "l", "-n", "2"},
+         missing,
+         true,
+         "Option -o is missing: an output datafile path, or --tsv for the table alone is needed."},
+        {{"-n", "9", "-o", "o", "--sort=bogus"}, missing, true, no_i},
+        {{"-i", "l", "-n", "9", "-o", "o"}, incorrect, true, "Option -n: \"9\" is not a whole number from 2 to 7."},
+        // the value as given, also where only its low eight bits were kept
+        {{"-i", "l", "-n", "265", "-o", "o"}, incorrect, true, "Option -n: \"265\" is not a whole number from 2 to 7."},
+        {{"-i", "l", "-n", "2", "-o", "o", "-m", "*x"},
+         incorrect,
+         true,
+         "Option -m: \"*x\" is not a mask made of '*' and '-' only."},
+        {{"-i", "l", "-n", "2", "-o", "o", "-p", "0"},
+         incorrect,
+         true,
+         "Option -p: \"0\" is not a whole number of at least 1."},
+        {{"-i", "l", "-n", "2", "-o", "o", "-c", "c", "-cw", "0"},
+         incorrect,
+         true,
+         "Option -cw: \"0\" is not a whole number from 1 to 50."},
+        // the later of -cs and -cw decides the window, and is named
+        {{"-i", "l", "-n", "2", "-o", "o", "-c", "c", "-cw", "0", "-cs", "3"},
+         incorrect,
+         true,
+         "Option -cs: \"3\" is not a whole number from 0 to 2."},
+        {{"-i", "l", "-n", "1", "--tsv=t", "--sort=bogus"},
+         incorrect,
+         true,
+         "Option -n: \"1\" is not a whole number from 2 to 7."},
         {{"-i", "l", "-n", "2", "--tsv=t", "--sort=bogus"},
          "Unknown measure for --sort: \"bogus\"! Measures available for n = 2: freq, chi2, ll, g2, pmi, phi, t, z, "
          "dice, logdice, mi3, student_t, poisson_stirling, jaccard, mi_like.",
-         false},
+         false,
+         "Option --sort: \"bogus\" is not one of the measures for n = 2: freq, chi2, ll, g2, pmi, phi, t, z, dice, "
+         "logdice, mi3, student_t, poisson_stirling, jaccard, mi_like."},
         {{"-i", "l", "-n", "3", "--tsv=t", "--sort=dice"},
          "Measure dice of --sort is computed for pairs (n = 2) only! Measures available for n = 3: freq, chi2, ll, g2, "
          "student_t, poisson_stirling, jaccard, mi_like, pmi.",
-         false},
+         false,
+         "Option --sort: \"dice\" is not one of the measures for n = 3: freq, chi2, ll, g2, student_t, "
+         "poisson_stirling, jaccard, mi_like, pmi."},
         {{"-i", "l", "-n", "2", "--tsv=t", "--top=-1"},
          "Invalid number of rows for --top: \"-1\" (a whole number from 0 expected)!",
-         false},
+         false,
+         "Option --top: \"-1\" is not a whole number from 0."},
     };
     for (const auto& c : cases) {
         Argv a(c.args);
@@ -420,6 +451,7 @@ TEST(ParseParams, FirstFailingCheckGivesTheError) {
         EXPECT_EQ(r.error, c.error) << what;
         EXPECT_EQ(r.ok(), c.error.empty()) << what;
         EXPECT_EQ(r.usage, c.usage) << what;
+        EXPECT_EQ(r.cause, c.cause) << what;
     }
 }
 

@@ -155,6 +155,8 @@ struct Settings {
     std::vector<const char*> datafiles;
     const char* morphologic_filter_file = nullptr;
     const char* context_filter_file = nullptr;
+    // --strict: the first warning that drops input data ends the run
+    bool strict = false;
 
     CountingConfig counting;
     RatingOptions rating;

@@ -16,10 +16,22 @@ const std::clock_t process_start = std::clock();
 
 boost::progress_timer ProgressNotifier::_timer(std::cout);
 
+namespace {
+bool strict_input = false;
+}  // namespace
+
 namespace notifier {
 Notifier error(std::cerr);
 ProgressNotifier progress(std::cout);
+
+void input_warning(const std::string& text) {
+    error.warning(text);
+    if (strict_input) throw strict_input_stop();
+}
 }  // namespace notifier
+
+StrictInput::StrictInput(bool on) : _previous(strict_input) { strict_input = on; }
+StrictInput::~StrictInput() { strict_input = _previous; }
 
 void Notifier::info(const std::string& text) const { *_stream << text << std::endl; }
 

@@ -1,15 +1,18 @@
 #include "cli/params.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "cli/config.h"
 #include "cli/notifier.h"
+#include "cli/option_problem.h"
 #include "cli/table_options.h"
 #include "util/case_fold.h"
 #include "util/comma_list.h"
@@ -48,6 +51,7 @@ enum class Option {
     crop_ratio,
     sort,
 #endif
+    count
 };
 
 // Only the second character (and for -c, -f, -t, -x the third) decides; the rest is ignored.
@@ -220,6 +224,7 @@ void _apply(Option o, const char* value, Settings& s) {
         case Option::all_thresholds:
         case Option::any_threshold:
         case Option::unknown:
+        case Option::count:
             break;  // take no value; handled by the scan
     }
 }
@@ -230,6 +235,8 @@ struct LongOption {
     bool takes_value;
     // False when the value is not one the option knows.
     bool (*apply)(const char* value, Settings& s);
+    // What apply accepts, for the line that names a refused value ("dep or conllu").
+    std::string_view expected = {};
 };
 
 const LongOption long_options[] = {
@@ -239,7 +246,8 @@ const LongOption long_options[] = {
          if (value == "dep") s.counting.read.input_format = InputFormat::dep;
          if (value == "conllu") s.counting.read.input_format = InputFormat::conllu;
          return value == "dep" || value == "conllu";
-     }},
+     },
+     "dep or conllu"},
     {"tag", true,
      [](const char* v, Settings& s) {
          const std::string_view value(v);
@@ -250,14 +258,16 @@ const LongOption long_options[] = {
          const bool known = value == "xpos" || value == "upos" || value == "none";
          read.tag_given = read.tag_given || known;
          return known;
-     }},
+     },
+     "xpos, upos or none"},
     {"relations", true,
      [](const char* v, Settings& s) {
          const std::string_view value(v);
          if (value == "subtypes") s.counting.read.relation_set = RelationSet::subtypes;
          if (value == "base") s.counting.read.relation_set = RelationSet::base;
          return value == "subtypes" || value == "base";
-     }},
+     },
+     "subtypes or base"},
     {"form", false,
      [](const char*, Settings& s) {
          s.counting.read.form = true;
@@ -271,6 +281,11 @@ const LongOption long_options[] = {
     {"tsv", true,
      [](const char* value, Settings& s) {
          s.output.table_file = value;
+         return true;
+     }},
+    {"strict", false,
+     [](const char*, Settings& s) {
+         s.strict = true;
          return true;
      }},
     {"sort", true,
@@ -335,11 +350,17 @@ std::string_view _long_name(const char* arg) {
     return name.substr(0, name.find('='));
 }
 
-// The scan's state: the configuration being filled and the first unknown long option value.
+// The scan's state: the configuration being filled, the first unknown long option value, and
+// the text each short option was last given (the checks name it).
 struct Scan {
     Settings settings;
     // "'value' of option --name", or empty
     std::string unknown_value;
+    // the line naming that value and what the option takes
+    std::string unknown_cause;
+    std::array<const char*, static_cast<std::size_t>(Option::count)> given{};
+    // -cs or -cw, whichever came last
+    Option window = Option::unknown;
 };
 
 void _apply_long(const LongOption& option, const char* value, Scan& scan) {
@@ -348,6 +369,7 @@ void _apply_long(const LongOption& option, const char* value, Scan& scan) {
     std::string text("'");
     text.append(value).append("' of option --").append(option.name);
     scan.unknown_value = std::move(text);
+    scan.unknown_cause = option_problem("--" + std::string(option.name), value, option.expected);
 }
 
 // Applies one long option at argv[i]; returns how many arguments after it it took as its value.
@@ -394,7 +416,7 @@ std::size_t _ascii2size_t(const char* text) {
 
 namespace {
 
-Settings _scan(int argc, char** argv, std::string& unknown_value) {
+Scan _scan(int argc, char** argv) {
     Scan scan;
     for (int i = 1; i < argc; ++i) {
         Option o = _decide(argv[i]);
@@ -412,36 +434,86 @@ Settings _scan(int argc, char** argv, std::string& unknown_value) {
         }
         // a value-taking option as the last argument has no value and changes nothing
         if (i + 1 >= argc) break;
+        scan.given[static_cast<std::size_t>(o)] = argv[i + 1];
+        if (o == Option::context_sentences || o == Option::context_words) scan.window = o;
         _apply(o, argv[++i], scan.settings);
     }
     // contexts are counted exactly when a context file is to be written
     scan.settings.counting.context_tracing = scan.settings.context_tracing_on();
-    unknown_value = std::move(scan.unknown_value);
-    return std::move(scan.settings);
+    // the output datafile on standard output leaves no room for progress there
+    const char* output = scan.settings.output.output_file;
+    if (output != nullptr && std::strcmp(output, "-") == 0) scan.settings.output.quiet = true;
+    return scan;
+}
+
+constexpr std::string_view n_expected = "a whole number from 2 to 7";
+
+// The line naming the option whose absence fails ready().
+std::string _not_ready_cause(const Settings& s, const Scan& scan) {
+    if (s.input_file == nullptr && s.datafiles.empty())
+        return missing_option("-i", "a datafile list, or datafiles named on the command line");
+    if (s.counting.n == 0) {
+        const char* given = scan.given[static_cast<std::size_t>(Option::n)];
+        return given == nullptr ? missing_option("-n", n_expected) : option_problem("-n", given, n_expected);
+    }
+    return missing_option("-o", "an output datafile path, or --tsv for the table alone");
+}
+
+// The line naming the option whose value fails correct(), checked in its order.
+std::string _incorrect_cause(const Settings& s, const Scan& scan) {
+    auto given = [&](Option o) { return scan.given[static_cast<std::size_t>(o)]; };
+    if (s.counting.n < 2 || s.counting.n > constants::max_grammity)
+        return option_problem("-n", given(Option::n), n_expected);
+    if (s.counting.read.morphologic_tag_mask && !Settings::check_mask(s.counting.read.morphologic_tag_mask->c_str()))
+        return option_problem("-m", given(Option::mask), "a mask made of '*' and '-' only");
+    if (s.output.precision == 0) return option_problem("-p", given(Option::precision), "a whole number of at least 1");
+#if DGX_STORE_TUNING
+    if (s.tuning.bucket_size >= 31) return option_problem("-xb", given(Option::bucket_size), "a whole number below 31");
+#endif
+    const char* window = scan.window == Option::unknown ? "0" : given(scan.window);
+    if (s.counting.context_window.mode == ContextWindow::sentences)
+        return option_problem("-cs", window, "a whole number from 0 to 2");
+    return option_problem("-cw", window, "a whole number from 1 to 50");
+}
+
+// The line naming the table option that fails check_table_options: --sort, checked first, or --top.
+std::string _table_cause(const Settings& s) {
+    std::optional<std::size_t> column, rows;
+    if (check_table_options(s.counting.n, s.output.table_sort, nullptr, column, rows)) {
+        std::string measures(frequency_name);
+        for (std::string_view name : table_measure_names(s.counting.n)) measures.append(", ").append(name);
+        return option_problem("--sort", s.output.table_sort,
+                              "one of the measures for n = " + std::to_string(s.counting.n) + ": " + measures);
+    }
+    return option_problem("--top", s.output.table_top, "a whole number from 0");
 }
 
 }  // namespace
 
 ParamsResult parse_params(int argc, char** argv) {
     ParamsResult result;
-    std::string unknown_value;
-    result.settings = _scan(argc, argv, unknown_value);
+    Scan scan = _scan(argc, argv);
+    result.settings = std::move(scan.settings);
     Settings& s = result.settings;
-    auto fail = [&](std::string message, bool usage) {
+    auto fail = [&](std::string message, bool usage, std::string cause = {}) {
         result.error = std::move(message);
         result.usage = usage;
+        result.cause = std::move(cause);
         return std::move(result);
     };
-    if (!unknown_value.empty()) return fail("Unknown value " + unknown_value + "!", true);
-    if (!s.ready()) return fail("Some of the mandatory program parameters are missing!", true);
-    if (!s.correct()) return fail("Some of the program parameters are in incorrect format!", true);
+    if (!scan.unknown_value.empty())
+        return fail("Unknown value " + scan.unknown_value + "!", true, std::move(scan.unknown_cause));
+    if (!s.ready())
+        return fail("Some of the mandatory program parameters are missing!", true, _not_ready_cause(s, scan));
+    if (!s.correct())
+        return fail("Some of the program parameters are in incorrect format!", true, _incorrect_cause(s, scan));
     if (s.counting.read.lower && !case_folding_available())
         return fail("This build of depgram has no case folding: option --lower is not available!", false);
     if (s.counting.read.tag_column == TagColumn::none && s.counting.read.morphologic_tag_mask)
         notifier::error.warning("Option -m has no effect with --tag=none. Ignored...");
     if (auto error = check_table_options(s.counting.n, s.output.table_sort, s.output.table_top,
                                          s.output.table_sort_column, s.output.table_top_rows))
-        return fail(std::move(*error), false);
+        return fail(std::move(*error), false, _table_cause(s));
     if (s.output.table_file == nullptr) {
         if (s.output.table_sort != nullptr) notifier::error.warning("Option --sort has no effect without --tsv.");
         if (s.output.table_top != nullptr) notifier::error.warning("Option --top has no effect without --tsv.");

@@ -17,6 +17,9 @@ struct ParamsResult {
     std::string error;
     // The usage text follows the message.
     bool usage = false;
+    // The line before the message that names the failing option, its value and what it takes;
+    // empty where the message says it already.
+    std::string cause;
     bool ok() const { return error.empty(); }
 };
 

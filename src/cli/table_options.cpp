@@ -15,7 +15,6 @@ constexpr std::string_view pair_measure_names[] = {
     "jaccard", "mi_like"};
 constexpr std::string_view ngram_measure_names[] = {"chi2",    "ll",      "g2", "student_t", "poisson_stirling",
                                                     "jaccard", "mi_like", "pmi"};
-constexpr std::string_view frequency_name = "freq";
 
 std::string _names_list(unsigned n) {
     std::string list(frequency_name);

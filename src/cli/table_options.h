@@ -12,6 +12,9 @@ namespace dgx {
 // The measure columns of the table for n, in column order.
 std::vector<std::string_view> table_measure_names(unsigned n);
 
+// The name --sort takes for the frequency column.
+inline constexpr std::string_view frequency_name = "freq";
+
 // The sort column of --sort=freq: the frequency column, which comes before the measures.
 inline constexpr std::size_t sort_by_frequency = static_cast<std::size_t>(-1);
 

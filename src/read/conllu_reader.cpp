@@ -69,7 +69,7 @@ bool ConlluReader::_fill() {
             // a read error (a directory, a failing disk): what it cut is not kept
             _stream.setstate(std::ios::badbit);
             _cut = true;
-            notifier::error.warning("Read error after line " + unsigned2str(_line) +
+            notifier::input_warning("Read error after line " + unsigned2str(_line) +
                                     ". Skipping the rest of the datafile...");
             got = 0;
         }
@@ -130,6 +130,14 @@ unsigned char ConlluReader::_relation(std::string_view label) {
     return relation.code;
 }
 
+void ConlluReader::_complete() {
+    if (const char* problem = _sentence.tree_problem())
+        _sentence.skip(std::string(problem) + " detected in sentence ending at line " + unsigned2str(_line) +
+                       ". Skipping current sentence...");
+    else
+        _sentence.complete(_line);
+}
+
 bool ConlluReader::next(unsigned long count, ContextWindow::Mode mode, std::deque<Word>& words) {
     _sentence.start(words);
     bool skipping = false;
@@ -143,10 +151,11 @@ bool ConlluReader::next(unsigned long count, ContextWindow::Mode mode, std::dequ
     while (_getline(line)) {
         if (_blank(line)) {
             skipping = false;
-            if (_sentence.size() > 0) _sentence.complete(_line);
+            if (_sentence.size() > 0) _complete();
             if (_sentence.satisfied(count, mode)) break;
             continue;
         }
+        content_seen = true;
         if (skipping || line.front() == '#') continue;
 
         std::string_view field[columns];
@@ -187,7 +196,7 @@ bool ConlluReader::next(unsigned long count, ContextWindow::Mode mode, std::dequ
     }
     // damage cut the sentence under way: what was read of it may be only part of it
     if (_cut) _sentence.drop();
-    if (_sentence.size() > 0) _sentence.complete(_line);
+    if (_sentence.size() > 0) _complete();
     return !sentence_lengths.empty();
 }
 

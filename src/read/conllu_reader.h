@@ -31,7 +31,8 @@ private:
 // A word is ID, LEMMA (FORM when LEMMA is "_" and FORM is not, or with --form), the tag (XPOS, or UPOS where
 // XPOS is "_" or ReadOptions::tag_column asks for it; masked by -m), HEAD and DEPREL (UD codes, see
 // read/ud_relations.h). Multiword-token ranges and empty nodes are skipped. A malformed sentence
-// is dropped with a warning that names the line, and reading goes on after its blank line.
+// is dropped with a warning that names the line, and reading goes on after its blank line; so is
+// a sentence whose heads do not form one tree (a cycle, no root, more than one root).
 // Carriage returns before line feeds and a UTF-8 byte order mark at the start are ignored.
 class ConlluReader final : public SentenceReader {
 public:
@@ -48,6 +49,8 @@ private:
     bool _getline(std::string_view& line);
     bool _fill();
     unsigned char _relation(std::string_view label);
+    // Lists the sentence under way, or skips it with a warning when its heads form no tree.
+    void _complete();
 
     std::istream& _stream;
     SentenceBuilder _sentence;

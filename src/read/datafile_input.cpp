@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "read/conllu_reader.h"
+#include "read/format_sniff.h"
 #include "read/parser.h"
 
 namespace dgx {
@@ -26,21 +27,30 @@ struct FileHolder {
 // A plain datafile named by its path.
 class PlainFileInput : private FileHolder, public StreamInput {
 public:
-    PlainFileInput(std::ifstream opened, DatafileFormat format, const ReadOptions& options, RelationWarnings& warned)
+    PlainFileInput(std::ifstream opened, std::optional<DatafileFormat> format, const ReadOptions& options,
+                   RelationWarnings& warned)
         : FileHolder{std::move(opened)}, StreamInput(FileHolder::file, format, options, &warned) {}
 };
 
 // Bytes read through a file descriptor: standard input, or a compressed file.
 class FdInput : public DatafileInput {
 public:
-    FdInput(int fd, bool owned, Compression kind, DatafileFormat format, std::streamoff size,
+    FdInput(int fd, bool owned, Compression kind, std::optional<DatafileFormat> format, std::streamoff size,
             const ReadOptions& options, RelationWarnings& warned)
         : DatafileInput(options, &warned), _raw(fd, owned), _kind(kind), _format(format), _size(size) {}
 
     std::streamoff start(StringStores& strings) override {
         if (_kind != Compression::none) _decompressed = std::make_unique<DecompressBuf>(_raw, _kind);
-        _stream.rdbuf(_decompressed != nullptr ? static_cast<std::streambuf*>(_decompressed.get()) : &_raw);
-        _reader = _make_reader(_format, _stream, strings);
+        std::streambuf* bytes = _decompressed != nullptr ? static_cast<std::streambuf*>(_decompressed.get()) : &_raw;
+        if (!_format) {
+            std::string head;
+            bool read_error = false;
+            _format = sniff_source(*bytes, head, read_error);
+            _replay = std::make_unique<ReplayBuf>(std::move(head), *bytes, read_error);
+            bytes = _replay.get();
+        }
+        _stream.rdbuf(bytes);
+        _reader = _make_reader(*_format, _stream, strings);
         return _size;
     }
     std::streamoff position() override { return static_cast<std::streamoff>(_raw.read_so_far()); }
@@ -58,9 +68,10 @@ public:
 private:
     FdBuf _raw;
     Compression _kind;
-    DatafileFormat _format;
+    std::optional<DatafileFormat> _format;
     std::streamoff _size;
     std::unique_ptr<DecompressBuf> _decompressed;
+    std::unique_ptr<ReplayBuf> _replay;
     std::istream _stream{nullptr};
 };
 
@@ -71,7 +82,7 @@ std::string _unsupported(const std::string& path, Compression kind) {
 
 }  // namespace
 
-DatafileFormat format_for(const std::string& path, InputFormat asked) {
+std::optional<DatafileFormat> format_for(const std::string& path, InputFormat asked) {
     if (asked == InputFormat::conllu) return DatafileFormat::conllu;
     if (asked == InputFormat::dep) return DatafileFormat::dep;
     std::string name = path;
@@ -80,7 +91,9 @@ DatafileFormat format_for(const std::string& path, InputFormat asked) {
             name.resize(name.size() - std::char_traits<char>::length(suffix));
             break;
         }
-    return _ends_with(name, ".conllu") ? DatafileFormat::conllu : DatafileFormat::dep;
+    if (_ends_with(name, ".conllu")) return DatafileFormat::conllu;
+    if (_ends_with(name, ".dep")) return DatafileFormat::dep;
+    return std::nullopt;
 }
 
 std::unique_ptr<SentenceReader> make_reader(DatafileFormat format, std::istream& stream, StringStores& strings,
@@ -96,13 +109,27 @@ std::streamoff StreamInput::start(StringStores& strings) {
     _stream.seekg(0, std::ios::beg);
     // a stream that cannot seek is read from where it stands
     if (_size < 0) _stream.clear();
-    _reader = _make_reader(_format, _stream, strings);
+    std::istream* stream = &_stream;
+    if (!_format && _stream.rdbuf() != nullptr) {
+        std::string head;
+        bool read_error = false;
+        _format = sniff_source(*_stream.rdbuf(), head, read_error);
+        if (_size >= 0 && !read_error && _stream.seekg(0, std::ios::beg)) {
+            // a file is read again from its start, so its progress stays that of its bytes
+        } else {
+            _stream.clear();
+            _replay = std::make_unique<ReplayBuf>(std::move(head), *_stream.rdbuf(), read_error);
+            _replayed.rdbuf(_replay.get());
+            stream = &_replayed;
+        }
+    }
+    _reader = _make_reader(_format.value_or(DatafileFormat::dep), *stream, strings);
     return _size;
 }
 
 std::unique_ptr<DatafileInput> open_datafile(const std::string& path, const ReadOptions& options,
                                              RelationWarnings& warned, std::string& problem) {
-    const DatafileFormat format = format_for(path, options.input_format);
+    const std::optional<DatafileFormat> format = format_for(path, options.input_format);
     problem = "Input datafile: " + path + " cannot be opened for reading! Skipping...";
     if (path == "-") {
         auto input = std::make_unique<FdInput>(0, false, Compression::none, format, -1, options, warned);

@@ -7,21 +7,22 @@
 #include <ios>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cli/config.h"
 #include "read/compressed.h"
 #include "read/conllu_reader.h"
+#include "read/format_sniff.h"
 #include "read/sentence_reader.h"
 #include "read/string_stores.h"
 
 namespace dgx {
 
-enum class DatafileFormat { dep, conllu };
-
-// The format for a datafile of this name: the one asked for (--input-format), else CoNLL-U for a
-// name ending in ".conllu" before any compression suffix, else the six-column format.
-DatafileFormat format_for(const std::string& path, InputFormat asked);
+// The format for a datafile of this name: the one asked for (--input-format), else the one its
+// name ends in (".conllu" or ".dep", before any compression suffix); nothing when its content
+// decides (sniff_format).
+std::optional<DatafileFormat> format_for(const std::string& path, InputFormat asked);
 
 std::unique_ptr<SentenceReader> make_reader(DatafileFormat format, std::istream& stream, StringStores& strings,
                                             const ReadOptions& options, RelationWarnings& warned);
@@ -47,9 +48,12 @@ public:
     virtual bool sized() const { return true; }
     // Why the stored bytes ended early, or empty.
     virtual std::string damage() const { return {}; }
+    // The format the reader reads (known once started).
+    DatafileFormat format() const { return _format; }
 
 protected:
     std::unique_ptr<SentenceReader> _make_reader(DatafileFormat format, std::istream& stream, StringStores& strings) {
+        _format = format;
         return make_reader(format, stream, strings, _options, *_warned);
     }
 
@@ -59,23 +63,28 @@ private:
     ReadOptions _options;
     RelationWarnings _own_warnings;
     RelationWarnings* _warned;
+    DatafileFormat _format = DatafileFormat::dep;
 };
 
 // A plain datafile read from a stream the caller keeps open: sized by seeking, as it always was.
+// Without a format its first lines decide it.
 class StreamInput : public DatafileInput {
 public:
-    StreamInput(std::istream& stream, DatafileFormat format, const ReadOptions& options,
+    StreamInput(std::istream& stream, std::optional<DatafileFormat> format, const ReadOptions& options,
                 RelationWarnings* warned = nullptr)
         : DatafileInput(options, warned), _stream(stream), _format(format) {}
     std::streamoff start(StringStores& strings) override;
     std::streamoff position() override { return _stream.tellg(); }
-    bool at_end() override { return _stream.eof(); }
+    bool at_end() override { return _replay != nullptr ? _replayed.eof() : _stream.eof(); }
     std::size_t bytes() const override { return _size < 0 ? 0 : static_cast<std::size_t>(_size); }
 
 private:
     std::istream& _stream;
-    DatafileFormat _format;
+    std::optional<DatafileFormat> _format;
     std::streamoff _size = -1;
+    // what a stream that cannot seek back is read through once its head is sniffed
+    std::unique_ptr<ReplayBuf> _replay;
+    std::istream _replayed{nullptr};
 };
 
 // Opens a datafile to be read with options; "-" is standard input. Unknown relations are warned

@@ -239,6 +239,7 @@ bool Parser::next(unsigned long count, ContextWindow::Mode mode, std::deque<Word
             if (_sentence.satisfied(count, mode)) break;
             continue;
         }
+        content_seen = true;
 
         // Like chained extraction, the first field that fails leaves the rest unread.
         _began = false;
@@ -258,7 +259,7 @@ bool Parser::next(unsigned long count, ContextWindow::Mode mode, std::deque<Word
             }
             // The input ended inside the line: nothing of it becomes a word.
             if (_began && !_damaged)
-                notifier::error.warning("Incomplete word line at the end of input at line " + unsigned2str(_line) +
+                notifier::input_warning("Incomplete word line at the end of input at line " + unsigned2str(_line) +
                                         ". Skipping it...");
             break;
         }

@@ -57,7 +57,7 @@ bool SentenceBuilder::fits(const std::string& lemma, std::string_view raw_tag, u
 
 void SentenceBuilder::complete(unsigned long line) {
     if (_max_parent > _k) {
-        notifier::error.warning("Parent order out of range detected in sentence ending at line " + unsigned2str(line) +
+        notifier::input_warning("Parent order out of range detected in sentence ending at line " + unsigned2str(line) +
                                 ". Got parent ordered as " + unsigned2str(_max_parent) + ", while sentence has only " +
                                 unsigned2str(_k) + " words. Skipping current sentence...");
         drop();
@@ -69,9 +69,36 @@ void SentenceBuilder::complete(unsigned long line) {
     _max_parent = 0;
 }
 
+const char* SentenceBuilder::tree_problem() {
+    if (_k == 0 || _max_parent > _k) return nullptr;
+    const auto first = _words->end() - static_cast<std::ptrdiff_t>(_k);
+    unsigned long roots = 0;
+    for (unsigned long i = 0; i < _k; ++i) {
+        const unsigned long parent = first[static_cast<std::ptrdiff_t>(i)].parent;
+        if (parent == i + 1) return "Word that is its own head";
+        if (parent == 0) ++roots;
+    }
+    if (roots == 0) return "No root";
+    if (roots > 1) return "More than one root";
+    // with one root and no word its own head, a word whose heads never reach the root is on a cycle
+    enum : unsigned char { unknown, on_path, rooted };
+    _marks.assign(_k + 1, unknown);
+    _marks[0] = rooted;
+    for (unsigned long i = 1; i <= _k; ++i) {
+        unsigned long at = i;
+        while (_marks[at] == unknown) {
+            _marks[at] = on_path;
+            at = first[static_cast<std::ptrdiff_t>(at - 1)].parent;
+        }
+        if (_marks[at] == on_path) return "Heads forming a cycle";
+        for (at = i; _marks[at] == on_path; at = first[static_cast<std::ptrdiff_t>(at - 1)].parent) _marks[at] = rooted;
+    }
+    return nullptr;
+}
+
 void SentenceBuilder::skip(const std::string& warning) {
-    notifier::error.warning(warning);
     drop();
+    notifier::input_warning(warning);
 }
 
 void SentenceBuilder::drop() {

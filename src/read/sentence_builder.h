@@ -58,6 +58,9 @@ public:
 
     // The sentence under way has ended at line: lists it, unless a parent points past its end.
     void complete(unsigned long line);
+    // Why the heads of the sentence under way do not form one tree ("No root"), or null; heads
+    // past its end are left to complete().
+    const char* tree_problem();
     // Warns and drops the sentence under way.
     void skip(const std::string& warning);
     // Drops the sentence under way without a word.
@@ -84,6 +87,8 @@ private:
     std::vector<std::string> _skip_tags;
     bool _skip_tag = false;
     std::string _folded;
+    // tree_problem's marks, one per word and the root.
+    std::vector<unsigned char> _marks;
 };
 
 }  // namespace dgx

@@ -24,6 +24,8 @@ public:
     virtual bool eof() const = 0;
 
     std::vector<unsigned long> sentence_lengths;
+    // A line that is not empty has been read (whether or not it made a word).
+    bool content_seen = false;
 };
 
 // A stream buffer whose input can stop early because the stored data is damaged (a corrupt or

@@ -42,7 +42,7 @@ void process(const Settings& settings, RunState& run, std::vector<std::string>& 
         std::unique_ptr<DatafileInput> datafile =
             open_datafile(path, settings.counting.read, run.relation_warnings, problem);
         if (datafile == nullptr) {
-            notifier::error.warning(problem);
+            notifier::input_warning(problem);
             continue;
         }
         NamedDataFileStats stats;
@@ -59,11 +59,17 @@ void process(const Settings& settings, RunState& run, std::vector<std::string>& 
             error = _overflow_text(run.strings);
         }
         const std::string damage = datafile->damage();
+        const bool yielded_nothing = error.empty() && stats.sentences == 0 && datafile->reader().content_seen;
+        const DatafileFormat format = datafile->format();
         datafile.reset();
         if (!error.empty()) throw fatal_error(error);
         if (!damage.empty())
-            notifier::error.warning("Damaged compressed datafile: " + path + " (" + damage +
+            notifier::input_warning("Damaged compressed datafile: " + path + " (" + damage +
                                     "). Keeping the sentences read before the damage and skipping the rest...");
+        if (yielded_nothing)
+            notifier::input_warning("No sentence could be read from datafile: " + path + ", read as " +
+                                    (format == DatafileFormat::conllu ? "CoNLL-U" : "the six-column format") +
+                                    " (--input-format sets the format)...");
 
         run.overall_stats.push_back(stats);
         MultiRulesFilter& filter = run.morphologic_filter;

@@ -43,6 +43,7 @@ int _run(int argc, char** argv) {
     if (output.quiet || (output.table_file != nullptr && std::strcmp(output.table_file, "-") == 0))
         silence_standard_output();
     if (!params.ok()) {
+        if (!params.cause.empty()) notifier::error.info(params.cause);
         notifier::error.fatal_error(params.error);
         if (params.usage) print_usage();
         exit_failure();

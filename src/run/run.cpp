@@ -1,5 +1,7 @@
 #include "run/run.h"
 
+#include <unistd.h>
+
 #include <array>
 #include <cstring>
 #include <exception>
@@ -7,6 +9,7 @@
 #include <iostream>
 #include <memory>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "run/datafile_list.h"
 #include "run/datafile_loop.h"
 #include "run/run_state.h"
+#include "run/same_file_check.h"
 #include "run/startup.h"
 #include "write/context_writer.h"
 #include "write/filter_stats_writer.h"
@@ -32,13 +36,14 @@ class OutputFiles {
 public:
     explicit OutputFiles(const OutputOptions& options)
         : _options(options),
-          _table_to_stdout(options.table_file != nullptr && std::strcmp(options.table_file, "-") == 0),
-          _table_stdout(std::cout.rdbuf()) {}
+          _table_to_stdout(_is_stdout(options.table_file)),
+          _output_to_stdout(_is_stdout(options.output_file)),
+          _stdout(std::cout.rdbuf()) {}
 
     // Opens (creating or emptying) every requested file; false after the fatal message of the
     // first that cannot be opened.
     bool open(bool with_contexts) {
-        return _open(output, _options.output_file, "Cannot open output file: ") &&
+        return (_output_to_stdout || _open(_output_file, _options.output_file, "Cannot open output file: ")) &&
                (_table_to_stdout || _open(_table_file, _options.table_file, "Cannot open table file: ")) &&
                (!with_contexts || _open(contexts, _options.context_output_file, "Cannot open context output file: ")) &&
                _open(stats, _options.stats_file, "Cannot open file to save statistics: ") &&
@@ -48,7 +53,9 @@ public:
 
     // The table's stream: its file, or standard output's buffer (which still writes when
     // standard output is silenced).
-    std::ostream& table() { return _table_to_stdout ? _table_stdout : _table_file; }
+    std::ostream& table() { return _table_to_stdout ? _stdout : _table_file; }
+    // The output datafile's stream, likewise.
+    std::ostream& output() { return _output_to_stdout ? _stdout : _output_file; }
 
     // Closes a written file; a write that failed (a full disk) must not pass for a complete run.
     static bool close_written(std::ofstream& stream, const char* path) {
@@ -59,26 +66,52 @@ public:
     }
     bool close_table() {
         if (!_table_to_stdout) return close_written(_table_file, _options.table_file);
-        if (!_table_stdout.fail()) return true;
+        if (!_stdout.fail()) return true;
         notifier::error.fatal_error("Cannot write the table to standard output!");
         return false;
     }
+    bool close_output() {
+        if (!_output_to_stdout) return close_written(_output_file, _options.output_file);
+        if (!_stdout.flush().fail()) return true;
+        notifier::error.fatal_error("Cannot write the output datafile to standard output!");
+        return false;
+    }
 
-    std::ofstream output, contexts, stats, filter_stats;
+    // Empties every file the run created: a run that ends while writing leaves no partial output.
+    void empty_all() {
+        for (auto [stream, path] :
+             {std::pair{&_output_file, _options.output_file}, std::pair{&_table_file, _options.table_file},
+              std::pair{&contexts, _options.context_output_file}, std::pair{&stats, _options.stats_file},
+              std::pair{&filter_stats, _options.morphologic_filter_stats_file}}) {
+            if (path == nullptr || _is_stdout(path)) continue;
+            if (stream->is_open()) stream->close();
+            // truncate allocates nothing, which matters when memory has run out
+            if (_created.count(path) != 0) static_cast<void>(::truncate(path, 0));
+        }
+    }
+
+    std::ofstream contexts, stats, filter_stats;
 
 private:
-    static bool _open(std::ofstream& stream, const char* path, const char* what) {
+    static bool _is_stdout(const char* path) { return path != nullptr && std::strcmp(path, "-") == 0; }
+
+    bool _open(std::ofstream& stream, const char* path, const char* what) {
         if (path == nullptr) return true;
         stream.open(path, std::ios::out | std::ios::trunc);
-        if (stream.is_open()) return true;
+        if (stream.is_open()) {
+            _created.insert(path);
+            return true;
+        }
         notifier::error.fatal_error(std::string(what) + path + "!");
         return false;
     }
 
     const OutputOptions& _options;
     const bool _table_to_stdout;
-    std::ofstream _table_file;
-    std::ostream _table_stdout;
+    const bool _output_to_stdout;
+    std::ofstream _output_file, _table_file;
+    std::ostream _stdout;
+    std::set<std::string> _created;
 };
 
 // Writes every requested output file, in the order statistics, filter statistics, output
@@ -109,7 +142,7 @@ bool _write(const Settings& settings, const RunState& run, OutputFiles& files, c
     std::unique_ptr<OutputDatafileWriter> datafile;
     if (options.output_file != nullptr) {
         notifier::progress.info(table ? "Writing output datafile and table." : "Writing output datafile.");
-        datafile = std::make_unique<OutputDatafileWriter>(files.output, run.strings, options.precision);
+        datafile = std::make_unique<OutputDatafileWriter>(files.output(), run.strings, options.precision);
     } else {
         notifier::progress.info("Writing table.");
     }
@@ -119,7 +152,7 @@ bool _write(const Settings& settings, const RunState& run, OutputFiles& files, c
     rate_rows(run.ngrams, settings.rating, observers, selection.active() ? &selection : nullptr);
     if (datafile) {
         datafile->finish();
-        if (!OutputFiles::close_written(files.output, options.output_file)) return false;
+        if (!files.close_output()) return false;
     }
     if (table) {
         table->finish();
@@ -150,6 +183,14 @@ bool run(Settings settings) {
     std::size_t total = 0;
     if (!read_and_check_input_datafiles(settings, datafiles, total)) return false;
 
+    std::vector<NamedFile> inputs = input_files(settings);
+    for (const std::string& path : datafiles)
+        if (path != "-") inputs.push_back({path, "a datafile"});
+    if (auto problem = same_file_problem(output_files(settings.output), inputs)) {
+        notifier::error.fatal_error(*problem);
+        return false;
+    }
+
     OutputFiles files(settings.output);
     if (!files.open(settings.context_tracing_on())) return false;
     notifier::progress.elapsed("Finished performing start-up checks.");
@@ -157,6 +198,7 @@ bool run(Settings settings) {
     RunState state(settings);
     // what the datafile loop throws ends the run with the exception's text
     try {
+        const StrictInput strict(settings.strict);
         process(settings, state, datafiles, total);
     } catch (const std::exception& e) {
         notifier::error.fatal_error(e.what());
@@ -165,12 +207,14 @@ bool run(Settings settings) {
 
     // memory that runs out while writing ends the run as plainly as anywhere else
     const char* stage = "";
+    bool written = false;
     try {
-        return _write(settings, state, files, stage);
+        written = _write(settings, state, files, stage);
     } catch (const std::bad_alloc&) {
         notifier::error.fatal_error(std::string("Not enough memory to write ") + stage + "!");
-        return false;
     }
+    if (!written) files.empty_all();
+    return written;
 }
 
 }  // namespace dgx
