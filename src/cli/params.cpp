@@ -267,6 +267,11 @@ const LongOption long_options[] = {
          s.output.table_top = value;
          return true;
      }},
+    {"save-counts", true,
+     [](const char* value, Settings& s) {
+         s.output.counts_file = value;
+         return true;
+     }},
     {"quiet", false,
      [](const char*, Settings& s) {
          s.output.quiet = true;
@@ -387,6 +392,9 @@ ParamsResult parse_params(int argc, char** argv) {
     if (!unknown_value.empty()) return fail("Unknown value " + unknown_value + "!", true);
     if (!s.ready()) return fail("Some of the mandatory program parameters are missing!", true);
     if (!s.correct()) return fail("Some of the program parameters are in incorrect format!", true);
+    // the 32-bit build neither writes nor reads count files
+    if (s.output.counts_file != nullptr && !count_files_supported)
+        return fail("Count files (--save-counts) need the 64-bit build of the program!", false);
     if (auto error = check_table_options(s.counting.n, s.output.table_sort, s.output.table_top,
                                          s.output.table_sort_column, s.output.table_top_rows))
         return fail(std::move(*error), false);

@@ -12,6 +12,7 @@
 
 #include "cli/notifier.h"
 #include "rate/rating_walk.h"
+#include "run/count_file.h"
 #include "run/datafile_list.h"
 #include "run/datafile_loop.h"
 #include "run/run_state.h"
@@ -43,7 +44,8 @@ public:
                (!with_contexts || _open(contexts, _options.context_output_file, "Cannot open context output file: ")) &&
                _open(stats, _options.stats_file, "Cannot open file to save statistics: ") &&
                _open(filter_stats, _options.morphologic_filter_stats_file,
-                     "Cannot open file to save morphologic filter statistics: ");
+                     "Cannot open file to save morphologic filter statistics: ") &&
+               _open(counts, _options.counts_file, "Cannot open count file: ", std::ios::binary);
     }
 
     // The table's stream: its file, or standard output's buffer (which still writes when
@@ -64,12 +66,13 @@ public:
         return false;
     }
 
-    std::ofstream output, contexts, stats, filter_stats;
+    std::ofstream output, contexts, stats, filter_stats, counts;
 
 private:
-    static bool _open(std::ofstream& stream, const char* path, const char* what) {
+    static bool _open(std::ofstream& stream, const char* path, const char* what,
+                      std::ios::openmode binary = std::ios::openmode{}) {
         if (path == nullptr) return true;
-        stream.open(path, std::ios::out | std::ios::trunc);
+        stream.open(path, std::ios::out | std::ios::trunc | binary);
         if (stream.is_open()) return true;
         notifier::error.fatal_error(std::string(what) + path + "!");
         return false;
@@ -81,26 +84,9 @@ private:
     std::ostream _table_stdout;
 };
 
-// Writes every requested output file, in the order statistics, filter statistics, output
-// datafile and table, contexts; stage names the one being written.
-bool _write(const Settings& settings, const RunState& run, OutputFiles& files, const char*& stage) {
+// Writes the output datafile and the table (whichever are requested) in one rating walk.
+bool _write_rated(const Settings& settings, const RunState& run, OutputFiles& files, const char*& stage) {
     const OutputOptions& options = settings.output;
-    if (files.stats.is_open()) {
-        stage = "the statistics file";
-        notifier::progress.info("Writing statistics file.");
-        write_stats(files.stats, run.overall_stats, run.morphologic_filter, run.strings.lemmas.size(),
-                    run.strings.tags.size(), run.ngrams);
-        if (!OutputFiles::close_written(files.stats, options.stats_file)) return false;
-        notifier::progress.elapsed("Finished writing statistics file.");
-    }
-    if (files.filter_stats.is_open()) {
-        stage = "the morphologic filter statistics file";
-        notifier::progress.info("Writing morphologic filter statistics file.");
-        write_morphologic_filter_stats(files.filter_stats, run.morphologic_filter_file_stats, run.morphologic_filter,
-                                       settings.counting.n);
-        if (!OutputFiles::close_written(files.filter_stats, options.morphologic_filter_stats_file)) return false;
-        notifier::progress.elapsed("Finished writing morphologic filter statistics file.");
-    }
     stage = options.output_file != nullptr ? "the output datafile" : "the table";
     std::unique_ptr<TableWriter> table;
     if (options.table_file != nullptr)
@@ -129,6 +115,39 @@ bool _write(const Settings& settings, const RunState& run, OutputFiles& files, c
     else
         notifier::progress.elapsed(table ? "Finished writing output datafile and table."
                                          : "Finished writing output datafile.");
+    return true;
+}
+
+// Writes every requested output file, in the order count file, statistics, filter statistics,
+// output datafile and table, contexts; stage names the one being written.
+bool _write(const Settings& settings, const RunState& run, OutputFiles& files, const char*& stage) {
+    const OutputOptions& options = settings.output;
+    if (files.counts.is_open()) {
+        stage = "the count file";
+        notifier::progress.info("Writing count file.");
+        save_counts(files.counts, settings, run);
+        if (!OutputFiles::close_written(files.counts, options.counts_file)) return false;
+        notifier::progress.elapsed("Finished writing count file.");
+    }
+    if (files.stats.is_open()) {
+        stage = "the statistics file";
+        notifier::progress.info("Writing statistics file.");
+        write_stats(files.stats, run.overall_stats, run.morphologic_filter, run.strings.lemmas.size(),
+                    run.strings.tags.size(), run.ngrams);
+        if (!OutputFiles::close_written(files.stats, options.stats_file)) return false;
+        notifier::progress.elapsed("Finished writing statistics file.");
+    }
+    if (files.filter_stats.is_open()) {
+        stage = "the morphologic filter statistics file";
+        notifier::progress.info("Writing morphologic filter statistics file.");
+        write_morphologic_filter_stats(files.filter_stats, run.morphologic_filter_file_stats, run.morphologic_filter,
+                                       settings.counting.n);
+        if (!OutputFiles::close_written(files.filter_stats, options.morphologic_filter_stats_file)) return false;
+        notifier::progress.elapsed("Finished writing morphologic filter statistics file.");
+    }
+    if (options.output_file != nullptr || options.table_file != nullptr) {
+        if (!_write_rated(settings, run, files, stage)) return false;
+    }
     if (files.contexts.is_open()) {
         stage = "the context file";
         notifier::progress.info("Writing contexts to file.");
