@@ -228,12 +228,15 @@ TEST(CountFiles, FilesThatCannotBeMergedEndTheRun) {
         std::vector<std::string> args = c.options;
         const std::vector<std::string> outputs = Outputs{.table = true}.args(dir, "bad");
         args.insert(args.end(), outputs.begin(), outputs.end());
+        // the count file to save is created at start-up with the other outputs
+        args.push_back("--save-counts=" + (dir / "bad.saved").string());
         // a good datafile first: the run has counted something before the count file ends it
         const RunResult r = depgram(args, {files[1], path});
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find("FATAL ERROR: Count file: " + path + " cannot be merged ("), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
-        for (const char* suffix : {".out", ".stats", ".tsv"}) EXPECT_EQ(dir.read(std::string("bad") + suffix), "");
+        for (const char* suffix : {".out", ".stats", ".tsv", ".saved"})
+            EXPECT_EQ(dir.read(std::string("bad") + suffix), "");
     }
 }
 
