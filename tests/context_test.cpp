@@ -318,3 +318,44 @@ TEST(NGramContext, RecordsOnlyWhileTracing) {
 }
 
 }  // namespace
+
+// A list's entries taken in the order they last changed, with their counts, and merged into
+// another list give the list of the two lists' occurrences one after the other.
+TEST(ContextList, MergedListIsTheListOfBothOccurrenceSequences) {
+    auto times = [](std::uint32_t lemma, std::size_t n, bool narrow = false) {
+        return std::vector<PartOfContext>(n, entry(lemma, 0, narrow));
+    };
+    auto join = [](std::vector<std::vector<PartOfContext>> parts) {
+        std::vector<PartOfContext> all;
+        for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    struct Case {
+        const char* what;
+        std::vector<PartOfContext> first, second;
+    };
+    const Case cases[] = {
+        {"words of one list only", join({times(1, 1), times(2, 2)}), join({times(3, 2), times(4, 1)})},
+        {"shared words gain and move behind their equals", join({times(1, 2), times(2, 1)}),
+         join({times(2, 1), times(3, 2), times(1, 1), times(4, 1)})},
+        {"ties fall to the later change", join({times(1, 1), times(2, 1)}), join({times(2, 1), times(1, 1)})},
+        {"narrow and wide entries of a word", join({times(1, 1, true), times(1, 2)}),
+         join({times(1, 2, true), times(2, 1, true)})},
+        {"counts beyond the compact slots", join({times(1, 1500), times(2, 3)}),
+         join({times(2, 1100), times(1, 2), times(3, 1)})},
+        {"an empty list merged", join({times(1, 2), times(2, 1)}), {}},
+        {"merged into an empty list", {}, join({times(2, 1), times(1, 3)})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ContextTables tables;
+        ContextList merged, other, whole;
+        add_to_context_list(tables, merged, c.first);
+        add_to_context_list(tables, other, c.second);
+        add_to_context_list(tables, whole, join({c.first, c.second}));
+        std::vector<PartOfContext> parts;
+        other.by_last_change(parts);
+        merge_into_context_list(tables, merged, parts);
+        EXPECT_EQ(render(merged), render(whole));
+    }
+}

@@ -479,7 +479,7 @@ TEST(CommandLine, LongOptions) {
     fs::copy_file(conllu_fixture, dir / "a.conllu");
     const std::string usage = read_file(data / "usage.txt");
     const std::pair<const char*, const char*> refused[] = {{"--input-format=xml", "dep or conllu"},
-                                                           {"--tag=lemma", "xpos or upos"},
+                                                           {"--tag=lemma", "xpos, upos or none"},
                                                            {"--relations=none", "subtypes or base"}};
     for (const auto& [bad, expected] : refused) {
         const auto r = run_depgram({"-n", "2", "-o", "out", bad, "a.conllu"}, dir.path());

@@ -243,12 +243,14 @@ TEST(Driver, TableOptionMistakes) {
     const std::vector<Case> cases = {
         {{"-n", "2", "--tsv=t.tsv", "--sort=G2"},
          1,
-         "Option --sort: \"G2\" is not one of the measures for n = 2: chi2, ll, g2, pmi, phi, t, z, dice, logdice, "
-         "mi3.\nFATAL ERROR: Unknown measure for --sort: \"G2\"! " +
+         "Option --sort: \"G2\" is not one of the measures for n = 2: freq, chi2, ll, g2, pmi, phi, t, z, dice, "
+         "logdice, mi3, student_t, poisson_stirling, jaccard, mi_like.\nFATAL ERROR: Unknown measure for --sort: "
+         "\"G2\"! " +
              pairs + "\n"},
         {{"-n", "3", "--tsv=t.tsv", "--sort=dice"},
          1,
-         "Option --sort: \"dice\" is not one of the measures for n = 3: chi2, ll, g2.\n"
+         "Option --sort: \"dice\" is not one of the measures for n = 3: freq, chi2, ll, g2, student_t, "
+         "poisson_stirling, jaccard, mi_like, pmi.\n"
          "FATAL ERROR: Measure dice of --sort is computed for pairs (n = 2) only! Measures available for n = 3: "
          "freq, chi2, ll, g2, student_t, poisson_stirling, jaccard, mi_like, pmi.\n"},
         {{"-n", "2", "--tsv=t.tsv", "--top=ten"},
@@ -262,7 +264,7 @@ TEST(Driver, TableOptionMistakes) {
         {{"-n", "2", "-o", "out.txt", "--tsv"}, 0, "WARNING: Option --tsv needs a value. Ignored...\n"},
         {{"-n", "2", "--sort=ll"},
          1,
-         "Option -o is missing: an output datafile path, or --tsv for the table alone is needed.\n"
+         "Option -o is missing: an output datafile path (or --tsv, or --save-counts) is needed.\n"
          "FATAL ERROR: Some of the mandatory program parameters are missing!\n"},
     };
     for (const auto& c : cases) {
@@ -286,7 +288,7 @@ TEST(Driver, OptionChecksFailWithUsageAndNotice) {
     const std::string incorrect = "FATAL ERROR: Some of the program parameters are in incorrect format!\n";
     // the line before the message names the option of the first failing check
     const std::string no_n = "Option -n is missing: a whole number from 2 to 7 is needed.\n";
-    const std::string no_o = "Option -o is missing: an output datafile path, or --tsv for the table alone is needed.\n";
+    const std::string no_o = "Option -o is missing: an output datafile path (or --tsv, or --save-counts) is needed.\n";
     auto bad_n = [](const char* value) {
         return "Option -n: \"" + std::string(value) + "\" is not a whole number from 2 to 7.\n";
     };

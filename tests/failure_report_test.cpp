@@ -88,7 +88,7 @@ const FailureCase cases[] = {
      {}},
     {"NoOutput",
      {"-n", "2", "t.dep"},
-     option_lines("Option -o is missing: an output datafile path, or --tsv for the table alone is needed.", missing),
+     option_lines("Option -o is missing: an output datafile path (or --tsv, or --save-counts) is needed.", missing),
      1,
      {}},
     {"MaskOfOtherCharacters",

@@ -268,3 +268,46 @@ TEST(NGramContextSlot, CopiesAndProjectionsStartWithEmptyLists) {
 }
 
 }  // namespace
+
+namespace {
+
+// Adding a count at once leaves the record and the overflows as counting one by one does.
+TEST_F(Bigram, AddingACountEqualsCountingOneByOne) {
+    struct Case {
+        const char* what;
+        std::uint32_t header;      // the start, type 3
+        std::uint64_t overflowed;  // the start's map entry, 0 for none
+        std::uint64_t count;
+    };
+    const Case cases[] = {
+        {"a few", 0x03000001, 0, 4},
+        {"up to the full counter", 0x03FFFFFE, 0, 1},
+        {"over the full counter", 0x03FFFFFE, 0, 2},
+        {"over it twice", 0x03000005, 0, 2 * 0xFFFFFFull},
+        {"onto an overflowed record", 0x83000003, 0xFFFFFF, 0xFFFFFD},
+        {"past an overflowed record's next move", 0x83FFFFF0, 0xFFFFFF, 0x20},
+        {"nothing", 0x83000003, 0xFFFFFF, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NGramOverflows by_one, at_once;
+        NGram* one = records.build(list, 3);
+        NGram* all = records.build(list, 3);
+        set_header(one, c.header);
+        set_header(all, c.header);
+        if (c.overflowed != 0) {
+            by_one[one] = c.overflowed;
+            at_once[all] = c.overflowed;
+        }
+        for (std::uint64_t i = 0; i < c.count; ++i) one->inc(by_one);
+        all->add(at_once, c.count);
+        EXPECT_EQ(all->header(), one->header());
+        EXPECT_EQ(at_once.count(all), by_one.count(one));
+        if (by_one.count(one) != 0) {
+            EXPECT_EQ(at_once[all], by_one[one]);
+        }
+        EXPECT_EQ(all->frequency(at_once), one->frequency(by_one));
+    }
+}
+
+}  // namespace

@@ -401,7 +401,7 @@ TEST(ParseParams, FirstFailingCheckGivesTheError) {
         {{"-i", "l", "-n", "2"},
          missing,
          true,
-         "Option -o is missing: an output datafile path, or --tsv for the table alone is needed."},
+         "Option -o is missing: an output datafile path (or --tsv, or --save-counts) is needed."},
         {{"-n", "9", "-o", "o", "--sort=bogus"}, missing, true, no_i},
         {{"-i", "l", "-n", "9", "-o", "o"}, incorrect, true, "Option -n: \"9\" is not a whole number from 2 to 7."},
         // the value as given, also where only its low eight bits were kept

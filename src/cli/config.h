@@ -47,6 +47,9 @@ extern const std::size_t words_radius_max_size;
 inline constexpr std::size_t max_sentence_length = 65535;
 }  // namespace constants
 
+// Count files (--save-counts, and count files among the datafiles): the 64-bit build only.
+inline constexpr bool count_files_supported = sizeof(void*) >= 8;
+
 // How datafiles are read (long options --input-format, --tag, --relations).
 enum class InputFormat { by_name, dep, conllu };
 // none: no tags are read (--tag=none)
@@ -136,6 +139,8 @@ struct OutputOptions {
     std::optional<std::size_t> table_top_rows;
     // --quiet: nothing on standard output but the table of --tsv=-
     bool quiet = false;
+    // --save-counts: the count file, written after the last datafile for a later merge
+    const char* counts_file = nullptr;
 };
 
 // The open-addressing store's options (-xb, -xc, -xs); the chained store's build has none and
@@ -163,7 +168,7 @@ struct Settings {
     OutputOptions output;
     StoreTuning tuning;
 
-    // Datafiles, n and an output (the output datafile or the table) are given.
+    // Datafiles, n and an output (the output datafile, the table or the count file) are given.
     bool ready() const;
     // Every value is within its limits (checked after ready).
     bool correct() const;

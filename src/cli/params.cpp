@@ -298,6 +298,11 @@ const LongOption long_options[] = {
          s.output.table_top = value;
          return true;
      }},
+    {"save-counts", true,
+     [](const char* value, Settings& s) {
+         s.output.counts_file = value;
+         return true;
+     }},
     {"quiet", false,
      [](const char*, Settings& s) {
          s.output.quiet = true;
@@ -456,7 +461,7 @@ std::string _not_ready_cause(const Settings& s, const Scan& scan) {
         const char* given = scan.given[static_cast<std::size_t>(Option::n)];
         return given == nullptr ? missing_option("-n", n_expected) : option_problem("-n", given, n_expected);
     }
-    return missing_option("-o", "an output datafile path, or --tsv for the table alone");
+    return missing_option("-o", "an output datafile path (or --tsv, or --save-counts)");
 }
 
 // The line naming the option whose value fails correct(), checked in its order.
@@ -511,6 +516,9 @@ ParamsResult parse_params(int argc, char** argv) {
         return fail("This build of depgram has no case folding: option --lower is not available!", false);
     if (s.counting.read.tag_column == TagColumn::none && s.counting.read.morphologic_tag_mask)
         notifier::error.warning("Option -m has no effect with --tag=none. Ignored...");
+    // the 32-bit build neither writes nor reads count files
+    if (s.output.counts_file != nullptr && !count_files_supported)
+        return fail("Count files (--save-counts) need the 64-bit build of the program!", false);
     if (auto error = check_table_options(s.counting.n, s.output.table_sort, s.output.table_top,
                                          s.output.table_sort_column, s.output.table_top_rows))
         return fail(std::move(*error), false, _table_cause(s));

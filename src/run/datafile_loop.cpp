@@ -9,6 +9,7 @@
 #include "extract/sum_decompositions.h"
 #include "read/conllu_reader.h"
 #include "read/datafile_input.h"
+#include "run/count_file.h"
 #include "run/run_state.h"
 #include "util/number_format.h"
 
@@ -28,6 +29,19 @@ std::string _overflow_text(const StringStores& strings) {
     return "Undetermined index overflow exception!";
 }
 
+// The overall progress after an input of bytes bytes.
+void _report_progress(bool unsized, std::size_t total, std::size_t bytes, std::size_t& processed) {
+    if (unsized) {
+        processed += bytes;
+        notifier::progress.info("Overall processing progress: " + unsigned2str(processed) + " bytes read");
+    } else if (total != 0) {
+        processed += bytes;
+        const double percent = static_cast<double>(processed) / static_cast<double>(total) * 100;
+        notifier::progress.info("Overall processing progress: " + double2str(percent, processing_progress_precision) +
+                                "%");
+    }
+}
+
 }  // namespace
 
 void process(const Settings& settings, RunState& run, std::vector<std::string>& files, std::size_t total) {
@@ -38,6 +52,23 @@ void process(const Settings& settings, RunState& run, std::vector<std::string>& 
     // context runs capture every type's contexts while reading, so they count every type there
     run.ngrams.count_full_only(!run.ngrams.layout().context_tracing);
     for (const std::string& path : files) {
+        // a count file stands for the datafiles it was made from
+        if (path != "-" && is_count_file(path)) {
+            notifier::progress.info("Processing datafile: " + path);
+            std::size_t bytes = 0;
+            try {
+                bytes = merge_counts(path, settings, run);
+            } catch (const std::bad_alloc&) {
+                throw fatal_error("Program has met with out-of-memory condition while processing datafile: " + path +
+                                  "!");
+            } catch (const index_overflow&) {
+                throw fatal_error(_overflow_text(run.strings));
+            }
+            notifier::progress.elapsed("Finished processing datafile: " + path + " (" + unsigned2str(bytes) +
+                                       " bytes)");
+            _report_progress(unsized, total, bytes, processed);
+            continue;
+        }
         std::string problem;
         std::unique_ptr<DatafileInput> datafile =
             open_datafile(path, settings.counting.read, run.relation_warnings, problem);
@@ -79,15 +110,7 @@ void process(const Settings& settings, RunState& run, std::vector<std::string>& 
             filter.file_stats.reset();
         }
         notifier::progress.elapsed("Finished processing datafile: " + path + " (" + unsigned2str(bytes) + " bytes)");
-        if (unsized) {
-            processed += bytes;
-            notifier::progress.info("Overall processing progress: " + unsigned2str(processed) + " bytes read");
-        } else if (total != 0) {
-            processed += bytes;
-            const double percent = static_cast<double>(processed) / static_cast<double>(total) * 100;
-            notifier::progress.info(
-                "Overall processing progress: " + double2str(percent, processing_progress_precision) + "%");
-        }
+        _report_progress(unsized, total, bytes, processed);
     }
     notifier::progress.elapsed("Finished processing input datafiles.");
 

@@ -15,6 +15,7 @@
 
 #include "cli/notifier.h"
 #include "rate/rating_walk.h"
+#include "run/count_file.h"
 #include "run/datafile_list.h"
 #include "run/datafile_loop.h"
 #include "run/run_state.h"
@@ -48,7 +49,8 @@ public:
                (!with_contexts || _open(contexts, _options.context_output_file, "Cannot open context output file: ")) &&
                _open(stats, _options.stats_file, "Cannot open file to save statistics: ") &&
                _open(filter_stats, _options.morphologic_filter_stats_file,
-                     "Cannot open file to save morphologic filter statistics: ");
+                     "Cannot open file to save morphologic filter statistics: ") &&
+               _open(counts, _options.counts_file, "Cannot open count file: ", std::ios::binary);
     }
 
     // The table's stream: its file, or standard output's buffer (which still writes when
@@ -82,7 +84,8 @@ public:
         for (auto [stream, path] :
              {std::pair{&_output_file, _options.output_file}, std::pair{&_table_file, _options.table_file},
               std::pair{&contexts, _options.context_output_file}, std::pair{&stats, _options.stats_file},
-              std::pair{&filter_stats, _options.morphologic_filter_stats_file}}) {
+              std::pair{&filter_stats, _options.morphologic_filter_stats_file},
+              std::pair{&counts, _options.counts_file}}) {
             if (path == nullptr || _is_stdout(path)) continue;
             if (stream->is_open()) stream->close();
             // truncate allocates nothing, which matters when memory has run out
@@ -90,14 +93,15 @@ public:
         }
     }
 
-    std::ofstream contexts, stats, filter_stats;
+    std::ofstream contexts, stats, filter_stats, counts;
 
 private:
     static bool _is_stdout(const char* path) { return path != nullptr && std::strcmp(path, "-") == 0; }
 
-    bool _open(std::ofstream& stream, const char* path, const char* what) {
+    bool _open(std::ofstream& stream, const char* path, const char* what,
+               std::ios::openmode binary = std::ios::openmode{}) {
         if (path == nullptr) return true;
-        stream.open(path, std::ios::out | std::ios::trunc);
+        stream.open(path, std::ios::out | std::ios::trunc | binary);
         if (stream.is_open()) {
             _created.insert(path);
             return true;
@@ -114,26 +118,9 @@ private:
     std::set<std::string> _created;
 };
 
-// Writes every requested output file, in the order statistics, filter statistics, output
-// datafile and table, contexts; stage names the one being written.
-bool _write(const Settings& settings, const RunState& run, OutputFiles& files, const char*& stage) {
+// Writes the output datafile and the table (whichever are requested) in one rating walk.
+bool _write_rated(const Settings& settings, const RunState& run, OutputFiles& files, const char*& stage) {
     const OutputOptions& options = settings.output;
-    if (files.stats.is_open()) {
-        stage = "the statistics file";
-        notifier::progress.info("Writing statistics file.");
-        write_stats(files.stats, run.overall_stats, run.morphologic_filter, run.strings.lemmas.size(),
-                    run.strings.tags.size(), run.ngrams);
-        if (!OutputFiles::close_written(files.stats, options.stats_file)) return false;
-        notifier::progress.elapsed("Finished writing statistics file.");
-    }
-    if (files.filter_stats.is_open()) {
-        stage = "the morphologic filter statistics file";
-        notifier::progress.info("Writing morphologic filter statistics file.");
-        write_morphologic_filter_stats(files.filter_stats, run.morphologic_filter_file_stats, run.morphologic_filter,
-                                       settings.counting.n);
-        if (!OutputFiles::close_written(files.filter_stats, options.morphologic_filter_stats_file)) return false;
-        notifier::progress.elapsed("Finished writing morphologic filter statistics file.");
-    }
     stage = options.output_file != nullptr ? "the output datafile" : "the table";
     std::unique_ptr<TableWriter> table;
     if (options.table_file != nullptr)
@@ -163,6 +150,39 @@ bool _write(const Settings& settings, const RunState& run, OutputFiles& files, c
     else
         notifier::progress.elapsed(table ? "Finished writing output datafile and table."
                                          : "Finished writing output datafile.");
+    return true;
+}
+
+// Writes every requested output file, in the order count file, statistics, filter statistics,
+// output datafile and table, contexts; stage names the one being written.
+bool _write(const Settings& settings, const RunState& run, OutputFiles& files, const char*& stage) {
+    const OutputOptions& options = settings.output;
+    if (files.counts.is_open()) {
+        stage = "the count file";
+        notifier::progress.info("Writing count file.");
+        save_counts(files.counts, settings, run);
+        if (!OutputFiles::close_written(files.counts, options.counts_file)) return false;
+        notifier::progress.elapsed("Finished writing count file.");
+    }
+    if (files.stats.is_open()) {
+        stage = "the statistics file";
+        notifier::progress.info("Writing statistics file.");
+        write_stats(files.stats, run.overall_stats, run.morphologic_filter, run.strings.lemmas.size(),
+                    run.strings.tags.size(), run.ngrams);
+        if (!OutputFiles::close_written(files.stats, options.stats_file)) return false;
+        notifier::progress.elapsed("Finished writing statistics file.");
+    }
+    if (files.filter_stats.is_open()) {
+        stage = "the morphologic filter statistics file";
+        notifier::progress.info("Writing morphologic filter statistics file.");
+        write_morphologic_filter_stats(files.filter_stats, run.morphologic_filter_file_stats, run.morphologic_filter,
+                                       settings.counting.n);
+        if (!OutputFiles::close_written(files.filter_stats, options.morphologic_filter_stats_file)) return false;
+        notifier::progress.elapsed("Finished writing morphologic filter statistics file.");
+    }
+    if (options.output_file != nullptr || options.table_file != nullptr) {
+        if (!_write_rated(settings, run, files, stage)) return false;
+    }
     if (files.contexts.is_open()) {
         stage = "the context file";
         notifier::progress.info("Writing contexts to file.");

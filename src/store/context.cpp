@@ -168,8 +168,9 @@ struct ContextTable {
         return true;
     }
 
-    // Counts one occurrence; false, with the entries as they were, when the slots cannot hold it.
-    static bool add(TablePool& pool, ContextList& list, const PartOfContext& entry) {
+    // Counts one occurrence, or more of a known word; false, with the entries as they were, when
+    // the slots cannot hold it.
+    static bool add(TablePool& pool, ContextList& list, const PartOfContext& entry, std::uint32_t more) {
         if (list._slots == nullptr) grow(pool, list, 1);
         const std::uint64_t key = _key(entry);
         Slot* slot = find(list, key);
@@ -189,10 +190,22 @@ struct ContextTable {
         const std::uint32_t count = slot->count();
         // a count at its cap no longer moves, and neither does its place
         if (count == PartOfContext::_max_frequency) return true;
-        if (count == Slot::max_count) return false;
+        const std::uint64_t total = std::min<std::uint64_t>(std::uint64_t{count} + more, PartOfContext::_max_frequency);
+        if (total > Slot::max_count) return false;
         if (!tick(list, stamp)) return false;
-        slot->set(key, count + 1, stamp);
+        slot->set(key, static_cast<std::uint32_t>(total), stamp);
         return true;
+    }
+
+    static void by_last_change(const ContextList& list, std::vector<PartOfContext>& out) {
+        const Slot* table = slots(list);
+        std::vector<const Slot*> live;
+        live.reserve(list._size);
+        for (std::uint32_t k = 0; k < list._capacity; ++k)
+            if (!table[k].is_free()) live.push_back(&table[k]);
+        std::sort(live.begin(), live.end(), [](const Slot* a, const Slot* b) { return a->stamp() < b->stamp(); });
+        out.clear();
+        for (const Slot* slot : live) out.push_back(slot->part());
     }
 
     // Starts loading the slot where each entry's search begins.
@@ -261,13 +274,26 @@ void ContextList::_widen(TablePool& pool) {
     Compact::give_back(pool, old, _size_class);
 }
 
-void ContextList::_add(TablePool& pool, const PartOfContext& entry) {
+void ContextList::_add(TablePool& pool, const PartOfContext& entry, std::uint32_t more) {
     if (_wide) {
-        Wide::add(pool, *this, entry);
-    } else if (!Compact::add(pool, *this, entry)) {
+        Wide::add(pool, *this, entry, more);
+    } else if (!Compact::add(pool, *this, entry, more)) {
         _widen(pool);
-        Wide::add(pool, *this, entry);
+        Wide::add(pool, *this, entry, more);
     }
+}
+
+void ContextList::by_last_change(std::vector<PartOfContext>& out) const {
+    if (_slots == nullptr)
+        out.clear();
+    else if (_wide)
+        Wide::by_last_change(*this, out);
+    else
+        Compact::by_last_change(*this, out);
+}
+
+void merge_into_context_list(ContextTables& tables, ContextList& list, std::span<const PartOfContext> entries) {
+    for (const PartOfContext& entry : entries) list._add(tables, entry, std::max<std::uint32_t>(entry.count(), 1));
 }
 
 std::size_t ContextList::_slot_size() const { return _wide ? sizeof(WideSlot) : sizeof(CompactSlot); }

@@ -106,6 +106,10 @@ public:
     void sorted(std::vector<PartOfContext>& out) const;
     std::vector<PartOfContext> sorted() const;
 
+    // The entries with their counts in the order their counts last changed, into out: a list
+    // rebuilt by adding them in this order, each with its count, sorts as this one does.
+    void by_last_change(std::vector<PartOfContext>& out) const;
+
     // Starts loading the entries into the cache, for a reader that will get to them soon.
     void prefetch() const;
     // Starts loading the slots where the searches for entries start.
@@ -117,11 +121,18 @@ public:
 private:
     friend void add_to_context_list(ContextTables& tables, ContextList& list, const PartOfContext& entry);
     friend void add_to_context_list(ContextTables& tables, ContextList& list, std::span<const PartOfContext> entries);
+    // Adds each entry's whole count, in turn, as if its occurrences came now: a known word's count
+    // grows by it (stopping at _max_frequency, where a count no longer moves) and the word moves
+    // behind the others of its count. Lists merged so are the lists of the occurrences one after
+    // the other.
+    void merge_into_context_list(ContextTables& tables, ContextList& list, std::span<const PartOfContext> entries);
+    friend void merge_into_context_list(ContextTables& tables, ContextList& list,
+                                        std::span<const PartOfContext> entries);
     template <typename Slot>
     friend struct ContextTable;
 
-    // Counts one occurrence, in whichever slots the table has.
-    void _add(TablePool& pool, const PartOfContext& entry);
+    // Counts one occurrence (more for a known word), in whichever slots the table has.
+    void _add(TablePool& pool, const PartOfContext& entry, std::uint32_t more = 1);
     // Moves the entries into 12-byte slots.
     void _widen(TablePool& pool);
     std::size_t _slot_size() const;
@@ -140,5 +151,10 @@ private:
 void add_to_context_list(ContextTables& tables, ContextList& list, const PartOfContext& entry);
 // The same for every entry in turn: the occurrences of one N-gram's context window.
 void add_to_context_list(ContextTables& tables, ContextList& list, std::span<const PartOfContext> entries);
+// Adds each entry's whole count, in turn, as if its occurrences came now: a known word's count
+// grows by it (stopping at _max_frequency, where a count no longer moves) and the word moves
+// behind the others of its count. Lists merged so are the lists of the occurrences one after
+// the other.
+void merge_into_context_list(ContextTables& tables, ContextList& list, std::span<const PartOfContext> entries);
 
 }  // namespace dgx

@@ -43,6 +43,13 @@ NGram::NGram(const NGram& ngram, const NGramLayout& layout) : _header(ngram._hea
     if (layout.context_tracing && members_count() != 0) _clear_context_slot();
 }
 
+NGram::NGram(std::uint8_t type, const Member* list, const NGramLayout& layout) : _header(0) {
+    _type(type);
+    std::memcpy(static_cast<void*>(members()), static_cast<const void*>(list),
+                _member_size * static_cast<std::size_t>(members_count()));
+    if (layout.context_tracing && members_count() != 0) _clear_context_slot();
+}
+
 std::uint64_t NGram::_overflowed_frequency(const NGramOverflows& overflows) const {
     auto found = overflows.find(this);
     const std::uint64_t overflow = found == overflows.end() ? 0 : found->second;
@@ -64,6 +71,25 @@ void NGram::inc(NGramOverflows& overflows) {
     _type(t);
     _header |= static_cast<std::uint32_t>(_overflow_flag_mask) << 24;
     ++_header;
+}
+
+void NGram::add(NGramOverflows& overflows, std::uint64_t count) {
+    if (count == 0) return;
+    const std::uint64_t before = frequency(overflows);
+    const std::uint64_t total = before > Overflow::_max_value - count ? Overflow::_max_value : before + count;
+    const std::uint8_t t = type();
+    if (total <= _max_frequency) {
+        _header = static_cast<std::uint32_t>(total);
+        _type(t);
+        return;
+    }
+    // inc() moves a full counter into the overflows and restarts it at 1: after k moves the
+    // overflows hold k full counters and the counter the rest, from 1 to the largest
+    const std::uint64_t moved = (total - 1) / _max_frequency * _max_frequency;
+    overflows[this] = moved;
+    _header = static_cast<std::uint32_t>(total - moved);
+    _type(t);
+    _header |= static_cast<std::uint32_t>(_overflow_flag_mask) << 24;
 }
 
 ContextList* NGram::_context_list() const {

@@ -59,6 +59,8 @@ public:
     NGram(const NGram& ngram, std::uint8_t type, const NGramLayout& layout);
     // Copy of a record of any type; the copy's context list starts empty.
     NGram(const NGram& ngram, const NGramLayout& layout);
+    // A record of type with the given members (as many as the type keeps), counter 0.
+    NGram(std::uint8_t type, const Member* members, const NGramLayout& layout);
     NGram(const NGram&) = delete;
     NGram& operator=(const NGram&) = delete;
 
@@ -81,6 +83,9 @@ public:
 
     // Counts one more occurrence; a full counter moves into overflows.
     void inc(NGramOverflows& overflows);
+    // Counts count more occurrences at once, leaving counter, flag and overflows as that many
+    // inc() calls would (the total saturating likewise).
+    void add(NGramOverflows& overflows, std::uint64_t count);
 
     // The context list, or null when none was recorded or contexts are not traced.
     const ContextList* context_list(const NGramLayout& layout) const;

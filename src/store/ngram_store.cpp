@@ -113,6 +113,32 @@ void NGramStore::count_full(const NGram* ngram, bool accepted) {
         inc(*stored);
 }
 
+NGram* NGramStore::merge(const NGram* ngram, bool accepted, std::uint64_t count) {
+    if (ngram->type() == 0) {
+        header()->add(_overflows, count);
+        return header();
+    }
+    const std::size_t m = ngram->members_count();
+    const bool full = ngram->type() == _layout.full_type;
+    // only while full N-grams alone are counted are the rejected ones kept
+    if (!full || !_full_only) accepted = true;
+    if (full && _full_only && _rejected_numbers.size() == _rejected_numbers.capacity())
+        _rejected_numbers.reserve(2 * _rejected_numbers.size() + 64);
+    Table& table = accepted ? _tables[ngram->type()] : _rejected.front();
+    const auto [stored, inserted] = table.insert(ngram, [&] {
+        void* memory = _pools[m].get_raw_memory(_layout.memory_size(m));
+        if (memory == nullptr) throw std::bad_alloc();
+        NGram* record = new (memory) NGram(*ngram, _layout);
+#if !DGX_STORE_TUNING
+        if (full && _full_only) _full_directory.front().add(record);
+#endif
+        return record;
+    });
+    if (inserted && full && _full_only) _rejected_numbers.push_back(!accepted);
+    stored->add(_overflows, count);
+    return stored;
+}
+
 void NGramStore::prefetch_full(const NGram* ngram, bool accepted, bool record) const {
     if constexpr (!warms_lookups) return;
     const Table& table = accepted ? _tables[ngram->type()] : _rejected.front();
@@ -163,6 +189,11 @@ ContextList* NGramStore::_context_list_for_adding(NGram& ngram) {
 
 void NGramStore::add_to_context(NGram& ngram, const PartOfContext& part) {
     if (ContextList* list = _context_list_for_adding(ngram)) add_to_context_list(_context_tables, *list, part);
+}
+
+void NGramStore::merge_context(NGram& ngram, std::span<const PartOfContext> parts) {
+    if (parts.empty()) return;
+    if (ContextList* list = _context_list_for_adding(ngram)) merge_into_context_list(_context_tables, *list, parts);
 }
 
 void NGramStore::add_to_context(NGram& ngram, std::span<const PartOfContext> parts) {

@@ -89,6 +89,17 @@ public:
     // record set the record the slot likely points to. Issued for several N-grams before they
     // are counted, the cache misses overlap.
     void prefetch_full(const NGram* ngram, bool accepted, bool record) const;
+    // Adds count occurrences of ngram (of any type; type 0 is the header) to the store as
+    // counting them one by one would: a new record goes behind the others of its table, a full
+    // N-gram the filter rejected (accepted false) is kept apart while only full N-grams are
+    // counted. Returns the stored record.
+    NGram* merge(const NGram* ngram, bool accepted, std::uint64_t count);
+    // Calls visit(record, accepted) for every stored record of the types from 1 up, the rejected
+    // full N-grams included, each table's records in the order they were stored: merging them
+    // in the order visited into an empty store of the same layout rebuilds every table's order.
+    template <typename Visit>
+    void for_each_record(Visit&& visit) const;
+
     // Derives every sub-type's counts from the full N-grams counted so far, the N-gram filter
     // deciding each sub-N-gram by its own tags.
     void derive(MultiRulesFilter& filter, const StringStore<unsigned char>& tags);
@@ -109,6 +120,17 @@ public:
     // contexts are not traced.
     void add_to_context(NGram& ngram, const PartOfContext& part);
     void add_to_context(NGram& ngram, std::span<const PartOfContext> parts);
+    // Adds the entries, each with its count, to a record's context list, as if their
+    // occurrences came now in the order given (see merge_into_context_list).
+    void merge_context(NGram& ngram, std::span<const PartOfContext> parts);
+    // A record's context entries with their counts in the order their counts last changed.
+    void context_by_last_change(const NGram& ngram, std::vector<PartOfContext>& out) const {
+        const ContextList* list = ngram.context_list(_layout);
+        if (list == nullptr)
+            out.clear();
+        else
+            list->by_last_change(out);
+    }
     // A record's context entries in list order (empty when none were recorded).
     std::vector<PartOfContext> context(const NGram& ngram) const { return ngram.context(_layout); }
 
@@ -154,5 +176,31 @@ private:
     ContextTables _context_tables;
     std::deque<ContextList> _context_lists;
 };
+
+template <typename Visit>
+void NGramStore::for_each_record(Visit&& visit) const {
+    const unsigned n = _layout.n;
+    if (_tables.size() <= _layout.full_type || n == 0) return;
+    auto rejected = [this](std::uint32_t number) {
+        return number < _rejected_numbers.size() && _rejected_numbers[number];
+    };
+#if DGX_STORE_TUNING
+    // one directory per member count numbers its tables' records in the order they were stored
+    for (unsigned m = 1; m <= n; ++m)
+        _directories[m].for_each([&](std::uint32_t number, const void* record) {
+            visit(*static_cast<const NGram*>(record), !(m == n && rejected(number)));
+        });
+#else
+    for (unsigned t = 1; t < _layout.full_type; ++t)
+        for (const auto& node : _tables[t]._nodes) visit(*node.item, true);
+    if (_full_only) {
+        full_directory().for_each([&](std::uint32_t number, const void* record) {
+            visit(*static_cast<const NGram*>(record), !rejected(number));
+        });
+    } else {
+        for (const auto& node : _tables[_layout.full_type]._nodes) visit(*node.item, true);
+    }
+#endif
+}
 
 }  // namespace dgx

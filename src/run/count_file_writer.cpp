@@ -1,0 +1,74 @@
+// Writing a count file, streamed from the run's state (nothing is copied first).
+#include <vector>
+
+#include "cli/counting_description.h"
+#include "run/count_file.h"
+#include "util/checked_stream.h"
+
+namespace dgx {
+
+namespace {
+
+void _filter_counts(CheckedWriter& out, const Filter::Stats& stats) {
+    for (const unsigned long count : stats.rule_counts) out.varint(count);
+}
+
+}  // namespace
+
+bool save_counts(std::ostream& stream, const Settings& settings, const RunState& run) {
+    CheckedWriter out(stream);
+    out.bytes(count_file::magic, sizeof count_file::magic);
+    out.u32(count_file::format_version);
+    out.text(DEPGRAM_VERSION);
+    out.text(describe_counting(settings.counting));
+
+    // the string stores in first-seen order: indices in the records refer to them
+    out.varint(run.strings.lemmas.size());
+    for (unsigned long i = 0; i < run.strings.lemmas.size(); ++i)
+        out.text(run.strings.lemmas.view(static_cast<unsigned int>(i)));
+    out.varint(run.strings.tags.size());
+    for (unsigned long i = 0; i < run.strings.tags.size(); ++i)
+        out.text(run.strings.tags.view(static_cast<unsigned char>(i)));
+
+    out.varint(run.ngrams.frequency(*run.ngrams.header()));
+    out.varint(run.overall_stats.size());
+    for (const NamedDataFileStats& stats : run.overall_stats) {
+        out.text(stats.name);
+        for (const std::size_t value : {stats.words, stats.sentences, stats.extracted, stats.passed, stats.filtered})
+            out.varint(value);
+    }
+    const MultiRulesFilter& filter = run.morphologic_filter;
+    out.varint(filter.rules.size());
+    _filter_counts(out, filter.run_stats);
+    out.varint(run.morphologic_filter_file_stats.size());
+    for (const auto& [path, stats] : run.morphologic_filter_file_stats) {
+        out.text(path);
+        _filter_counts(out, stats);
+    }
+
+    const NGramStore& store = run.ngrams;
+    const bool tracing = store.layout().context_tracing;
+    std::vector<PartOfContext> parts;
+    store.for_each_record([&](const NGram& record, bool accepted) {
+        out.u8(static_cast<std::uint8_t>(record.type() | (accepted ? 0 : count_file::rejected_flag)));
+        for (std::size_t k = 0; k < record.members_count(); ++k) {
+            const NGram::Member& member = record.member(k);
+            out.u32(member.tagged_lemma.value);
+            out.u8(member.parent_position);
+            out.u8(member.dependency_code);
+        }
+        out.varint(store.frequency(record));
+        if (!tracing) return;
+        store.context_by_last_change(record, parts);
+        out.varint(parts.size());
+        for (const PartOfContext& part : parts) {
+            out.u32(part.tagged_lemma.value);
+            out.varint((std::uint64_t{part.count()} << 1) | (part.narrow() ? 1u : 0u));
+        }
+    });
+    out.u8(count_file::end_of_records);
+    out.finish();
+    return out.good();
+}
+
+}  // namespace dgx

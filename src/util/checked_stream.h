@@ -1,0 +1,91 @@
+// Binary streams with a running checksum, for files that must be read back exactly as written.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <istream>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dgx {
+
+// A 64-bit checksum of a byte stream, the same however the bytes are cut into pieces: 8-byte
+// little-endian words folded in with hash_mix, the last partial word and the length at the end.
+class StreamChecksum {
+public:
+    void update(const char* bytes, std::size_t size);
+    std::uint64_t value() const;
+
+private:
+    std::uint64_t _state = 0x9E3779B97F4A7C15ull;
+    std::uint64_t _pending = 0;
+    unsigned _pending_bytes = 0;
+    std::uint64_t _length = 0;
+};
+
+// Writes through a buffer, summing every byte; integers little-endian, counts as LEB128 varints.
+class CheckedWriter {
+public:
+    explicit CheckedWriter(std::ostream& out);
+    CheckedWriter(const CheckedWriter&) = delete;
+    CheckedWriter& operator=(const CheckedWriter&) = delete;
+
+    void bytes(const void* data, std::size_t size);
+    void u8(std::uint8_t value) { bytes(&value, 1); }
+    void u32(std::uint32_t value);
+    void u64(std::uint64_t value);
+    void varint(std::uint64_t value);
+    // Length as a varint, then the bytes.
+    void text(std::string_view value);
+    // The checksum of everything written so far, written unsummed as 8 bytes, then a flush.
+    void finish();
+    // False once the stream failed.
+    bool good() const { return _out.good(); }
+
+private:
+    void _spill();
+    std::ostream& _out;
+    std::vector<char> _buffer;
+    std::size_t _used = 0;
+    StreamChecksum _sum;
+};
+
+// Why a stream could not be read as written: names the fault, not the file.
+class stream_fault : public std::runtime_error {
+public:
+    explicit stream_fault(const std::string& what) : std::runtime_error(what) {}
+};
+
+// Reads what CheckedWriter wrote, summing every byte; throws stream_fault at the stream's end
+// ("truncated") and for a varint longer than 64 bits.
+class CheckedReader {
+public:
+    explicit CheckedReader(std::istream& in);
+    CheckedReader(const CheckedReader&) = delete;
+    CheckedReader& operator=(const CheckedReader&) = delete;
+
+    void bytes(void* data, std::size_t size);
+    std::uint8_t u8();
+    std::uint32_t u32();
+    std::uint64_t u64();
+    std::uint64_t varint();
+    // A text of at most longest bytes (longer ones are a fault).
+    std::string text(std::size_t longest);
+    // Reads the stored checksum and compares; throws when it differs or bytes follow it.
+    void finish();
+    // Bytes read so far.
+    std::uint64_t offset() const { return _offset; }
+
+private:
+    void _fill();
+    std::istream& _in;
+    std::vector<char> _buffer;
+    std::size_t _begin = 0, _end = 0;
+    std::uint64_t _offset = 0;
+    StreamChecksum _sum;
+};
+
+}  // namespace dgx

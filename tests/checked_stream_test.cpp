@@ -1,0 +1,105 @@
+#include "util/checked_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <sstream>
+#include <string>
+
+using namespace dgx;
+
+namespace {
+
+std::string written(const std::function<void(CheckedWriter&)>& write) {
+    std::ostringstream out;
+    CheckedWriter writer(out);
+    write(writer);
+    writer.finish();
+    return out.str();
+}
+
+TEST(CheckedStream, WhatIsWrittenIsReadBack) {
+    const std::uint64_t numbers[] = {0, 1, 127, 128, 300, 0xFFFFFF, 0xFFFFFFFFull, 1ull << 63, UINT64_MAX};
+    const std::string long_text(70000, 'x');
+    const std::string bytes = written([&](CheckedWriter& w) {
+        for (const std::uint64_t n : numbers) w.varint(n);
+        w.u32(0x89ABCDEF);
+        w.u64(0x0123456789ABCDEFull);
+        w.text("");
+        w.text(long_text);
+        w.u8(7);
+    });
+    std::istringstream in(bytes);
+    CheckedReader reader(in);
+    for (const std::uint64_t n : numbers) EXPECT_EQ(reader.varint(), n);
+    EXPECT_EQ(reader.u32(), 0x89ABCDEFu);
+    EXPECT_EQ(reader.u64(), 0x0123456789ABCDEFull);
+    EXPECT_EQ(reader.text(10), "");
+    EXPECT_EQ(reader.text(long_text.size()), long_text);
+    EXPECT_EQ(reader.u8(), 7);
+    EXPECT_NO_THROW(reader.finish());
+    // LEB128, low bits first
+    EXPECT_EQ(written([](CheckedWriter& w) { w.varint(300); }).substr(0, 2), "\xAC\x02");
+}
+
+TEST(CheckedStream, ChecksumDoesNotDependOnHowTheBytesAreCut) {
+    std::string bytes;
+    for (int i = 0; i < 100; ++i) bytes += static_cast<char>(i * 37);
+    StreamChecksum whole;
+    whole.update(bytes.data(), bytes.size());
+    for (const std::size_t piece : {1u, 3u, 8u, 13u}) {
+        StreamChecksum cut;
+        for (std::size_t at = 0; at < bytes.size(); at += piece)
+            cut.update(bytes.data() + at, std::min(piece, bytes.size() - at));
+        EXPECT_EQ(cut.value(), whole.value()) << piece;
+    }
+    // one byte more, or one changed, changes the sum
+    StreamChecksum longer;
+    longer.update((bytes + '\0').data(), bytes.size() + 1);
+    EXPECT_NE(longer.value(), whole.value());
+    std::string changed = bytes;
+    changed[50] = static_cast<char>(changed[50] ^ 1);
+    StreamChecksum other;
+    other.update(changed.data(), changed.size());
+    EXPECT_NE(other.value(), whole.value());
+}
+
+TEST(CheckedStream, FaultsAreNamed) {
+    const std::string good = written([](CheckedWriter& w) {
+        w.varint(1000);
+        w.text("abc");
+    });
+    std::string flipped = good;
+    flipped[3] = 'x';
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::size_t longest;  // of the text
+        const char* fault;
+    };
+    const Case cases[] = {
+        {"cut in a number", good.substr(0, 1), 10, "truncated"},
+        {"cut in the text", good.substr(0, 4), 10, "truncated"},
+        {"cut in the checksum", good.substr(0, good.size() - 3), 10, "truncated"},
+        {"a changed byte", flipped, 10, "checksum mismatch"},
+        {"a byte after the checksum", good + "!", 10, "bytes after the end"},
+        {"a text too long", good, 2, "a text too long"},
+        {"a number of more than 64 bits", std::string(10, '\xFF') + "\x01", 10, "a number out of range"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::istringstream in(c.bytes);
+        CheckedReader reader(in);
+        try {
+            reader.varint();
+            reader.text(c.longest);
+            reader.finish();
+            ADD_FAILURE() << "no fault";
+        } catch (const stream_fault& fault) {
+            EXPECT_STREQ(fault.what(), c.fault);
+        }
+    }
+}
+
+}  // namespace

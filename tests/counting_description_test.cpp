@@ -1,0 +1,77 @@
+#include "cli/counting_description.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+using namespace dgx;
+
+namespace {
+
+CountingConfig base() {
+    CountingConfig c;
+    c.n = 3;
+    c.read.morphologic_tag_mask = "**";
+    c.morphologic_rules = {{"N", "V", "-"}};
+    c.context_tracing = true;
+    c.context_window = {ContextWindow::words, 4};
+    c.context_rules = {"N"};
+    return c;
+}
+
+// Every counting setting shows in the description, and a difference names the setting.
+TEST(CountingDescription, ADifferenceNamesItsSetting) {
+    struct Case {
+        const char* what;
+        std::function<void(CountingConfig&)> change;
+        const char* names;
+    };
+    const Case cases[] = {
+        {"n", [](CountingConfig& c) { c.n = 4; }, "the N-gram size (-n)"},
+        {"input format", [](CountingConfig& c) { c.read.input_format = InputFormat::conllu; }, "--input-format"},
+        {"tag column", [](CountingConfig& c) { c.read.tag_column = TagColumn::upos; }, "--tag"},
+        {"relations", [](CountingConfig& c) { c.read.relation_set = RelationSet::base; }, "--relations"},
+        {"no tags", [](CountingConfig& c) { c.read.tag_column = TagColumn::none; }, "--tag"},
+        {"tag given", [](CountingConfig& c) { c.read.tag_given = true; }, "whether --tag was given"},
+        {"relations skipped", [](CountingConfig& c) { c.read.skip_relations = {"punct"}; }, "--skip-rel"},
+        {"a comma moved between skipped relations", [](CountingConfig& c) { c.read.skip_relations = {"a,b"}; },
+         "--skip-rel"},
+        {"tags skipped", [](CountingConfig& c) { c.read.skip_tags = {"Z"}; }, "--skip-tag"},
+        {"forms", [](CountingConfig& c) { c.read.form = true; }, "--form"},
+        {"case folded", [](CountingConfig& c) { c.read.lower = true; }, "--lower"},
+        {"mask", [](CountingConfig& c) { c.read.morphologic_tag_mask = "*-"; }, "(-m)"},
+        {"no mask", [](CountingConfig& c) { c.read.morphologic_tag_mask.reset(); }, "(-m)"},
+        {"empty mask", [](CountingConfig& c) { c.read.morphologic_tag_mask = ""; }, "(-m)"},
+        {"a rule",
+         [](CountingConfig& c) {
+             c.morphologic_rules[0] = {"N", "A", "-"};
+         },
+         "the N-gram filter rules (-f)"},
+        {"one more rule",
+         [](CountingConfig& c) {
+             c.morphologic_rules.push_back({"-", "-", "-"});
+         },
+         "(-f)"},
+        {"a comma moved between patterns",
+         [](CountingConfig& c) {
+             c.morphologic_rules = {{"N,V", "", "-"}};
+         },
+         "(-f)"},
+        {"contexts", [](CountingConfig& c) { c.context_tracing = false; }, "context tracing (-c)"},
+        {"window mode", [](CountingConfig& c) { c.context_window.mode = ContextWindow::sentences; }, "(-cs, -cw)"},
+        {"window radius", [](CountingConfig& c) { c.context_window.radius = 5; }, "(-cs, -cw)"},
+        {"context rule", [](CountingConfig& c) { c.context_rules = {"N\nV"}; }, "(-cf)"},
+    };
+    const std::string ours = describe_counting(base());
+    EXPECT_EQ(counting_difference(describe_counting(base()), ours), "");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CountingConfig changed = base();
+        c.change(changed);
+        const std::string difference = counting_difference(describe_counting(changed), ours);
+        EXPECT_NE(difference.find(c.names), std::string::npos) << difference;
+    }
+}
+
+}  // namespace
