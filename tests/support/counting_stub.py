@@ -68,6 +68,8 @@ def main(argv):
     real = os.environ["DEPGRAM_REAL"]
     save = [a for a in argv if a.startswith("--save-counts=")]
     listing, rest, context = split([a for a in argv if not a.startswith("--save-counts=")])
+    if listing is None:
+        return subprocess.call([real] + argv)
     names, made_with = expand(listing)
     if save:
         for arg in rest:
