@@ -257,8 +257,8 @@ class ShardedRuns(unittest.TestCase):
             # what, depgram options, driver options, words its error output holds
             ("datafile missing", ["-i", "tb/list.txt", "-d", "nowhere/", "-n", "2", "-o", "@out"],
              ["--local=2"], "nowhere/cac-dev-151-250.dep"),
-            ("mask the program refuses", tb + ["-n", "2", "-m", "x*", "-o", "@out"], ["--local=2"],
-             "incorrect format"),
+            ("mask the program refuses", tb + ["-n", "2", "-m", "x*", "-o", "@out"],
+             ["--local=2", "--counts-dir=counts-of-failures"], "incorrect format"),
             ("no output", tb + ["-n", "2"], ["--local=2"], "mandatory"),
             ("standard input", ["-n", "2", "-o", "@out", "tb/cac-test-1-150.dep", "-"], ["--local=2"],
              "standard input"),
@@ -272,6 +272,7 @@ class ShardedRuns(unittest.TestCase):
             ("no directory for count files", tb + ["-n", "2", "-o", "@out"], ["--local=2", "--counts-dir=nowhere"],
              "nowhere"),
         ]
+        os.mkdir(os.path.join(self.tmp, "counts-of-failures"))
         for what, args, driver_args, words in cases:
             for label, program in self.programs:
                 with self.subTest(what, program=label):
@@ -279,6 +280,7 @@ class ShardedRuns(unittest.TestCase):
                     self.assertEqual(sharded.returncode, 1)
                     self.assertIn(words, sharded.stderr.decode(errors="replace"))
                     self.assertEqual(files, {})
+        self.assertEqual(os.listdir(os.path.join(self.tmp, "counts-of-failures")), [])
 
     def test_failed_shard_says_which(self):
         # the program's own message, then the shard that failed
