@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/config.h"
 #include "support/test_util.h"
 
 namespace {
@@ -203,12 +204,36 @@ const FailureCase cases[] = {
      "FATAL ERROR: Input warning under --strict.\n",
      1,
      {}},
+    // selection, skipping and count-file options refused at start-up, before any output exists
+    {"UnknownRelationLabel",
+     {"-n", "2", "t.dep", "-o", "out.txt", "--rel=xyz"},
+     "FATAL ERROR: Unknown relation label 'xyz' in option --rel!\n",
+     1,
+     {{"out.txt", Left::absent}}},
+    {"SubtypeUnderBaseRelations",
+     {"-n", "2", "t.dep", "-o", "out.txt", "--skip-rel=obl:tmod", "--relations=base"},
+     "FATAL ERROR: Option --skip-rel names the relation subtype 'obl:tmod', which --relations=base counts as its "
+     "base relation!\n",
+     1,
+     {{"out.txt", Left::absent}}},
+    {"HeadTagWithoutTags",
+     {"-n", "2", "t.dep", "-o", "out.txt", "--head-tag=VB"},
+     "FATAL ERROR: Option --head-tag needs tags, but this run reads none (give -m or --tag)!\n",
+     1,
+     {{"out.txt", Left::absent}}},
+    {"CountFileOverItsDatafile",
+     {"-n", "2", "t.dep", "-o", "out.txt", "--save-counts=t.dep"},
+     "FATAL ERROR: The output file of option --save-counts is a datafile: t.dep!\n",
+     1,
+     {{"t.dep", Left::untouched}, {"out.txt", Left::absent}}},
 };
 
 class FailureReport : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(FailureReport, MessageStatusAndFiles) {
     const FailureCase& c = GetParam();
+    if (!dgx::count_files_supported && std::string(c.name).rfind("CountFile", 0) == 0)
+        GTEST_SKIP() << "this build takes no count files";
     dgx_test::TempDir dir;
     for (const auto& [name, content] : fixtures) dir.write(name, content);
     const auto r = dgx_test::run_depgram(c.args, dir.path());
