@@ -151,10 +151,7 @@ std::vector<std::string> files() {
 
 INSTANTIATE_TEST_SUITE_P(Files, ConlluTreebank, ::testing::ValuesIn(files()),
                          [](const ::testing::TestParamInfo<std::string>& param) {
-                             std::string name = fs::path(param.param).stem().string();
-                             for (char& ch : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return name;
+                             return dgx_test::test_name_of_file(param.param);
                          });
 
 }  // namespace

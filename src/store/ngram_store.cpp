@@ -93,20 +93,22 @@ std::pair<NGram*, bool> NGramStore::insert(const NGram* ngram) {
     });
 }
 
+NGram* NGramStore::_new_record(const NGram& ngram, std::size_t m, [[maybe_unused]] bool numbered_as_full) {
+    void* memory = _pools[m].get_raw_memory(_layout.memory_size(m));
+    if (memory == nullptr) throw std::bad_alloc();
+    NGram* record = new (memory) NGram(ngram, _layout);
+#if !DGX_STORE_TUNING
+    if (numbered_as_full) _full_directory.front().add(record);
+#endif
+    return record;
+}
+
 void NGramStore::count_full(const NGram* ngram, bool accepted) {
     const std::size_t m = ngram->members_count();
     if (_rejected_numbers.size() == _rejected_numbers.capacity())
         _rejected_numbers.reserve(2 * _rejected_numbers.size() + 64);
     Table& table = accepted ? _tables[ngram->type()] : _rejected.front();
-    const auto [stored, inserted] = table.insert(ngram, [&] {
-        void* memory = _pools[m].get_raw_memory(_layout.memory_size(m));
-        if (memory == nullptr) throw std::bad_alloc();
-        NGram* record = new (memory) NGram(*ngram, _layout);
-#if !DGX_STORE_TUNING
-        _full_directory.front().add(record);
-#endif
-        return record;
-    });
+    const auto [stored, inserted] = table.insert(ngram, [&] { return _new_record(*ngram, m, true); });
     if (inserted)
         _rejected_numbers.push_back(!accepted);
     else
@@ -125,15 +127,7 @@ NGram* NGramStore::merge(const NGram* ngram, bool accepted, std::uint64_t count)
     if (full && _full_only && _rejected_numbers.size() == _rejected_numbers.capacity())
         _rejected_numbers.reserve(2 * _rejected_numbers.size() + 64);
     Table& table = accepted ? _tables[ngram->type()] : _rejected.front();
-    const auto [stored, inserted] = table.insert(ngram, [&] {
-        void* memory = _pools[m].get_raw_memory(_layout.memory_size(m));
-        if (memory == nullptr) throw std::bad_alloc();
-        NGram* record = new (memory) NGram(*ngram, _layout);
-#if !DGX_STORE_TUNING
-        if (full && _full_only) _full_directory.front().add(record);
-#endif
-        return record;
-    });
+    const auto [stored, inserted] = table.insert(ngram, [&] { return _new_record(*ngram, m, full && _full_only); });
     if (inserted && full && _full_only) _rejected_numbers.push_back(!accepted);
     stored->add(_overflows, count);
     return stored;

@@ -164,6 +164,9 @@ public:
     const RecordDirectory& full_directory() const;
 
 private:
+    // A copy of ngram (m members) in the pools; numbered_as_full also numbers it in the full
+    // N-grams' first-seen directory where the variant keeps one.
+    NGram* _new_record(const NGram& ngram, std::size_t m, bool numbered_as_full);
     // The list to add to, made on first use; null while contexts are not traced.
     ContextList* _context_list_for_adding(NGram& ngram);
 

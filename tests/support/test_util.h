@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -168,6 +169,14 @@ inline RunResult run_depgram(const std::vector<std::string>& args, const fs::pat
 #endif
 
 // Splits text at '\n'; a last line without a line end still counts, a final empty piece does not.
+// A test name from a datafile path: its stem with every character that is no letter or digit as '_'.
+inline std::string test_name_of_file(const std::string& path) {
+    std::string name = fs::path(path).stem().string();
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
+}
+
 inline std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::string::size_type start = 0;
