@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/config.h"
+#include "cli/store_variant.h"
 #include "support/test_util.h"
 
 namespace {
@@ -99,7 +100,10 @@ TEST(CountFiles, ShardedRunsWriteTheFilesOfOneRun) {
          {"-n", "3", "-m", "*", "-cw", "4", "-f", rules},
          {{0}, {1}, {2}},
          {.contexts = true, .filter_stats = true}},
+#if DGX_STORE_TUNING
+        // only the open-addressing store takes -x options
         {"frequency sort of a context run", {"-n", "2", "-xs", "1", "-m", "*"}, {{0, 1}, {2}}, {.contexts = true}},
+#endif
         {"CoNLL-U", {"-n", "3", "--tag=upos"}, {{0}, {1, 2}}, {.table = true}, true},
         {"CoNLL-U with contexts", {"-n", "2", "-m", "**"}, {{0, 1}, {2}}, {.contexts = true}, true},
     };
