@@ -10,6 +10,7 @@
 
 #include "cli/config.h"
 #include "support/test_util.h"
+#include "util/decoders.h"
 
 namespace {
 
@@ -234,6 +235,8 @@ TEST_P(FailureReport, MessageStatusAndFiles) {
     const FailureCase& c = GetParam();
     if (!dgx::count_files_supported && std::string(c.name).rfind("CountFile", 0) == 0)
         GTEST_SKIP() << "this build takes no count files";
+    if (!dgx::decoders_available() && std::string(c.name).rfind("CutCompressed", 0) == 0)
+        GTEST_SKIP() << "this build reads no compressed datafiles";
     dgx_test::TempDir dir;
     for (const auto& [name, content] : fixtures) dir.write(name, content);
     const auto r = dgx_test::run_depgram(c.args, dir.path());
