@@ -1,15 +1,23 @@
 #!/usr/bin/env python3
-"""Whole-program benchmark of depgram against three references, in one run.
+"""Whole-program benchmark of depgram: every target row and the references, in one run.
 
 Generates (once, cached in bench/data/) a 1M-word corpus with seed 1 and a 10M-word corpus with
-seed 2, runs depgram for the configurations below and the references on the 1M corpus, and
-prints one table. Every run is a whole process: wall seconds from start to exit, peak resident
-memory as the kernel accounts it for that child. Each row is the median of --repeats runs.
+seed 2, runs depgram for the rows below and the references on the 1M corpus, and prints the
+measurements and, for every target, the figure reached and whether it is met. Every run is a
+whole process: wall seconds from start to exit, processor seconds (user + system) and peak
+resident memory as the kernel accounts them for that child. Each figure is the median of
+--repeats runs (the 10M rows run once).
 
-The outputs of every depgram configuration are checksummed; the sums are compared with those of
-the previous benchmark run (bench/out/checksums.txt), so that an optimisation that changes any
-output byte shows up at once. With --previous PATH, the previous build also runs every depgram
-row once (untimed) in the same benchmark run, and its outputs must have the same sums.
+The runs of one row go round by round: with a program that takes --threads, each row with a
+two-thread target runs with --threads=1 and --threads=2 alternately, and the n = 2 row
+alternates with the references, so that a load change on the machine hits both sides of a
+comparison alike. Paired figures are the median of the per-round ratios.
+
+Every output of every depgram run is checksummed: all runs of a row, with one thread or two,
+must write the same bytes, and the sums are compared with those of the previous benchmark run
+(bench/out/checksums.txt), so that an optimisation that changes any output byte shows up at
+once. With --previous PATH, the previous build also runs every row once (untimed, without
+--threads) and its outputs must have the same sums.
 
 Usage: bench/run.py [--depgram PATH] [--previous PATH] [--repeats K] [--only NAME,...] [--no-refs]
 """
@@ -20,6 +28,7 @@ import statistics
 import subprocess
 import sys
 import time
+from dataclasses import dataclass, field
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
@@ -30,19 +39,93 @@ OUT = HERE / "out"
 
 CORPORA = {"1M": ("1M", 1), "10M": ("10M", 2)}
 MASK = "**"  # the first two tag positions
+GB = 10**9
 
-# name, corpus, n, extra options
-CONFIGS = [
-    ("n=2", "1M", 2, []),
-    ("n=3", "1M", 3, []),
-    ("n=4", "1M", 4, []),
-    ("n=5", "1M", 5, []),
-    ("n=2 10M", "10M", 2, []),
-    ("n=3 10M", "10M", 3, []),
-    ("n=2 -c -cs 1", "1M", 2, ["-c", "CONTEXT", "-cs", "1"]),
-    ("n=3 -c -cs 1", "1M", 3, ["-c", "CONTEXT", "-cs", "1"]),
+
+# --- what a row is and what it must reach -----------------------------------------------------
+
+@dataclass
+class Variant:
+    key: str  # the checksum record's key; the row name for the one-thread run
+    options: list  # after -n and -m; OUTPUT, CONTEXT and TABLE stand for files in its folder
+    threads: int = 1  # 2: run only when the program takes --threads
+
+
+@dataclass
+class Check:
+    """One target: `figure` of the variant(s) against `bound`."""
+    # words_cpu, words_wall: words per second at least; cpu, wall: seconds at most; peak: bytes at most;
+    # peak_context: peak over the context file's size at most; bytes_distinct: peak over the distinct
+    # N-grams of all types at most; faster_wall: against's wall seconds over the variant's at least;
+    # slower_cpu: the variant's processor seconds over against's at most
+    kind: str
+    bound: float
+    variant: str  # key of the measured variant
+    against: str = ""  # faster_wall, slower_cpu: the run it is paired with
+
+    def target(self):
+        if self.kind == "words_cpu":
+            return f">= {self.bound:,.0f} words/s of user+sys"
+        if self.kind == "words_wall":
+            return f">= {self.bound:,.0f} words/s of wall"
+        if self.kind == "cpu":
+            return f"<= {self.bound:g} s user+sys"
+        if self.kind == "wall":
+            return f"<= {self.bound:g} s wall"
+        if self.kind == "peak":
+            return f"<= {self.bound / GB:g} GB peak"
+        if self.kind == "peak_context":
+            return f"peak <= {self.bound:g}x context file"
+        if self.kind == "bytes_distinct":
+            return f"<= {self.bound:g} B peak/distinct N-gram"
+        if self.kind == "faster_wall":
+            return f">= {self.bound:g}x {self.against}'s words/s, wall, paired"
+        return f"<= {self.bound:g}x {self.against}'s user+sys s, paired"
+
+
+@dataclass
+class Row:
+    name: str  # as --only names it
+    corpus: str
+    n: int
+    variants: list
+    checks: list = field(default_factory=list)
+    references: bool = False  # the n = 2 row: the references run in its rounds
+
+
+def plain(name, corpus_name, n, extra, one, two):
+    """A row of `depgram -n N -m '**' -o OUT -s STATS EXTRA`, its targets with one thread (check
+    kinds and bounds) and with two (None: no two-thread run)."""
+    variants = [Variant(name, ["-o", "OUTPUT"] + extra)]
+    checks = [Check(kind, bound, name) for kind, bound in one]
+    if two is not None:
+        key = name + " --threads=2"
+        variants.append(Variant(key, ["-o", "OUTPUT"] + extra, threads=2))
+        checks += [Check(kind, bound, key) for kind, bound in two]
+    return Row(name, corpus_name, n, variants, checks)
+
+
+ROWS = [
+    plain("n=2", "1M", 2, [], [("words_cpu", 1_000_000)], [("words_wall", 1_500_000)]),
+    plain("n=3", "1M", 3, [], [("words_cpu", 450_000)], [("words_wall", 700_000)]),
+    Row("n=3 --tsv", "1M", 3,
+        [Variant("n=3 --tsv", ["--tsv", "TABLE"]), Variant("n=3 --tsv --sort=ll", ["--tsv", "TABLE", "--sort=ll"])],
+        [Check("slower_cpu", 1.2, "n=3 --tsv --sort=ll", "n=3 --tsv")]),
+    plain("n=4", "1M", 4, [], [("words_cpu", 150_000)], [("words_wall", 250_000)]),
+    plain("n=2 -c -cs 1", "1M", 2, ["-c", "CONTEXT", "-cs", "1"], [("cpu", 12)], None),
+    plain("n=5", "1M", 5, [], [("cpu", 30), ("peak", 2.0 * GB)], [("wall", 20), ("peak", 2.4 * GB)]),
+    plain("n=3 -c -cs 1", "1M", 3, ["-c", "CONTEXT", "-cs", "1"], [("cpu", 50), ("peak_context", 1.1)], None),
+    plain("n=2 10M", "10M", 2, [], [], None),
+    plain("n=3 10M", "10M", 3, [], [("bytes_distinct", 18)], [("bytes_distinct", 20)]),
 ]
+ROWS[0].references = True
+# depgram's throughput over bigram_reference.py's, the two-thread run's where there is one
+REFERENCE_TARGET = 10
+REFERENCE = "bigram_reference.py"
+PLACEHOLDERS = {"OUTPUT": "output.txt", "CONTEXT": "context.txt", "TABLE": "table.tsv"}
 
+
+# --- corpora, runs, statistics -----------------------------------------------------------------
 
 def corpus(name):
     words, seed = CORPORA[name]
@@ -72,11 +155,6 @@ def timed(argv, stdout=subprocess.DEVNULL):
     if child.returncode != 0:
         sys.exit(f"failed ({child.returncode}): {' '.join(argv)}\n{err}")
     return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss * 1024
-
-
-def measure(argv, repeats, stdout=subprocess.DEVNULL):
-    runs = [timed(argv, stdout) for _ in range(repeats)]
-    return tuple(statistics.median(run[i] for run in runs) for i in range(3))
 
 
 def read_stats(path, n):
@@ -111,98 +189,277 @@ def corpus_words(path):
         return sum(1 for line in f if line.strip())
 
 
+def depgram_command(binary, row, variant, listing, folder, threads_option):
+    """The files a run writes (stats first) and its arguments."""
+    files = [folder / "stats.txt"]
+    options = []
+    for arg in variant.options:
+        if arg in PLACEHOLDERS:
+            files.append(folder / PLACEHOLDERS[arg])
+            arg = str(files[-1])
+        options.append(arg)
+    argv = [binary, "-i", str(listing), "-d", str(DATA) + "/", "-n", str(row.n), "-m", MASK, "-s", str(files[0])]
+    argv += options
+    if threads_option:
+        argv.append(f"--threads={variant.threads}")
+    return files, argv
+
+
+def threads_probe(binary, corpus_path):
+    """Empty when the program runs with --threads=2, else why the two-thread runs are left out.
+    A program without the option warns "Unknown option --threads ignored..." and runs on."""
+    folder = OUT / "threads-probe"
+    folder.mkdir(parents=True, exist_ok=True)
+    lines = []
+    with open(corpus_path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            lines.append(line)
+            if len(lines) >= 200 and not line.strip():
+                break
+    sample = folder / "sample.dep"
+    sample.write_text("".join(lines), encoding="utf-8")
+    run = subprocess.run([binary, "-n", "2", "-m", MASK, "-o", str(folder / "output.txt"), "--quiet",
+                          "--threads=2", str(sample)], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    err = run.stderr.decode(errors="replace").strip()
+    if "Unknown option --threads" in err:
+        return "the program has no --threads (" + err.splitlines()[0] + ")"
+    if run.returncode != 0:
+        return f"--threads=2 fails ({run.returncode}): " + " / ".join(err.splitlines()[:2])
+    return ""
+
+
+# --- figures -------------------------------------------------------------------------------------
+
+@dataclass
+class Result:
+    runs: list = field(default_factory=list)  # (wall, cpu, peak) per round
+    sums: set = field(default_factory=set)
+    words: int = 0
+    extracted: int = 0
+    stored: int = 0
+    context_bytes: int = 0
+
+    def median(self, i):
+        return statistics.median(run[i] for run in self.runs)
+
+
+def paired(results, key, against, i):
+    """Median of the per-round ratios of `against`'s figure i over `key`'s."""
+    rounds = zip(results[key].runs, results[against].runs)
+    return statistics.median(b[i] / a[i] for a, b in rounds)
+
+
+def figure(check, results):
+    """(value, text) reached by a check; value None when it cannot be taken."""
+    r = results.get(check.variant)
+    if r is None or not r.runs:
+        return None, ""
+    wall, cpu, peak = r.median(0), r.median(1), r.median(2)
+    if check.kind == "words_cpu":
+        return r.words / cpu, f"{r.words / cpu:,.0f} words/s ({cpu:.2f} s)"
+    if check.kind == "words_wall":
+        return r.words / wall, f"{r.words / wall:,.0f} words/s ({wall:.2f} s)"
+    if check.kind == "cpu":
+        return cpu, f"{cpu:.2f} s"
+    if check.kind == "wall":
+        return wall, f"{wall:.2f} s"
+    if check.kind == "peak":
+        return peak, f"{peak / GB:.3f} GB"
+    if check.kind == "peak_context":
+        if not r.context_bytes:
+            return None, "no context file"
+        ratio = peak / r.context_bytes
+        return ratio, f"{ratio:.3f}x ({peak / GB:.3f} GB for {r.context_bytes / GB:.3f} GB)"
+    if check.kind == "bytes_distinct":
+        value = peak / max(r.stored, 1)
+        return value, f"{value:.1f} B ({peak / 2**20:,.1f} MiB for {r.stored:,} distinct)"
+    if check.against not in results:
+        return None, ""
+    if check.kind == "faster_wall":
+        value = paired(results, check.variant, check.against, 0)
+    else:
+        value = paired(results, check.against, check.variant, 1)
+    return value, f"{value:.2f}x ({len(r.runs)} pairs)"
+
+
+def verdict(check, value):
+    if check.kind in ("words_cpu", "words_wall", "faster_wall"):
+        met, short = value >= check.bound, check.bound / value if value else float("inf")
+    else:
+        met, short = value <= check.bound, value / check.bound
+    return "met" if met else f"missed by {short:.2f}x"
+
+
+# --- the benchmark ---------------------------------------------------------------------------------
+
+def run_row(row, args, threads_option, results, sums, previous_sums):
+    path, listing = corpus(row.corpus)
+    variants = [v for v in row.variants if v.threads == 1 or threads_option]
+    commands = {}
+    for v in variants:
+        folder = OUT / v.key.replace(" ", "_").replace("=", "").replace("--", "").replace("-", "")
+        folder.mkdir(parents=True, exist_ok=True)
+        commands[v.key] = depgram_command(args.depgram, row, v, listing, folder, threads_option)
+        results[v.key] = Result()
+    references = []
+    if row.references and not args.no_refs:
+        references = reference_commands(path, listing)
+        words = corpus_words(path)
+        for name, _ in references:
+            results[name] = Result(words=words)
+    repeats = 1 if row.corpus == "10M" else args.repeats
+    for _ in range(repeats):
+        for v in variants:
+            files, argv = commands[v.key]
+            results[v.key].runs.append(timed(argv))
+            results[v.key].sums.add(digest(files))
+            print(f"  {v.key}: {results[v.key].runs[-1][0]:.2f} s", file=sys.stderr, flush=True)
+        for name, argv in references:
+            results[name].runs.append(timed(argv))
+            print(f"  {name}: {results[name].runs[-1][0]:.2f} s", file=sys.stderr, flush=True)
+    for v in variants:
+        files, _ = commands[v.key]
+        r = results[v.key]
+        r.words, r.extracted, r.stored = read_stats(files[0], row.n)
+        context = [f for f in files if f.name == PLACEHOLDERS["CONTEXT"]]
+        r.context_bytes = context[0].stat().st_size if context else 0
+        sums[v.key] = r.sums
+    if args.previous:
+        for v in variants:
+            if v.threads != 1:
+                continue
+            folder = OUT / "previous"
+            folder.mkdir(exist_ok=True)
+            files, argv = depgram_command(args.previous, row, v, listing, folder, False)
+            timed(argv)
+            previous_sums[v.key] = digest(files)
+            # the previous build's files are as large as this one's: not kept
+            for f in files:
+                f.unlink()
+
+
+def reference_commands(path, listing):
+    commands = [("wc -l (read floor)", ["wc", "-l", str(path)]),
+                (REFERENCE, [sys.executable, str(HERE / "bigram_reference.py"), str(listing),
+                                            str(DATA) + "/", str(OUT / "python_bigrams.tsv")])]
+    if subprocess.run(["/usr/bin/python3", "-c", "import nltk"], stderr=subprocess.DEVNULL).returncode == 0:
+        commands.append(("nltk_reference.py", ["/usr/bin/python3", str(HERE / "nltk_reference.py"), str(listing),
+                                                str(DATA) + "/", str(OUT / "nltk_bigrams.tsv")]))
+    else:
+        print("NLTK not importable by /usr/bin/python3 (apt-get install python3-nltk): row skipped",
+              file=sys.stderr)
+    return commands
+
+
+def print_measurements(rows, results, args):
+    print(f"\n{args.repeats} runs per row (median; 10M rows: 1 run), mask -m '{MASK}', -s on every depgram row;"
+          " words/s of wall and of user+sys")
+    print(f"{'run':<34}{'wall s':>8}{'cpu s':>8}{'words/s':>12}{'words/cpu s':>12}{'N-grams/s':>12}"
+          f"{'peak MiB':>10}{'B/N-gram':>10}  paired")
+    for row in rows:
+        for v in row.variants:
+            r = results.get(v.key)
+            if r is None or not r.runs:
+                continue
+            wall, cpu, peak = r.median(0), r.median(1), r.median(2)
+            line = (f"{v.key + ' (' + row.corpus + ')':<34}{wall:>8.2f}{cpu:>8.2f}{r.words / wall:>12,.0f}"
+                    f"{r.words / cpu:>12,.0f}{r.extracted / wall:>12,.0f}{peak / 2**20:>10.1f}"
+                    f"{peak / max(r.stored, 1):>10.1f}")
+            if v.threads == 2:
+                one = row.variants[0].key
+                line += f"  wall {paired(results, one, v.key, 0):.2f}x of --threads=1's"
+            if r.context_bytes:
+                line += f"  context file {r.context_bytes / 2**20:,.1f} MiB, peak {peak / r.context_bytes:.3f}x it"
+            print(line)
+        if row.references:
+            for name in ("wc -l (read floor)", REFERENCE, "nltk_reference.py"):
+                r = results.get(name)
+                if r is None or not r.runs:
+                    continue
+                wall, cpu, peak = r.median(0), r.median(1), r.median(2)
+                # depgram's throughput over the reference's, paired round by round
+                ratios = "  ".join(f"{v.key} {paired(results, v.key, name, i):.2f}x {clock}"
+                                   for v in row.variants if results.get(v.key) and results[v.key].runs
+                                   for i, clock in ((0, "wall"), (1, "cpu")))
+                print(f"{name:<34}{wall:>8.2f}{cpu:>8.2f}{r.words / wall:>12,.0f}{r.words / cpu:>12,.0f}{'':>12}"
+                      f"{peak / 2**20:>10.1f}{'':>10}  {ratios}")
+
+
+def print_targets(rows, results, threads_note, args):
+    print(f"\n{'row':<22}{'threads':>8}  {'target':<52}{'reached':<48}")
+    for row in rows:
+        checks = list(row.checks)
+        if row.references:
+            # with two threads where the program has them
+            two = [v.key for v in row.variants if v.threads == 2 and v.key in results]
+            checks.append(Check("faster_wall", REFERENCE_TARGET, (two or [row.variants[0].key])[0], REFERENCE))
+        for check in checks:
+            variant = next(v for v in row.variants if v.key == check.variant)
+            value, text = figure(check, results)
+            # a paired target names its run: the sorted table, the two-thread run or the one-thread one
+            label = check.variant if check.against else row.name
+            if variant.threads == 2 and threads_note:
+                state = "skipped: " + threads_note
+            elif check.against == REFERENCE and args.no_refs:
+                state = "skipped: --no-refs"
+            elif value is None:
+                state = "skipped: " + (text or "not measured")
+            else:
+                state = verdict(check, value)
+            print(f"{label:<22}{variant.threads:>8}  {check.target():<52}{text:<48}{state}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--depgram", default=str(SOURCE / "build-release" / "depgram"))
     parser.add_argument("--repeats", type=int, default=3, help="runs per row (the 10M rows run once)")
-    parser.add_argument("--only", default="", help="comma-separated row names")
-    parser.add_argument("--no-refs", action="store_true", help="skip the reference rows")
+    parser.add_argument("--only", default="", help="comma-separated row names: " + ", ".join(r.name for r in ROWS))
+    parser.add_argument("--no-refs", action="store_true", help="skip the reference runs of the n=2 row")
     parser.add_argument("--previous", default="", help="the previous build's binary, whose outputs must match")
     args = parser.parse_args()
     only = set(filter(None, args.only.split(",")))
+    unknown = only - {r.name for r in ROWS}
+    if unknown:
+        parser.error(f"no row named {', '.join(sorted(unknown))}; rows: {', '.join(r.name for r in ROWS)}")
+    rows = [r for r in ROWS if not only or r.name in only]
 
     OUT.mkdir(parents=True, exist_ok=True)
-    rows = []
-    sums = {}
-    previous_sums = {}
-    for name, corpus_name, n, extra in CONFIGS:
-        if only and name not in only:
+    load = os.getloadavg()[0]
+    threads_note = threads_probe(args.depgram, corpus("1M")[0])
+    if threads_note:
+        print(f"two-thread runs left out: {threads_note}", file=sys.stderr, flush=True)
+    results, sums, previous_sums = {}, {}, {}
+    for row in rows:
+        run_row(row, args, not threads_note, results, sums, previous_sums)
+
+    print(f"\nload average (1 min) {load:.2f} before, {os.getloadavg()[0]:.2f} after, on {os.cpu_count()} processors")
+    print_measurements(rows, results, args)
+    print_targets(rows, results, threads_note, args)
+
+    # every run of a row, with one thread or two, must have written the same bytes
+    failed = False
+    print()
+    for row in rows:
+        keys = [v.key for v in row.variants if v.key in sums]
+        if not keys:
             continue
-        path, listing = corpus(corpus_name)
-        tag = name.replace(" ", "_").replace("=", "")
-        out = OUT / tag
-        out.mkdir(exist_ok=True)
-        def command(binary, folder):
-            files = {"-o": folder / "output.txt", "-s": folder / "stats.txt"}
-            options = [arg if arg != "CONTEXT" else str(folder / "context.txt") for arg in extra]
-            if "-c" in extra:
-                files["-c"] = folder / "context.txt"
-            return files, [binary, "-i", str(listing), "-d", str(DATA) + "/", "-n", str(n), "-m", MASK,
-                           "-o", str(files["-o"]), "-s", str(files["-s"])] + options
-
-        files, argv = command(args.depgram, out)
-        repeats = 1 if corpus_name == "10M" else args.repeats
-        wall, cpu, peak = measure(argv, repeats)
-        words, extracted, stored = read_stats(files["-s"], n)
-        sums[name] = digest(sorted(files.values()))
-        if args.previous:
-            folder = OUT / (tag + "-previous")
-            folder.mkdir(exist_ok=True)
-            previous_files, previous_argv = command(args.previous, folder)
-            timed(previous_argv)
-            previous_sums[name] = digest(sorted(previous_files.values()))
-            # the previous build's files are as large as this one's: not kept
-            for f in previous_files.values():
-                f.unlink()
-        rows.append(dict(name=name, wall=wall, cpu=cpu, peak=peak, words=words, extracted=extracted,
-                         calls=extracted * (1 << n), stored=stored, corpus=corpus_name))
-        print(f"  {name}: {wall:.2f} s", file=sys.stderr, flush=True)
-
-    refs = []
-    if not args.no_refs:
-        path, listing = corpus("1M")
-        words = corpus_words(path)
-        wall, cpu, peak = measure(["wc", "-l", str(path)], args.repeats)
-        refs.append(dict(name="wc -l (read floor)", short="wc", wall=wall, cpu=cpu, peak=peak, words=words))
-        py_out = OUT / "python_bigrams.tsv"
-        wall, cpu, peak = measure([sys.executable, str(HERE / "bigram_reference.py"), str(listing), str(DATA) + "/",
-                                 str(py_out)], args.repeats)
-        refs.append(dict(name="Python Counter bigrams", short="py", wall=wall, cpu=cpu, peak=peak, words=words))
-        nltk_out = OUT / "nltk_bigrams.tsv"
-        if subprocess.run(["/usr/bin/python3", "-c", "import nltk"], stderr=subprocess.DEVNULL).returncode == 0:
-            wall, cpu, peak = measure(["/usr/bin/python3", str(HERE / "nltk_reference.py"), str(listing),
-                                     str(DATA) + "/", str(nltk_out)], args.repeats)
-            refs.append(dict(name="NLTK bigram finder", short="nltk", wall=wall, cpu=cpu, peak=peak, words=words))
-        else:
-            print("NLTK not importable by /usr/bin/python3 (apt-get install python3-nltk): row skipped",
-                  file=sys.stderr)
-        for r in refs:
-            print(f"  {r['name']}: {r['wall']:.2f} s", file=sys.stderr, flush=True)
-
-    head = f"{'run':<24}{'wall s':>8}{'cpu s':>8}{'words/s':>12}{'N-grams/s':>12}{'calls/s':>12}{'peak MiB':>10}{'B/N-gram':>10}"
-    head += "".join(f"{'x' + r['short']:>8}" for r in refs)
-    print(f"\n{args.repeats} runs per row (median; 10M rows: 1 run), mask -m '{MASK}', -s on every depgram row")
-    print(head)
-    for r in rows:
-        wps = r["words"] / r["wall"]
-        line = (f"{r['name'] + ' (' + r['corpus'] + ')':<24}{r['wall']:>8.2f}{r['cpu']:>8.2f}{wps:>12,.0f}"
-                f"{r['extracted'] / r['wall']:>12,.0f}{r['calls'] / r['wall']:>12,.0f}"
-                f"{r['peak'] / 2**20:>10.1f}{r['peak'] / max(r['stored'], 1):>10.1f}")
-        # throughput ratio: depgram's words per second over the reference's
-        line += "".join(f"{wps / (ref['words'] / ref['wall']):>8.2f}" for ref in refs)
-        print(line)
-    for r in refs:
-        print(f"{r['name']:<24}{r['wall']:>8.2f}{r['cpu']:>8.2f}{r['words'] / r['wall']:>12,.0f}{'':>12}{'':>12}"
-              f"{r['peak'] / 2**20:>10.1f}")
+        first = sums[keys[0]]
+        for key in keys:
+            if len(sums[key]) > 1:
+                print(f"outputs {key}: RUNS DIFFER among themselves ({', '.join(sorted(sums[key]))})")
+                failed = True
+            elif key != keys[0] and variant_threads(row, key) == 2:
+                same = sums[key] == first
+                print(f"outputs {key} against --threads=1: {'same' if same else 'DIFFER'}")
+                failed |= not same
 
     if args.previous:
-        print()
-        differ = [k for k in sums if previous_sums.get(k) != sums[k]]
-        for k in sums:
+        differ = [k for k in previous_sums if {previous_sums[k]} != sums[k]]
+        for k in previous_sums:
             print(f"outputs {k} against the previous build: {'DIFFER' if k in differ else 'same'}")
         if differ:
             print("OUTPUTS DIFFER from the previous build's: " + ", ".join(differ))
-            sys.exit(1)
+            failed = True
 
     record = OUT / "checksums.txt"
     previous = {}
@@ -210,18 +467,26 @@ def main():
         for line in record.read_text().splitlines():
             key, _, value = line.rpartition(" ")
             previous[key] = value
-    changed = [k for k, v in sums.items() if k in previous and previous[k] != v]
-    new = [k for k in sums if k not in previous]
+    # the one-thread runs' sums; a two-thread run is held to those above
+    ones = {v.key: min(sums[v.key]) for row in rows for v in row.variants if v.threads == 1 and v.key in sums}
+    changed = [k for k, v in ones.items() if k in previous and previous[k] != v]
+    new = [k for k in ones if k not in previous]
     print()
-    for k in sums:
+    for k in ones:
         state = "CHANGED" if k in changed else "new" if k in new else "same"
-        print(f"outputs {k}: {sums[k]} ({state})")
+        print(f"outputs {k}: {ones[k]} ({state})")
     # a changed sum keeps the recorded one: the baseline moves only when the record is deleted
-    previous.update({k: sums[k] for k in new})
+    previous.update({k: ones[k] for k in new})
     record.write_text("".join(f"{k} {v}\n" for k, v in previous.items()))
     if changed:
         print("OUTPUTS DIFFER from the previous benchmark run: " + ", ".join(changed))
+        failed = True
+    if failed:
         sys.exit(1)
+
+
+def variant_threads(row, key):
+    return next((v.threads for v in row.variants if v.key == key), 0)
 
 
 if __name__ == "__main__":
