@@ -73,7 +73,7 @@ class Check:
         if self.kind == "wall":
             return f"<= {self.bound:g} s wall"
         if self.kind == "peak":
-            return f"<= {self.bound / GB:g} GB peak"
+            return f"<= {self.bound / GB:.1f} GB peak"
         if self.kind == "peak_context":
             return f"peak <= {self.bound:g}x context file"
         if self.kind == "bytes_distinct":
@@ -287,7 +287,7 @@ def verdict(check, value):
         met, short = value >= check.bound, check.bound / value if value else float("inf")
     else:
         met, short = value <= check.bound, value / check.bound
-    return "met" if met else f"missed by {short:.2f}x"
+    return "met" if met else f"missed by {short:.3f}x"
 
 
 # --- the benchmark ---------------------------------------------------------------------------------
