@@ -269,7 +269,7 @@ def figure(check, results):
         if not r.context_bytes:
             return None, "no context file"
         ratio = peak / r.context_bytes
-        return ratio, f"{ratio:.3f}x ({peak / GB:.3f} GB for {r.context_bytes / GB:.3f} GB)"
+        return ratio, f"{ratio:.4f}x ({peak / GB:.3f} GB for {r.context_bytes / GB:.3f} GB)"
     if check.kind == "bytes_distinct":
         value = peak / max(r.stored, 1)
         return value, f"{value:.1f} B ({peak / 2**20:,.1f} MiB for {r.stored:,} distinct)"
@@ -287,7 +287,7 @@ def verdict(check, value):
         met, short = value >= check.bound, check.bound / value if value else float("inf")
     else:
         met, short = value <= check.bound, value / check.bound
-    return "met" if met else f"missed by {short:.3f}x"
+    return "met" if met else f"missed by {short:.4f}x"
 
 
 # --- the benchmark ---------------------------------------------------------------------------------
