@@ -537,6 +537,52 @@ TEST(ContextFile, FullNGramBlockAndItsSubNGrams) {
     EXPECT_EQ(std::count(progress.begin(), progress.end(), '*'), 51);
 }
 
+// The writer fills a large buffer with whole lines: strings of length 0, longer than its
+// whole-word copies and as long as a store takes, counts at their cap, and more text than the
+// buffer holds at once must come out as the plain concatenation of the fields.
+TEST(ContextFile, LongAndEmptyStringsCappedCountsAndTextPastTheBuffer) {
+    Model model(2, true);
+    NGramStore store(model.layout, 64, dgx::StoreTuning{});
+    const std::string huge(dgx::StringStores::Limits{}.longest, 'h');
+    const Gram gram(model.strings, {{huge.c_str(), "VB", 0, "Pred"}, {"", "", 1, "Obj"}});
+    NGram* full = gram.count(store, 3, 1);
+
+    struct Entry {
+        std::string lemma, tag;
+        bool narrow;
+        std::uint32_t count;
+    };
+    // in list order: counts descending, then the order they were added
+    std::vector<Entry> entries = {
+        {"capped", "T", false, dgx::PartOfContext::_max_frequency},
+        {huge, "X", true, 1000000},
+        {"", "", false, 70000},
+        {std::string(17, 'l'), std::string(16, 't'), true, 1024},
+        {std::string(16, 'l'), "", false, 3},
+    };
+    // enough words seen once to pass the buffer's size several times
+    for (int i = 0; i < 200000; ++i)
+        entries.push_back({"word-of-some-length-" + std::to_string(i), i % 2 ? "NN" : "", i % 3 == 0, 1});
+    std::string narrow, wide;
+    for (const Entry& e : entries) {
+        const std::uint8_t tag = model.strings.tags.store(e.tag.c_str());
+        dgx::PartOfContext part(dgx::TaggedLemma::make(model.strings.lemmas.store(e.lemma.c_str()), tag), e.narrow);
+        part.frequency = (part.frequency & dgx::PartOfContext::_narrow_flag_bitmask) | e.count;
+        store.merge_context(*full, {&part, 1});
+        (e.narrow ? narrow : wide) += e.lemma + "\t" + e.tag + "\t" + std::to_string(e.count) + "\n";
+    }
+
+    std::ostringstream out;
+    {
+        CaptureStdout capture;
+        dgx::write_contexts(out, store, model.strings);
+    }
+    const std::string expected =
+        "1\t" + huge + "\tVB\t0\tHead\n2\t\t\t1\tObj\n\n" + narrow + "\n" + wide + "\n\n" + "\n";
+    ASSERT_EQ(out.str().size(), expected.size());
+    EXPECT_TRUE(out.str() == expected);
+}
+
 TEST(ContextFile, TrigramTypesFromFullDownToOne) {
     Model model(3, true);
     NGramStore store(model.layout, 64, dgx::StoreTuning{});
