@@ -51,7 +51,7 @@ public:
 // N-grams, and at most threads * pieces_per_thread pieces are formatted ahead of the writing.
 struct WalkPieces {
     unsigned threads = 1;
-    std::size_t rows_per_piece = 16384;
+    std::size_t rows_per_piece = 4096;
     std::size_t pieces_per_thread = 3;
 };
 
