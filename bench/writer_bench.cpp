@@ -117,6 +117,16 @@ void BM_WriteOutputDatafile(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteOutputDatafile)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
+// The same walk in pieces on 1, 2 and 4 worker threads; wall time, as the work leaves this thread.
+void BM_WriteOutputDatafileThreads(benchmark::State& state) {
+    Filled filled(1000000, false);
+    const auto threads = static_cast<unsigned>(state.range(0));
+    time_writer(state, filled, filled.store->count(3), [&](std::ostream& out, const NGramStore& store) {
+        write(out, store, filled.strings, RatingOptions{}, OutputOptions{}.precision, threads);
+    });
+}
+BENCHMARK(BM_WriteOutputDatafileThreads)->Arg(1)->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 void BM_WriteContextFile(benchmark::State& state) {
     Filled filled(static_cast<std::size_t>(state.range(0)), true);
     std::size_t blocks = 0;

@@ -16,6 +16,14 @@ NGramsProcessor::NGramsProcessor(const NGramStore& store)
     _digests.resize(layout.types_count);
 }
 
+NGramsProcessor::NGramsProcessor(const NGramStore& store, NGramStore::Table::const_iterator from,
+                                 NGramStore::Table::const_iterator to)
+    : _store(&store), _position(from), _end(to), _current_ngram(nullptr), _frequencies(store.layout().types_count, 0) {
+    const NGramLayout& layout = store.layout();
+    _projections.resize(layout.types_count * layout.record_space());
+    _digests.resize(layout.types_count);
+}
+
 bool NGramsProcessor::next() {
     if (_position == _end) return false;
     _current_ngram = *_position;

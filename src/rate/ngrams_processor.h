@@ -14,6 +14,10 @@ namespace dgx {
 class NGramsProcessor {
 public:
     explicit NGramsProcessor(const NGramStore& store);
+    // Walks only the full N-grams from `from` up to `to` of the full type's table: one piece of
+    // a walk shared out among threads.
+    NGramsProcessor(const NGramStore& store, NGramStore::Table::const_iterator from,
+                    NGramStore::Table::const_iterator to);
 
     // False when the walk is over; otherwise moves to the next full N-gram and fills frequencies().
     bool next();

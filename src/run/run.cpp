@@ -58,6 +58,8 @@ public:
     std::ostream& table() { return _table_to_stdout ? _stdout : _table_file; }
     // The output datafile's stream, likewise.
     std::ostream& output() { return _output_to_stdout ? _stdout : _output_file; }
+    // Both go to standard output, their text interleaved as their buffers fill.
+    bool share_stdout() const { return _table_to_stdout && _output_to_stdout; }
 
     // Closes a written file; a write that failed (a full disk) must not pass for a complete run.
     static bool close_written(std::ofstream& stream, const char* path) {
@@ -118,8 +120,10 @@ private:
     std::set<std::string> _created;
 };
 
-// Writes the output datafile and the table (whichever are requested) in one rating walk.
-bool _write_rated(const Settings& settings, const RunState& run, OutputFiles& files, const char*& stage) {
+// Writes the output datafile and the table (whichever are requested) in one rating walk, in
+// pieces on that many threads.
+bool _write_rated(const Settings& settings, const RunState& run, OutputFiles& files, const char*& stage,
+                  unsigned threads) {
     const OutputOptions& options = settings.output;
     stage = options.output_file != nullptr ? "the output datafile" : "the table";
     std::unique_ptr<TableWriter> table;
@@ -136,7 +140,9 @@ bool _write_rated(const Settings& settings, const RunState& run, OutputFiles& fi
     // one walk feeds both: the table sees each row first
     const std::array<RowObserver*, 2> observers{table.get(), datafile.get()};
     const RowSelection selection(settings.rating.selection, settings.counting.read, run.strings);
-    rate_rows(run.ngrams, settings.rating, observers, selection.active() ? &selection : nullptr);
+    // pieces written whole would interleave the two differently on one stream
+    if (files.share_stdout()) threads = 1;
+    rate_rows(run.ngrams, settings.rating, observers, selection.active() ? &selection : nullptr, threads);
     if (datafile) {
         datafile->finish();
         if (!files.close_output()) return false;
@@ -154,8 +160,10 @@ bool _write_rated(const Settings& settings, const RunState& run, OutputFiles& fi
 }
 
 // Writes every requested output file, in the order count file, statistics, filter statistics,
-// output datafile and table, contexts; stage names the one being written.
-bool _write(const Settings& settings, const RunState& run, OutputFiles& files, const char*& stage) {
+// output datafile and table, contexts; stage names the one being written. The rated outputs are
+// formatted on that many threads.
+bool _write(const Settings& settings, const RunState& run, OutputFiles& files, const char*& stage,
+            unsigned threads = 1) {
     const OutputOptions& options = settings.output;
     if (files.counts.is_open()) {
         stage = "the count file";
@@ -181,7 +189,7 @@ bool _write(const Settings& settings, const RunState& run, OutputFiles& files, c
         notifier::progress.elapsed("Finished writing morphologic filter statistics file.");
     }
     if (options.output_file != nullptr || options.table_file != nullptr) {
-        if (!_write_rated(settings, run, files, stage)) return false;
+        if (!_write_rated(settings, run, files, stage, threads)) return false;
     }
     if (files.contexts.is_open()) {
         stage = "the context file";

@@ -1,4 +1,4 @@
-// An output buffer that collects text and hands it to a stream in large pieces.
+// Output buffers: text collected and handed to a stream in large pieces, or kept in a string.
 #pragma once
 
 #include <charconv>
@@ -74,6 +74,25 @@ private:
     std::unique_ptr<char[]> _text;
     std::size_t _size = 0;
     std::string _number;  // scratch for put_double
+};
+
+// Block's calls over a string that keeps growing: text made away from its stream (a piece of
+// an output formatted on another thread) with the same bytes a Block would write.
+class StringBlock {
+public:
+    explicit StringBlock(std::string& text) : _text(text) {}
+
+    void put(char c) { _text.push_back(c); }
+    void put(std::string_view s) { _text.append(s); }
+    void put(const char* s) { put(std::string_view(s)); }
+    void put_unsigned(std::uint64_t value) {
+        char digits[24];
+        _text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+    }
+    void put_double(double value, std::size_t precision) { append_double_quick(_text, value, precision); }
+
+private:
+    std::string& _text;
 };
 
 }  // namespace dgx

@@ -22,7 +22,8 @@ std::string_view _label(unsigned char code) {
 
 }  // namespace
 
-void put_member(Block& block, unsigned position, const NGram::Member* member, const StringStores& strings) {
+template <typename Out>
+void put_member(Out& block, unsigned position, const NGram::Member* member, const StringStores& strings) {
     block.put_unsigned(position);
     block.put('\t');
     block.put(strings.lemmas.view(member->lemma()));
@@ -35,12 +36,14 @@ void put_member(Block& block, unsigned position, const NGram::Member* member, co
     block.put('\n');
 }
 
-void put_members(Block& block, const NGram* ngram, const StringStores& strings) {
+template <typename Out>
+void put_members(Out& block, const NGram* ngram, const StringStores& strings) {
     const std::size_t count = ngram->members_count();
     for (std::size_t k = 0; k < count; ++k) put_member(block, static_cast<unsigned>(k + 1), &ngram->member(k), strings);
 }
 
-void put_tables(Block& block, const EvaluationTables& tables) {
+template <typename Out>
+void put_tables(Out& block, const EvaluationTables& tables) {
     const std::vector<std::uint64_t>& observed = tables.observed();
     for (std::size_t t = 0; t < observed.size(); ++t) {
         if (t != 0) block.put('\t');
@@ -49,7 +52,8 @@ void put_tables(Block& block, const EvaluationTables& tables) {
     block.put('\n');
 }
 
-void put_stats(Block& block, const std::vector<double>& values, std::size_t precision) {
+template <typename Out>
+void put_stats(Out& block, const std::vector<double>& values, std::size_t precision) {
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (i != 0) block.put('\t');
         block.put_double(values[i], precision);
@@ -57,7 +61,8 @@ void put_stats(Block& block, const std::vector<double>& values, std::size_t prec
     block.put('\n');
 }
 
-void put_n_members(Block& block, const NGram* gram, unsigned n, const StringStores& strings) {
+template <typename Out>
+void put_n_members(Out& block, const NGram* gram, unsigned n, const StringStores& strings) {
     const std::uint8_t type = gram->type();
     const NGram::Member* cursor = gram->members();
     for (unsigned i = 1; i <= n; ++i) {
@@ -70,5 +75,16 @@ void put_n_members(Block& block, const NGram* gram, unsigned n, const StringStor
         }
     }
 }
+
+template void put_member(Block&, unsigned, const NGram::Member*, const StringStores&);
+template void put_members(Block&, const NGram*, const StringStores&);
+template void put_tables(Block&, const EvaluationTables&);
+template void put_stats(Block&, const std::vector<double>&, std::size_t);
+template void put_n_members(Block&, const NGram*, unsigned, const StringStores&);
+template void put_member(StringBlock&, unsigned, const NGram::Member*, const StringStores&);
+template void put_members(StringBlock&, const NGram*, const StringStores&);
+template void put_tables(StringBlock&, const EvaluationTables&);
+template void put_stats(StringBlock&, const std::vector<double>&, std::size_t);
+template void put_n_members(StringBlock&, const NGram*, unsigned, const StringStores&);
 
 }  // namespace dgx

@@ -12,16 +12,24 @@
 
 namespace dgx {
 
+// Each line goes into a Block (a stream's buffer) or a StringBlock (a piece of text made on a
+// worker thread) alike.
+
 // position, lemma, tag, parent position, dependency label; tab-separated, one line.
-void put_member(Block& block, unsigned position, const NGram::Member* member, const StringStores& strings);
+template <typename Out>
+void put_member(Out& block, unsigned position, const NGram::Member* member, const StringStores& strings);
 // The member lines of a full N-gram, numbered from 1.
-void put_members(Block& block, const NGram* ngram, const StringStores& strings);
+template <typename Out>
+void put_members(Out& block, const NGram* ngram, const StringStores& strings);
 // The observed cells, tab-separated, one line.
-void put_tables(Block& block, const EvaluationTables& tables);
+template <typename Out>
+void put_tables(Out& block, const EvaluationTables& tables);
 // The measure values (two, or six for bigrams) at the precision, tab-separated, one line.
-void put_stats(Block& block, const std::vector<double>& values, std::size_t precision);
+template <typename Out>
+void put_stats(Out& block, const std::vector<double>& values, std::size_t precision);
 // Member lines of an N-gram of any type of n members: a member line for every position its type
 // selects, the position and "*" for the others.
-void put_n_members(Block& block, const NGram* gram, unsigned n, const StringStores& strings);
+template <typename Out>
+void put_n_members(Out& block, const NGram* gram, unsigned n, const StringStores& strings);
 
 }  // namespace dgx

@@ -11,6 +11,25 @@ std::ostream& _at_precision(std::ostream& out, std::size_t precision) {
     out.precision(static_cast<std::streamsize>(precision));
     return out;
 }
+
+// The blocks of a piece of the walk, as OutputDatafileWriter::row writes them.
+class BlockFormatter : public RowFormatter {
+public:
+    BlockFormatter(const StringStores& strings, std::size_t precision) : _strings(strings), _precision(precision) {}
+
+    void row(const NGram& ngram, const EvaluationTables& tables, const std::vector<double>& values,
+             std::string& text) override {
+        StringBlock block(text);
+        put_members(block, &ngram, _strings);
+        put_tables(block, tables);
+        put_stats(block, values, _precision);
+        block.put('\n');
+    }
+
+private:
+    const StringStores& _strings;
+    std::size_t _precision;
+};
 }  // namespace
 
 OutputDatafileWriter::OutputDatafileWriter(std::ostream& out, const StringStores& strings, std::size_t precision)
@@ -24,6 +43,15 @@ void OutputDatafileWriter::row(const NGram& ngram, const EvaluationTables& table
     _block.spill();
 }
 
+std::unique_ptr<RowFormatter> OutputDatafileWriter::formatter() const {
+    return std::make_unique<BlockFormatter>(_strings, _precision);
+}
+
+void OutputDatafileWriter::write_rows(std::string_view text, std::size_t /*rows*/) {
+    _block.put(text);
+    _block.spill();
+}
+
 void OutputDatafileWriter::finish() {
     _block.put('\n');
     _block.flush();
@@ -31,10 +59,10 @@ void OutputDatafileWriter::finish() {
 }
 
 void write(std::ostream& out, const NGramStore& store, const StringStores& strings, const RatingOptions& rating,
-           std::size_t precision) {
+           std::size_t precision, unsigned threads) {
     OutputDatafileWriter writer(out, strings, precision);
     const std::array<RowObserver*, 1> observers{&writer};
-    rate_rows(store, rating, observers);
+    rate_rows(store, rating, observers, nullptr, threads);
     writer.finish();
 }
 

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <ostream>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/config.h"
@@ -24,6 +27,9 @@ public:
     OutputDatafileWriter(std::ostream& out, const StringStores& strings, std::size_t precision);
 
     void row(const NGram& ngram, const EvaluationTables& tables, const std::vector<double>& values) override;
+    // Blocks made on worker threads, written in walk order.
+    std::unique_ptr<RowFormatter> formatter() const override;
+    void write_rows(std::string_view text, std::size_t rows) override;
 
     // The closing line feed; flushes the stream. Called once, after the walk.
     void finish();
@@ -35,8 +41,9 @@ private:
     Block _block;
 };
 
-// The whole output datafile of the store, in one rating walk of its own.
+// The whole output datafile of the store, in one rating walk of its own (in pieces on that many
+// threads).
 void write(std::ostream& out, const NGramStore& store, const StringStores& strings, const RatingOptions& rating,
-           std::size_t precision);
+           std::size_t precision, unsigned threads = 1);
 
 }  // namespace dgx

@@ -47,6 +47,91 @@ int _compare_members(std::string_view a, std::string_view b) {
     return 0;
 }
 
+// The members of a row from the walk, spelled from the string stores.
+void _spell_members(const NGram& ngram, const StringStores& strings, std::vector<TableMember>& members) {
+    const std::size_t count = ngram.members_count();
+    members.resize(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        const NGram::Member& member = ngram.member(k);
+        members[k] = {strings.lemmas.get(member.lemma()), strings.tags.get(member.tag()), member.parent_position,
+                      dependency2cstring(member.dependency_code)};
+    }
+}
+
+// The measures of a row from the walk in the order of table_measure_names(n): the walk's values
+// and those the walk does not compute.
+void _table_measures(unsigned n, const EvaluationTables& tables, const std::vector<double>& values,
+                     std::vector<double>& measures) {
+    measures.clear();
+    measures.push_back(values[measure::chi_square]);
+    measures.push_back(values[measure::log_likelihood]);
+    measures.push_back(eval::g2(tables));
+    if (n == 2) {
+        for (std::size_t i = measure::first_pairs_only; i < measure::count; ++i) measures.push_back(values[i]);
+        measures.push_back(eval::dice(tables));
+        measures.push_back(eval::log_dice(tables));
+        measures.push_back(eval::mi3(tables));
+    }
+    const NgramAssocValues nltk = ngram_assoc(tables);
+    measures.push_back(nltk.student_t);
+    measures.push_back(nltk.poisson_stirling);
+    measures.push_back(nltk.jaccard);
+    measures.push_back(nltk.mi_like);
+    // pairs have their own PMI among the columns before
+    if (n != 2) measures.push_back(nltk.pmi);
+}
+
+// A row's text: the members' fields, each followed by a tab...
+void _append_members(std::string& text, const std::vector<TableMember>& members) {
+    for (const TableMember& m : members) {
+        text += m.lemma;
+        text += '\t';
+        text += m.tag;
+        text += '\t';
+        append_unsigned(text, m.parent);
+        text += '\t';
+        text += m.relation;
+        text += '\t';
+    }
+}
+
+// ... then the frequency, the cells and the measures, and the line's end.
+void _append_numbers(std::string& text, std::uint64_t frequency, const std::vector<std::uint64_t>& cells,
+                     const std::vector<double>& measures, std::size_t precision) {
+    append_unsigned(text, frequency);
+    for (std::uint64_t cell : cells) {
+        text += '\t';
+        append_unsigned(text, cell);
+    }
+    for (double value : measures) {
+        text += '\t';
+        _put_double(text, value, precision);
+    }
+    text += '\n';
+}
+
+// The unranked rows of a piece of the walk, as TableWriter::row writes them.
+class TableRowFormatter : public RowFormatter {
+public:
+    TableRowFormatter(unsigned n, std::size_t precision, const StringStores& strings)
+        : _n(n), _precision(precision), _strings(strings) {}
+
+    void row(const NGram& ngram, const EvaluationTables& tables, const std::vector<double>& values,
+             std::string& text) override {
+        _spell_members(ngram, _strings, _members);
+        _table_measures(_n, tables, values, _measures);
+        _append_members(text, _members);
+        _append_numbers(text, tables.frequencies().back(), tables.observed(), _measures, _precision);
+    }
+
+private:
+    unsigned _n;
+    std::size_t _precision;
+    const StringStores& _strings;
+    std::vector<TableMember> _members;
+    std::vector<double> _measures;
+};
+
 }  // namespace
 
 TableWriter::TableWriter(std::ostream& out, unsigned n, std::optional<std::size_t> sort_column,
@@ -80,33 +165,37 @@ TableWriter::~TableWriter() {
 }
 
 void TableWriter::row(const NGram& ngram, const EvaluationTables& tables, const std::vector<double>& values) {
-    const std::size_t count = ngram.members_count();
-    _members.resize(count);
-    for (std::size_t k = 0; k < count; ++k) {
-        const NGram::Member& member = ngram.member(k);
-        _members[k] = {_strings->lemmas.get(member.lemma()), _strings->tags.get(member.tag()), member.parent_position,
-                       dependency2cstring(member.dependency_code)};
-    }
-    _measures.clear();
-    _measures.push_back(values[measure::chi_square]);
-    _measures.push_back(values[measure::log_likelihood]);
-    _measures.push_back(eval::g2(tables));
-    if (_n == 2) {
-        for (std::size_t i = measure::first_pairs_only; i < measure::count; ++i) _measures.push_back(values[i]);
-        _measures.push_back(eval::dice(tables));
-        _measures.push_back(eval::log_dice(tables));
-        _measures.push_back(eval::mi3(tables));
-    }
-    const NgramAssocValues nltk = ngram_assoc(tables);
-    _measures.push_back(nltk.student_t);
-    _measures.push_back(nltk.poisson_stirling);
-    _measures.push_back(nltk.jaccard);
-    _measures.push_back(nltk.mi_like);
-    // pairs have their own PMI among the columns before
-    if (_n != 2) _measures.push_back(nltk.pmi);
+    _spell_members(ngram, *_strings, _members);
+    _table_measures(_n, tables, values, _measures);
     // the full type is the last
     add(_members, tables.frequencies().back(), tables.observed(), _measures);
 }
+
+std::unique_ptr<RowFormatter> TableWriter::formatter() const {
+    // ranked rows wait for all the others
+    if (_sort_column || _strings == nullptr) return nullptr;
+    return std::make_unique<TableRowFormatter>(_n, _precision, *_strings);
+}
+
+void TableWriter::write_rows(std::string_view text, std::size_t rows) {
+    // rows past --top are dropped, as add() drops them; a row is one line
+    if (_top && rows > *_top - _rows) {
+        rows = *_top - _rows;
+        std::size_t end = 0;
+        for (std::size_t k = 0; k < rows; ++k) end = text.find('\n', end) + 1;
+        text = text.substr(0, end);
+    }
+    _rows += rows;
+    if (_text.size() + text.size() < flush_size) {
+        _text += text;
+        return;
+    }
+    _out.write(_text.data(), static_cast<std::streamsize>(_text.size()));
+    _text.clear();
+    _out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+bool TableWriter::takes_rows() const { return !(_top && _rows >= *_top); }
 
 void TableWriter::add(const std::vector<TableMember>& members, std::uint64_t frequency,
                       const std::vector<std::uint64_t>& cells, const std::vector<double>& measures) {
@@ -125,27 +214,9 @@ void TableWriter::add(const std::vector<TableMember>& members, std::uint64_t fre
     if (ranked && _top && _kept.size() == *_top && _key_order(row, _kept.front()) > 0) return;
     if (ranked) _row.clear();
     std::string& text = ranked ? _row : _text;
-    for (const TableMember& m : members) {
-        text += m.lemma;
-        text += '\t';
-        text += m.tag;
-        text += '\t';
-        append_unsigned(text, m.parent);
-        text += '\t';
-        text += m.relation;
-        text += '\t';
-    }
+    _append_members(text, members);
     row.members_length = text.size() - 1;
-    append_unsigned(text, frequency);
-    for (std::uint64_t cell : cells) {
-        text += '\t';
-        append_unsigned(text, cell);
-    }
-    for (double value : measures) {
-        text += '\t';
-        _put_double(text, value, _precision);
-    }
-    text += '\n';
+    _append_numbers(text, frequency, cells, measures, _precision);
 
     if (!ranked) {
         _flush_if_full();

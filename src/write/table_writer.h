@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -36,6 +37,10 @@ public:
     // From the walk of the output: spells the members from the string stores and computes the
     // measures the walk has not.
     void row(const NGram& ngram, const EvaluationTables& tables, const std::vector<double>& values) override;
+    // Unranked, rows are formatted in pieces on worker threads and written in walk order.
+    std::unique_ptr<RowFormatter> formatter() const override;
+    void write_rows(std::string_view text, std::size_t rows) override;
+    bool takes_rows() const override;
 
     // One row: measures in the order of table_measure_names(n). A sort column of
     // sort_by_frequency ranks by the frequency.
