@@ -24,6 +24,13 @@ sanitizers() {
         run_ctest "$prefix-asan"
 }
 
+# ThreadSanitizer over the tests that run more than one thread: any data race fails them.
+tsan() {
+    build "$prefix-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEPGRAM_TSAN=ON "${checked[@]}" -- depgram depgram_tests
+    TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}" \
+        run_ctest "$prefix-tsan" -R '^Threads'
+}
+
 # The 64-bit program with the chained store of the 32-bit variant: its whole suite, so that both
 # store variants are tested natively.
 chained() {
@@ -101,7 +108,7 @@ fuzz() {
 }
 
 # To add a configuration: define a function above and add its name here.
-stages=(release sanitizers chained m32 memcheck fuzz)
+stages=(release sanitizers tsan chained m32 memcheck fuzz)
 [ $# -gt 0 ] && stages=("$@")
 
 # bash reads a script while it runs it: calling everything from the last line keeps an edit of

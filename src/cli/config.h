@@ -168,6 +168,11 @@ struct Settings {
     OutputOptions output;
     StoreTuning tuning;
 
+    // --threads as given, and the threads a run may use (0 resolved to the processors there are);
+    // it changes no count, so it is no part of the counting configuration
+    const char* threads_text = nullptr;
+    unsigned threads = 1;
+
     // Datafiles, n and an output (the output datafile, the table or the count file) are given.
     bool ready() const;
     // Every value is within its limits (checked after ready).

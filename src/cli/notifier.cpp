@@ -173,6 +173,8 @@ void print_usage() {
       << "Other options:\n"
       << " --quiet\n"
       << "   Writes nothing to standard output but what --tsv=- or -o - writes there.\n"
+      << " --threads=unsigned-number\n"
+      << "   Threads of the run (default 1; 0: one per processor). Every output stays the same.\n"
       << " -h, --help\n"
       << "   Prints this text and stops.\n"
       << " --version\n"

@@ -1,5 +1,6 @@
 #include "cli/params.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "cli/config.h"
@@ -340,6 +342,12 @@ const LongOption long_options[] = {
          s.counting.read.skip_tags = split_comma_list(v);
          return true;
      }},
+    // threads: checked with the table options, as --top is
+    {"threads", true,
+     [](const char* value, Settings& s) {
+         s.threads_text = value;
+         return true;
+     }},
 };
 
 const LongOption* _find_long(std::string_view name) {
@@ -495,6 +503,16 @@ std::string _table_cause(const Settings& s) {
 
 }  // namespace
 
+std::optional<unsigned> parse_threads(std::string_view text) {
+    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    unsigned value = 0;
+    for (const char digit : text) value = value * 10 + static_cast<unsigned>(digit - '0');
+    if (value > max_threads) return std::nullopt;
+    if (value == 0) value = std::max(1u, std::thread::hardware_concurrency());
+    return value;
+}
+
 ParamsResult parse_params(int argc, char** argv) {
     ParamsResult result;
     Scan scan = _scan(argc, argv);
@@ -522,6 +540,14 @@ ParamsResult parse_params(int argc, char** argv) {
     if (auto error = check_table_options(s.counting.n, s.output.table_sort, s.output.table_top,
                                          s.output.table_sort_column, s.output.table_top_rows))
         return fail(std::move(*error), false, _table_cause(s));
+    if (s.threads_text != nullptr) {
+        const std::optional<unsigned> threads = parse_threads(s.threads_text);
+        if (!threads)
+            return fail("Invalid number of threads for --threads: \"" + std::string(s.threads_text) + "\" (" +
+                            std::string(threads_expected) + " expected)!",
+                        false, option_problem("--threads", s.threads_text, threads_expected));
+        s.threads = *threads;
+    }
     if (s.output.table_file == nullptr) {
         if (s.output.table_sort != nullptr) notifier::error.warning("Option --sort has no effect without --tsv.");
         if (s.output.table_top != nullptr) notifier::error.warning("Option --top has no effect without --tsv.");

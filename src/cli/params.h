@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "cli/config.h"
 
@@ -28,6 +30,13 @@ struct ParamsResult {
 // Arguments that are no option's value and either do not start with '-' or are a lone "-" become
 // the configuration's datafiles. Options without effect are warned about once the checks pass.
 ParamsResult parse_params(int argc, char** argv);
+
+// The most threads --threads takes.
+inline constexpr unsigned max_threads = 1024;
+inline constexpr std::string_view threads_expected = "a whole number from 0 to 1024";
+// The threads a --threads value asks for: digits alone, at most max_threads; 0 is one per
+// processor (at least one). Nothing for any other text.
+std::optional<unsigned> parse_threads(std::string_view text);
 
 // strtol in base 10, cut to a signed 32-bit value; negative results become 0.
 std::size_t _ascii2size_t(const char* text);

@@ -2,13 +2,18 @@
 
 #include <algorithm>
 #include <boost/progress.hpp>
+#include <deque>
+#include <exception>
 #include <iterator>
 #include <new>
 #include <optional>
 #include <span>
+#include <system_error>
 #include <vector>
 
 #include "cli/notifier.h"
+#include "extract/counting_thread.h"
+#include "extract/full_ngram_batch.h"
 #include "read/dependencies.h"
 
 namespace dgx {
@@ -138,45 +143,6 @@ void _warm_lookups(const MemberList& members, const NGramStore& store, Extractio
     for (unsigned t = 1; t <= full; ++t) store.prefetch_record(static_cast<std::uint8_t>(t), digests[t]);
 }
 
-// The full N-grams of one sentence, packed and judged by the N-gram filter before any is
-// counted, so that their lookups can be started together (counting full N-grams only).
-class FullNGramBatch {
-public:
-    void add(const MemberList& members, const ExtractionTarget& target, ExtractionScratch& scratch) {
-        const NGramLayout& layout = target.ngrams.layout();
-        const std::size_t size = layout.record_space();
-        if (_space.size() < (_count + 1) * size) _space.resize(2 * (_count + 1) * size);
-        const std::uint8_t full = layout.full_type;
-        MultiRulesFilter& filter = target.morphologic_filter;
-        const bool accepted = !filter.is_on() ||
-                              filter.match(_filter_tags(members, full, target.strings.tags, scratch.filter_tags), true);
-        new (_space.data() + _count * size) NGram(members, full, layout);
-        if (_accepted.size() <= _count) _accepted.resize(_count + 1);
-        _accepted[_count++] = accepted;
-    }
-
-    // Counts the N-grams in the order they were added.
-    void store(const ExtractionTarget& target, DataFileStats& stats) {
-        NGramStore& store = target.ngrams;
-        const std::size_t size = store.layout().record_space();
-        auto ngram = [&](std::size_t k) { return reinterpret_cast<const NGram*>(_space.data() + k * size); };
-        for (std::size_t k = 0; k < _count; ++k) store.prefetch_full(ngram(k), _accepted[k], false);
-        for (std::size_t k = 0; k < _count; ++k) store.prefetch_full(ngram(k), _accepted[k], true);
-        for (std::size_t k = 0; k < _count; ++k) {
-            store.count_full(ngram(k), _accepted[k]);
-            store.inc(*store.header());
-            ++stats.extracted;
-            ++(_accepted[k] ? stats.passed : stats.filtered);
-        }
-        _count = 0;
-    }
-
-private:
-    std::vector<char> _space;
-    std::vector<char> _accepted;
-    std::size_t _count = 0;
-};
-
 }  // namespace
 
 void _store_raw_ngram(const MemberList& members, const Buffer& buffer, DataFileStats& stats,
@@ -190,7 +156,7 @@ void _store_raw_ngram(const MemberList& members, const Buffer& buffer, DataFileS
         // one count per extraction: the sub-N-grams are derived from the full N-grams later
         FullNGramBatch single;
         single.add(members, target, scratch);
-        single.store(target, stats);
+        single.store(target.ngrams, stats);
         return;
     }
     _warm_lookups(members, store, scratch);
@@ -245,8 +211,45 @@ std::size_t extract(std::istream& datafile, DataFileStats& stats, const Extracti
     return extract(input, stats, target, window);
 }
 
+namespace {
+
+// What one sentence does to the progress bar, taken when it is read and shown once it is counted.
+struct BarStep {
+    enum Kind { none, complete, failed, advance } kind = none;
+    unsigned long amount = 0;
+};
+
+void _show(const BarStep& step, std::optional<boost::progress_display>& bar) {
+    switch (step.kind) {
+        case BarStep::none:
+            break;
+        case BarStep::complete:
+            // the reader has read everything: the row of stars is completed and ended
+            if (bar->count() < bar->expected_count()) *bar += bar->expected_count() - bar->count();
+            break;
+        case BarStep::failed:
+            notifier::progress.info("\n");
+            break;
+        case BarStep::advance:
+            *bar += step.amount;
+            break;
+    }
+}
+
+// Starts the counting thread, or none when the system has no thread to give: counting on the
+// caller's thread gives the same counts.
+void _start_counting_thread(std::optional<CountingThread>& counting, NGramStore& store) {
+    try {
+        counting.emplace(store);
+    } catch (const std::system_error&) {
+        counting.reset();
+    }
+}
+
+}  // namespace
+
 std::size_t extract(DatafileInput& input, DataFileStats& stats, const ExtractionTarget& target,
-                    const ContextWindow& window) {
+                    const ContextWindow& window, unsigned threads) {
     const std::streamoff size = input.start(target.strings);
     // standard input has no size to show a bar for, and that is no fault
     std::optional<boost::progress_display> bar;
@@ -267,51 +270,91 @@ std::size_t extract(DatafileInput& input, DataFileStats& stats, const Extraction
 
     const bool batched = target.ngrams.counts_full_only() && !layout.context_tracing;
     FullNGramBatch batch;
+    // with more threads, the full N-grams are counted on a thread of their own while reading goes on
+    std::optional<CountingThread> counting;
+    if (batched && threads > 1) _start_counting_thread(counting, target.ngrams);
+    // the bar steps of the sentences read but not yet counted, and the number shown
+    std::deque<BarStep> steps;
+    std::size_t shown = 0;
+    auto show_counted = [&] {
+        for (const std::size_t counted = counting->counted(); shown < counted; ++shown) {
+            _show(steps.front(), bar);
+            steps.pop_front();
+        }
+    };
+    // counts what was handed over; the worker's failure, if any, is the one to report
+    auto drain = [&] {
+        const std::exception_ptr failure = counting->drain(stats);
+        show_counted();
+        if (failure) std::rethrow_exception(failure);
+    };
     ExtractionScratch scratch;
     const std::size_t n = std::max<std::size_t>(layout.n, 2);
     SumDecompositions decompositions(n - 1, 2 * n);
     std::streamoff previous = 0;
-    do {
-        const Buffer::Range sentence = buffer.current();
-        _build_tree(sentence, nodes);
-        extract_subtrees(nodes, layout.n, result, decompositions);
-        if (batched) {
-            for (const auto& entry : result) {
-                _extract_ngram(sentence.first, entry.second, members);
-                batch.add(members, target, scratch);
-                members.clear();
-            }
-            batch.store(target, stats);
-        } else {
-            for (const auto& entry : result) {
-                const Buffer::const_iterator head = _extract_ngram(sentence.first, entry.second, members);
-                _store_raw_ngram(members, buffer, stats, head, target, window.mode, scratch);
-                members.clear();
-            }
-        }
-
-        if (bar_on) {
-            if (input.at_end()) {
-                // the reader has read everything: the row of stars is completed and ended
-                if (bar->count() < bar->expected_count()) *bar += bar->expected_count() - bar->count();
-                bar_on = false;
+    try {
+        do {
+            const Buffer::Range sentence = buffer.current();
+            _build_tree(sentence, nodes);
+            extract_subtrees(nodes, layout.n, result, decompositions);
+            if (batched) {
+                FullNGramBatch& filling = counting ? counting->filling() : batch;
+                for (const auto& entry : result) {
+                    _extract_ngram(sentence.first, entry.second, members);
+                    filling.add(members, target, scratch);
+                    members.clear();
+                }
+                if (!counting) {
+                    filling.store(target.ngrams, stats);
+                } else {
+                    filling.end_sentence();
+                    if (!counting->hand_over()) break;
+                }
             } else {
-                const std::streamoff position = input.position();
-                if (position < 0) {
-                    notifier::progress.info("\n");
-                    notifier::error.warning("Progress bar update failed! Stopping progress bar display...");
-                    bar_on = false;
-                } else if (position > previous) {
-                    *bar += static_cast<unsigned long>(position - previous);
-                    previous = position;
+                for (const auto& entry : result) {
+                    const Buffer::const_iterator head = _extract_ngram(sentence.first, entry.second, members);
+                    _store_raw_ngram(members, buffer, stats, head, target, window.mode, scratch);
+                    members.clear();
                 }
             }
-        }
 
-        nodes.resize(1);
-        nodes[0].children.clear();
-        result.clear();
-    } while (buffer.next());
+            BarStep step;
+            if (bar_on) {
+                if (input.at_end()) {
+                    step.kind = BarStep::complete;
+                    bar_on = false;
+                } else {
+                    const std::streamoff position = input.position();
+                    if (position < 0) {
+                        if (counting)
+                            step.kind = BarStep::failed;
+                        else
+                            notifier::progress.info("\n");
+                        notifier::error.warning("Progress bar update failed! Stopping progress bar display...");
+                        bar_on = false;
+                    } else if (position > previous) {
+                        step = {BarStep::advance, static_cast<unsigned long>(position - previous)};
+                        previous = position;
+                    }
+                }
+            }
+            if (counting) {
+                steps.push_back(step);
+                show_counted();
+            } else {
+                _show(step, bar);
+            }
+
+            nodes.resize(1);
+            nodes[0].children.clear();
+            result.clear();
+        } while (buffer.next());
+    } catch (...) {
+        // what was read before the failure is counted first, as on one thread
+        if (counting) drain();
+        throw;
+    }
+    if (counting) drain();
 
     const DataFileStats& read = buffer.stats();
     stats.words += read.words;

@@ -57,9 +57,10 @@ struct ExtractionScratch {
 // are traced come from the store's layout, the context window around each N-gram from window.
 // Returns the datafile's size in bytes as stored (for standard input: the bytes read), or 0 when
 // its size cannot be measured or it holds no sentence. Exhausted memory and a full string store
-// leave as exceptions.
+// leave as exceptions. With threads above 1, the full N-grams of a run that counts them alone
+// are counted on a second thread while reading goes on; the store and stats end up the same.
 std::size_t extract(DatafileInput& input, DataFileStats& stats, const ExtractionTarget& target,
-                    const ContextWindow& window);
+                    const ContextWindow& window, unsigned threads = 1);
 // The same over a plain six-column datafile, read with the given options.
 std::size_t extract(std::istream& datafile, DataFileStats& stats, const ExtractionTarget& target,
                     const ContextWindow& window, const ReadOptions& read);

@@ -83,7 +83,7 @@ void process(const Settings& settings, RunState& run, std::vector<std::string>& 
         std::size_t bytes = 0;
         std::string error;
         try {
-            bytes = extract(*datafile, stats, run.extraction(), settings.counting.context_window);
+            bytes = extract(*datafile, stats, run.extraction(), settings.counting.context_window, settings.threads);
         } catch (const std::bad_alloc&) {
             error = "Program has met with out-of-memory condition while processing datafile: " + path + "!";
         } catch (const index_overflow&) {

@@ -94,6 +94,8 @@ std::pair<NGram*, bool> NGramStore::insert(const NGram* ngram) {
 }
 
 NGram* NGramStore::_new_record(const NGram& ngram, std::size_t m, [[maybe_unused]] bool numbered_as_full) {
+    if (_records_left == 0) throw std::bad_alloc();
+    --_records_left;
     void* memory = _pools[m].get_raw_memory(_layout.memory_size(m));
     if (memory == nullptr) throw std::bad_alloc();
     NGram* record = new (memory) NGram(ngram, _layout);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <span>
@@ -134,6 +135,10 @@ public:
     // A record's context entries in list order (empty when none were recorded).
     std::vector<PartOfContext> context(const NGram& ngram) const { return ngram.context(_layout); }
 
+    // For tests of memory running out: once count more records are made, the next one throws
+    // std::bad_alloc as an exhausted pool does.
+    void limit_records(std::size_t count) { _records_left = count; }
+
     // The type-0 N-gram: counts all N-gram occurrences.
     NGram* header() { return this; }
     const NGram* header() const { return this; }
@@ -172,6 +177,7 @@ private:
 
     NGramLayout _layout;
     bool _full_only = false;
+    std::size_t _records_left = SIZE_MAX;
     SubNGramCounts _derived;
     NGramOverflows _overflows;
     // The context lists of the records, which hold only a pointer to theirs; made on first use,

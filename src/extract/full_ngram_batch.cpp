@@ -1,0 +1,38 @@
+#include "extract/full_ngram_batch.h"
+
+#include <new>
+
+namespace dgx {
+
+void FullNGramBatch::add(const MemberList& members, const ExtractionTarget& target, ExtractionScratch& scratch) {
+    const NGramLayout& layout = target.ngrams.layout();
+    const std::size_t size = layout.record_space();
+    if (_space.size() < (_count + 1) * size) _space.resize(2 * (_count + 1) * size);
+    const std::uint8_t full = layout.full_type;
+    MultiRulesFilter& filter = target.morphologic_filter;
+    const bool accepted =
+        !filter.is_on() || filter.match(_filter_tags(members, full, target.strings.tags, scratch.filter_tags), true);
+    new (_space.data() + _count * size) NGram(members, full, layout);
+    if (_accepted.size() <= _count) _accepted.resize(_count + 1);
+    _accepted[_count++] = accepted;
+}
+
+void FullNGramBatch::store(NGramStore& store, DataFileStats& stats) {
+    _store(store, stats, 0, _count);
+    clear();
+}
+
+void FullNGramBatch::_store(NGramStore& store, DataFileStats& stats, std::size_t begin, std::size_t end) const {
+    const std::size_t size = store.layout().record_space();
+    auto ngram = [&](std::size_t k) { return reinterpret_cast<const NGram*>(_space.data() + k * size); };
+    for (std::size_t k = begin; k < end; ++k) store.prefetch_full(ngram(k), _accepted[k], false);
+    for (std::size_t k = begin; k < end; ++k) store.prefetch_full(ngram(k), _accepted[k], true);
+    for (std::size_t k = begin; k < end; ++k) {
+        store.count_full(ngram(k), _accepted[k]);
+        store.inc(*store.header());
+        ++stats.extracted;
+        ++(_accepted[k] ? stats.passed : stats.filtered);
+    }
+}
+
+}  // namespace dgx

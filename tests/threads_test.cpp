@@ -1,0 +1,323 @@
+// Runs on more than one thread: the --threads option, the same outputs and messages for any
+// number of threads, and failures of the counting thread reported as one thread reports them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/config.h"
+#include "cli/params.h"
+#include "run/datafile_loop.h"
+#include "run/run_state.h"
+#include "support/capture_stderr.h"
+#include "support/test_util.h"
+
+namespace dgx {
+namespace {
+
+namespace fs = std::filesystem;
+using dgx_test::TempDir;
+
+const fs::path data = fs::path(DEPGRAM_SOURCE_DIR) / "tests" / "data";
+
+// An argument vector that outlives the scan (text settings point into it).
+struct Argv {
+    explicit Argv(std::vector<std::string> args) : store(std::move(args)) {
+        store.insert(store.begin(), "depgram");
+        for (auto& a : store) ptrs.push_back(a.data());
+        ptrs.push_back(nullptr);
+    }
+    int argc() const { return static_cast<int>(store.size()); }
+    char** argv() { return ptrs.data(); }
+    std::vector<std::string> store;
+    std::vector<char*> ptrs;
+};
+
+TEST(ThreadsOption, ValuesAndRefusals) {
+    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<unsigned> threads;  // none: refused, naming this value
+        std::string refused = {};
+    };
+    const Case cases[] = {
+        {{}, 1u},
+        {{"--threads=1"}, 1u},
+        {{"--threads=4"}, 4u},
+        {{"--threads", "3"}, 3u},
+        {{"--threads=0"}, processors},
+        {{"--threads=1024"}, 1024u},
+        {{"--threads=007"}, 7u},
+        // the later value counts
+        {{"--threads=5", "--threads=2"}, 2u},
+        {{"--threads=1025"}, std::nullopt, "1025"},
+        {{"--threads=-1"}, std::nullopt, "-1"},
+        {{"--threads=+2"}, std::nullopt, "+2"},
+        {{"--threads=two"}, std::nullopt, "two"},
+        {{"--threads=2x"}, std::nullopt, "2x"},
+        {{"--threads= 2"}, std::nullopt, " 2"},
+        {{"--threads="}, std::nullopt, ""},
+        {{"--threads=4294967298"}, std::nullopt, "4294967298"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"-i", "list.txt", "-n", "2", "-o", "out.txt"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Argv a(args);
+        const std::string where = c.args.empty() ? "(none)" : c.args.back();
+        const ParamsResult r = parse_params(a.argc(), a.argv());
+        if (c.threads) {
+            EXPECT_TRUE(r.ok()) << where << ": " << r.error;
+            EXPECT_EQ(r.settings.threads, *c.threads) << where;
+        } else {
+            EXPECT_EQ(r.error, "Invalid number of threads for --threads: \"" + c.refused +
+                                   "\" (a whole number from 0 to 1024 expected)!")
+                << where;
+            EXPECT_FALSE(r.usage) << where;
+            EXPECT_NE(r.cause.find("--threads"), std::string::npos) << where << ": " << r.cause;
+            EXPECT_NE(r.cause.find("\"" + c.refused + "\""), std::string::npos) << where << ": " << r.cause;
+        }
+    }
+}
+
+TEST(ThreadsOption, RefusedValueEndsTheRunBeforeReading) {
+    TempDir dir;
+    dir.write("list.txt", "a.dep\n");
+    dir.write("a.dep", "1\tf\tl\tT\t0\tPred\n\n");
+    const auto r = dgx_test::run_depgram({"-i", "list.txt", "-n", "2", "-o", "out.txt", "--threads=many"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Invalid number of threads for --threads: \"many\""), std::string::npos) << r.err;
+    EXPECT_FALSE(dir.exists("out.txt"));
+}
+
+// The text with the seconds of every "... secs elapsed." line taken out.
+std::string without_seconds(const std::string& text) {
+    std::string kept;
+    for (const std::string& line : dgx_test::lines_of(text)) {
+        const std::string secs = " secs elapsed.";
+        const bool timed = line.size() > secs.size() && line.compare(line.size() - secs.size(), secs.size(), secs) == 0;
+        kept += (timed ? std::string("SECS") : line) + "\n";
+    }
+    return kept;
+}
+
+// Every file a run left in its directory, by name.
+std::vector<std::pair<std::string, std::string>> files_of(const TempDir& dir) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        files.emplace_back(entry.path().filename().string(), dgx_test::read_file(entry.path()));
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST(Threads, EveryOutputAndMessageAsOnOneThread) {
+    const std::string treebank = (data / "treebank").string() + "/";
+    const std::string conllu = (data / "conllu").string() + "/";
+    struct Case {
+        std::string name;
+        std::string dir;  // the datafiles' folder
+        std::string list;
+        std::vector<std::string> args;
+    };
+    const std::vector<Case> cases = {
+        {"statistics and count file",
+         treebank,
+         "list.txt",
+         {"-n", "2", "-m", "**", "-o", "out.txt", "-s", "stats.txt", "--save-counts", "c.counts"}},
+        {"n = 3 with N-gram filter",
+         treebank,
+         "list.txt",
+         {"-n", "3", "-m", "**", "-f", "rules.txt", "-fs", "fstats.txt", "-o", "out.txt", "-s", "stats.txt"}},
+        {"contexts in sentences",
+         treebank,
+         "list.txt",
+         {"-n", "2", "-m", "*", "-o", "out.txt", "-c", "contexts.txt", "-cs", "1"}},
+        {"contexts in words, both filters",
+         treebank,
+         "list.txt",
+         {"-n", "2", "-m", "*", "-f", "rules.txt", "-fs", "fstats.txt", "-cf", "crules.txt", "-c", "contexts.txt",
+          "-cw", "3", "-o", "out.txt"}},
+        {"table", treebank, "list.txt", {"-n", "2", "-m", "**", "--tsv=table.tsv", "--sort=ll", "--top=40"}},
+        {"sieves", treebank, "list.txt", {"-n", "2", "-o", "out.txt", "-tf", "2", "-te", "1", "-tc", "3", "-ta"}},
+        {"CoNLL-U with selections",
+         conllu,
+         "list.txt",
+         {"-n", "3", "--tag=upos", "--rel=nsubj,obj,det", "--head-tag=VERB,NOUN", "-o", "out.txt", "-s", "stats.txt",
+          "--tsv=table.tsv"}},
+        {"datafile listed twice", treebank, "twice.txt", {"-n", "3", "-o", "out.txt"}},
+    };
+    for (const Case& c : cases) {
+        std::optional<dgx_test::RunResult> first;
+        std::vector<std::pair<std::string, std::string>> first_files;
+        for (const unsigned threads : {1u, 2u, 3u, 4u}) {
+            TempDir dir;
+            dir.write("rules.txt", "V N\nN V\nA N\n");
+            dir.write("crules.txt", "N\nV\n");
+            const std::string list = c.dir + "list.txt";
+            if (c.dir == conllu) {
+                dir.write("list.txt", "en_ewt-dev-41-80.conllu\n");
+            } else {
+                dir.write("list.txt", dgx_test::read_file(list));
+                dir.write("twice.txt", "cac-dev-151-250.dep\ncac-test-1-150.dep\ncac-dev-151-250.dep\n");
+            }
+            std::vector<std::string> args = {"-i", (dir / c.list).string(), "-d", c.dir};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            args.push_back("--threads=" + std::to_string(threads));
+            dgx_test::RunResult r = dgx_test::run_depgram(args, dir.path());
+            r.out = without_seconds(dgx_test::without_timer_line(r.out));
+            // the list files name the temporary folder, which differs from run to run
+            for (std::string* text : {&r.out, &r.err}) {
+                const std::string folder = dir.path().string();
+                for (std::size_t at = text->find(folder); at != std::string::npos; at = text->find(folder, at))
+                    text->replace(at, folder.size(), "DIR");
+            }
+            std::vector<std::pair<std::string, std::string>> files = files_of(dir);
+            if (!first) {
+                EXPECT_EQ(r.status, 0) << c.name << "\n" << r.err;
+                EXPECT_GT(files.size(), 3u) << c.name;
+                first = r;
+                first_files = files;
+                continue;
+            }
+            EXPECT_EQ(r.status, first->status) << c.name << ", " << threads << " threads";
+            EXPECT_EQ(r.out, first->out) << c.name << ", " << threads << " threads";
+            EXPECT_EQ(r.err, first->err) << c.name << ", " << threads << " threads";
+            ASSERT_EQ(files.size(), first_files.size()) << c.name << ", " << threads << " threads";
+            for (std::size_t i = 0; i < files.size(); ++i) {
+                EXPECT_EQ(files[i].first, first_files[i].first) << c.name;
+                // a count file names the datafiles, which are the same: every byte must be
+                EXPECT_TRUE(files[i].second == first_files[i].second)
+                    << c.name << ", " << threads << " threads: " << files[i].first << " differs";
+            }
+        }
+    }
+}
+
+// Random trees of 20 words over 40000 lemmas, so that the store grows with every sentence.
+std::string random_trees(int trees) {
+    std::string text;
+    std::uint64_t x = 12345;
+    auto rnd = [&x](std::uint64_t m) {
+        x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (x >> 33) % m;
+    };
+    for (int s = 0; s < trees; ++s) {
+        for (unsigned i = 1; i <= 20; ++i) {
+            const std::uint64_t parent = i == 1 ? 0 : rnd(i - 1) + 1;
+            text += std::to_string(i) + "\tf\tl" + std::to_string(rnd(40000)) + "\tT\t" + std::to_string(parent) +
+                    "\tAtr\n";
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+// What process() left behind: the message it ended with, what it wrote, and the counters.
+struct Ending {
+    std::string error;
+    std::string out;
+    std::string err;
+    std::vector<std::size_t> counters;
+    std::uint64_t total = 0;
+    bool operator==(const Ending&) const = default;
+};
+
+TEST(Threads, CountingFailuresEndTheRunAsOnOneThread) {
+    TempDir dir;
+    const std::string path = dir.write("trees.dep", random_trees(600)).string();
+    const std::string memory = "Program has met with out-of-memory condition while processing datafile: " + path + "!";
+    const std::string lemmas = "Number of unique strings in lemmas store has overflowen numeric index type range!";
+    struct Case {
+        std::string name;
+        std::size_t records;  // new store records before memory runs out
+        unsigned long lemmas;
+        std::string error;  // "" when the run ends well
+    };
+    // 600 trees at n = 3 give about 30000 full N-grams over 12000 lemmas, read in several batches
+    const Case cases[] = {
+        {"no failure", SIZE_MAX, StringStoreLimits::lemmas_limit, ""},
+        {"memory in the first batch", 100, StringStoreLimits::lemmas_limit, memory},
+        {"memory after several batches", 5000, StringStoreLimits::lemmas_limit, memory},
+        {"lemma store full while counting goes on", SIZE_MAX, 9000, lemmas},
+        // read ahead, the lemma store is full before the record limit is counted to: the
+        // earlier failure is the one a single thread meets
+        {"memory before the lemma store is full", 100, 3000, memory},
+        {"lemma store full before memory", 25000, 3000, lemmas},
+    };
+    for (const Case& c : cases) {
+        std::optional<Ending> single;
+        for (const unsigned threads : {1u, 2u, 3u, 4u}) {
+            Settings settings;
+            settings.counting.n = 3;
+            settings.threads = threads;
+            StringStoreLimits limits;
+            limits.lemmas = c.lemmas;
+            RunState run(settings, limits);
+            run.ngrams.limit_records(c.records);
+            std::vector<std::string> files = {path};
+            Ending ending;
+            {
+                dgx_test::CaptureStdout out;
+                dgx_test::CaptureStderr err;
+                try {
+                    process(settings, run, files, fs::file_size(path));
+                } catch (const fatal_error& e) {
+                    ending.error = e.what();
+                }
+                ending.out = without_seconds(out.text());
+                ending.err = err.text();
+            }
+            for (const NamedDataFileStats& s : run.overall_stats)
+                ending.counters.insert(ending.counters.end(),
+                                       {s.words, s.sentences, s.extracted, s.passed, s.filtered});
+            if (c.error.empty()) ending.total = run.ngrams.frequency(*run.ngrams.header());
+            if (!single) {
+                EXPECT_EQ(ending.error, c.error) << c.name;
+                single = ending;
+                continue;
+            }
+            EXPECT_EQ(ending.error, single->error) << c.name << ", " << threads << " threads";
+            EXPECT_EQ(ending.out, single->out) << c.name << ", " << threads << " threads";
+            EXPECT_EQ(ending.err, single->err) << c.name << ", " << threads << " threads";
+            EXPECT_EQ(ending.counters, single->counters) << c.name << ", " << threads << " threads";
+            EXPECT_EQ(ending.total, single->total) << c.name << ", " << threads << " threads";
+        }
+    }
+}
+
+// Not built with a sanitizer, which reserves more address space than the limit allows, nor
+// under an emulator, which the limit would hold instead of the program.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && !defined(DEPGRAM_EMULATOR)
+TEST(Threads, OutOfMemoryAsOnOneThread) {
+    // under 64 MB of address space 12000 trees do not fit while read, 4000 not once derived
+    struct Case {
+        int trees;
+        std::string error;
+    };
+    const Case cases[] = {
+        {12000, "FATAL ERROR: Program has met with out-of-memory condition while processing datafile: big.dep!\n"},
+        {4000, "FATAL ERROR: Not enough memory to derive the sub-N-gram counts!\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        dir.write("list.txt", "big.dep\n");
+        dir.write("big.dep", random_trees(c.trees));
+        for (const char* threads : {"--threads=1", "--threads=2"}) {
+            const auto r = dgx_test::run_program("/bin/sh",
+                                                 {"-c", "ulimit -v 65536 && exec \"$0\" \"$@\"", DEPGRAM_BINARY, "-i",
+                                                  "list.txt", "-n", "5", "-o", "out.txt", threads},
+                                                 dir.path());
+            EXPECT_EQ(r.status, 1) << c.trees << " " << threads;
+            EXPECT_EQ(r.err, c.error) << c.trees << " " << threads;
+            EXPECT_EQ(dir.read("out.txt"), "") << c.trees << " " << threads;
+        }
+    }
+}
+#endif
+
+}  // namespace
+}  // namespace dgx
