@@ -339,11 +339,11 @@ TEST(ProcessRun, OutOfMemoryEndsTheRunWithEmptyOutputs) {
 }
 
 TEST(ProcessRun, OutOfMemoryWhileWritingNamesTheOutput) {
-    // the ranked table keeps every row until the end: 8000 trees read and derive within 64 MB
-    // of address space, but their ranked pairs do not fit
+    // the ranked table keeps every row until the end: 24000 trees read, derive and make the
+    // unranked table within 64 MB of address space, but their ranked pairs do not fit
     dgx_test::TempDir dir;
     dir.write("list.txt", "big.dep\n");
-    dir.write("big.dep", random_trees(8000));
+    dir.write("big.dep", random_trees(24000));
     const auto r = dgx_test::run_program("/bin/sh",
                                          {"-c", "ulimit -v 65536 && exec \"$0\" \"$@\"", DEPGRAM_BINARY, "-i",
                                           "list.txt", "-n", "2", "--tsv=table.tsv", "--sort=ll"},

@@ -3,12 +3,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <deque>
 #include <limits>
+#include <numeric>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "rate/evaluation.h"
+#include "read/dependencies.h"
+#include "read/string_stores.h"
+#include "read/ud_relations.h"
+#include "support/ngram_test_util.h"
 
 namespace dgx {
 namespace {
@@ -110,6 +121,31 @@ TEST(TableWriter, RankingIsDescendingWithNanLastThenFrequencyThenMembers) {
     }
 }
 
+TEST(TableWriter, RowsEqualInKeyFrequencyAndMembersKeepTheirOrderWithoutTop) {
+    // only a cell tells them apart; a row ranked before and after them frames them
+    for (std::optional<std::size_t> sort :
+         {std::optional<std::size_t>{0}, std::optional<std::size_t>{sort_by_frequency}}) {
+        std::ostringstream out;
+        TableWriter writer(out, 2, sort, std::nullopt, 6);
+        const std::vector<TableMember> same{{"a", "N", 0, "Head"}, {"b", "N", 1, "Atr"}};
+        const std::vector<double> measures(table_measure_names(2).size(), 2.0);
+        writer.add({{"z", "N", 0, "Head"}, {"b", "N", 1, "Atr"}}, 3, {9, 9, 9, 9}, measures);
+        for (std::uint64_t cell : {5u, 1u, 4u, 2u, 3u}) writer.add(same, 3, {100, cell, 0, 3}, measures);
+        writer.add({{"0", "N", 0, "Head"}, {"b", "N", 1, "Atr"}}, 3, {7, 7, 7, 7}, measures);
+        writer.finish();
+        std::vector<std::string> cells;
+        std::istringstream in(out.str());
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::size_t at = 0;
+            for (int field = 0; field < 10; ++field) at = line.find('\t', at) + 1;
+            cells.push_back(line.substr(0, 1) + line.substr(at, line.find('\t', at) - at));
+        }
+        EXPECT_EQ(cells, (std::vector<std::string>{"07", "a5", "a1", "a4", "a2", "a3", "z9"}));
+    }
+}
+
 TEST(TableWriter, FrequencyRanksDescendingWhateverTheMeasures) {
     const std::uint64_t p53 = std::uint64_t(1) << 53;
     const std::vector<Row> rows = {
@@ -145,6 +181,208 @@ TEST(TableWriter, TopKeepsTheFirstRowsOfALongRankingAndOfTheWalk) {
     // without --sort, --top cuts the walk's order
     const std::vector<std::string> walk = lemmas_in_order(table(rows, std::nullopt, 3));
     EXPECT_EQ(walk, (std::vector<std::string>{"l0", "l419", "l338"}));
+}
+
+// A walk of distinct N-grams over few frequency patterns, so that most keys tie and the members
+// decide: lemmas that are prefixes of others, of upper case and of bytes above 0x7F, and relations of
+// both label tables, whose codes are not in the order of their names (Atr_Co before AtrAdv,
+// acl:relcl after advcl).
+class WalkFixture {
+public:
+    explicit WalkFixture(unsigned n) : _n(n), _model(n), _records(_model.layout) {
+        const char* lemmas[] = {"ab", "a", "\xc3\xa9", "B", "b"};
+        const char* tags[] = {"NN", "N", "V"};
+        const char* relations[] = {"Atr_Co", "obj", "AtrAdv", "acl:relcl", "Sb", "advcl"};
+        const std::vector<std::vector<std::uint64_t>> patterns =
+            n == 2
+                ? std::vector<std::vector<std::uint64_t>>{{1000, 10, 20, 5},       {1000, 20, 10, 5}, {1000, 50, 50, 5},
+                                                          {1000, 3, 3, 3},         {1000, 1, 1, 1},   {1000, 40, 7, 1},
+                                                          {1000, 1000, 1000, 1000}}
+                : std::vector<std::vector<std::uint64_t>>{{1000, 30, 40, 8, 50, 9, 10, 4},
+                                                          {1000, 40, 30, 8, 50, 10, 9, 4},
+                                                          {1000, 5, 5, 2, 5, 2, 2, 2},
+                                                          {1000, 1, 1, 1, 1, 1, 1, 1},
+                                                          {1000, 100, 100, 20, 100, 20, 20, 4}};
+        // member choices in a scrambled order, each N-gram once (the root's relation is always Head)
+        const std::size_t choices = 5 * 3 * 6, count = n == 2 ? 400 : 300;
+        std::set<std::vector<std::size_t>> seen;
+        for (std::size_t i = 0; _ngrams.size() < count; ++i) {
+            // independent draws for the members, the root's place and the frequencies
+            std::uint64_t x = (i + 1) * 0x9E3779B97F4A7C15ULL;
+            x ^= x >> 29;
+            x *= 0xBF58476D1CE4E5B9ULL;
+            x ^= x >> 32;
+            std::size_t pick = static_cast<std::size_t>(x % 1000003);
+            const bool root_first = x / 1000003 % 3 != 0;
+            const std::size_t pattern = static_cast<std::size_t>(x / 3000009 % patterns.size());
+            std::deque<dgx::Word> words;
+            std::vector<std::size_t> shown;
+            for (unsigned j = 0; j < n; ++j, pick /= choices) {
+                const bool root = root_first ? j == 0 : j + 1 == n;
+                words.push_back(testutil::word(_strings.lemmas.store(lemmas[pick % 5]),
+                                               _strings.tags.store(tags[pick / 5 % 3]),
+                                               dgx::ud::relation(relations[pick / 15 % 6], false).code));
+                shown.push_back(root ? pick % 15 : pick % choices);
+            }
+            if (!seen.insert(shown).second) continue;
+            // a chain to the root, which is the first or the last member
+            dgx::MemberList list;
+            for (unsigned j = 0; j < n; ++j) {
+                const unsigned parent = root_first ? j : (j + 1 == n ? 0 : j + 2);
+                list.emplace_back(static_cast<unsigned char>(parent), words.cbegin() + static_cast<long>(j));
+            }
+            _ngrams.push_back(_records.build(list, _model.layout.full_type));
+            _frequencies.push_back(patterns[pattern]);
+        }
+    }
+
+    std::size_t size() const { return _ngrams.size(); }
+
+    // The table of the walk; rows whose index passes through_add go through add() with their fields
+    // as the unranked table spells them (at 17 digits every double reads back the same).
+    std::string table(std::optional<std::size_t> sort, std::optional<std::size_t> top,
+                      const std::vector<bool>& through_add = {}) const {
+        std::vector<std::vector<std::string>> plain;
+        if (!through_add.empty()) plain = fields(table(std::nullopt, std::nullopt));
+        std::ostringstream out;
+        TableWriter writer(out, _n, sort, top, 17, &_strings);
+        const std::vector<dgx::Measure> measures = dgx::measures_list(static_cast<unsigned char>(_n));
+        for (std::size_t i = 0; i < size(); ++i) {
+            if (i < through_add.size() && through_add[i]) {
+                add_fields(writer, plain[i]);
+                continue;
+            }
+            const dgx::EvaluationTables tables(_frequencies[i]);
+            std::vector<double> values;
+            for (dgx::Measure measure : measures) values.push_back(measure(tables));
+            writer.row(*_ngrams[i], tables, values);
+        }
+        writer.finish();
+        return out.str();
+    }
+
+    // The rows of a table as fields, without the header.
+    static std::vector<std::vector<std::string>> fields(const std::string& text) {
+        std::vector<std::vector<std::string>> rows;
+        std::istringstream in(text);
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            rows.emplace_back();
+            std::size_t at = 0;
+            for (std::size_t end; (end = line.find('\t', at)) != std::string::npos; at = end + 1)
+                rows.back().push_back(line.substr(at, end - at));
+            rows.back().push_back(line.substr(at));
+        }
+        return rows;
+    }
+
+private:
+    void add_fields(TableWriter& writer, const std::vector<std::string>& row) const {
+        std::vector<TableMember> members;
+        for (unsigned j = 0; j < _n; ++j)
+            members.push_back(
+                {row[4 * j], row[4 * j + 1], static_cast<unsigned>(std::stoul(row[4 * j + 2])), row[4 * j + 3]});
+        const std::size_t cells = std::size_t(1) << _n;
+        std::vector<std::uint64_t> observed;
+        for (std::size_t c = 0; c < cells; ++c) observed.push_back(std::stoull(row[4 * _n + 1 + c]));
+        std::vector<double> measures;
+        for (std::size_t c = 4 * _n + 1 + cells; c < row.size(); ++c)
+            measures.push_back(std::strtod(row[c].c_str(), nullptr));
+        writer.add(members, std::stoull(row[4 * _n]), observed, measures);
+    }
+
+    unsigned _n;
+    dgx::StringStores _strings;
+    testutil::NGramModel _model;
+    testutil::Records _records;
+    std::vector<const dgx::NGram*> _ngrams;
+    std::vector<std::vector<std::uint64_t>> _frequencies;
+};
+
+// The unranked table's rows sorted here: the column descending with NaN last, then the frequency
+// descending, then the members field by field (parents as numbers), then the walk's order.
+std::vector<std::vector<std::string>> reference_ranking(std::vector<std::vector<std::string>> rows, unsigned n,
+                                                        std::size_t sort) {
+    const std::size_t members = 4 * n;
+    const std::size_t column = sort == sort_by_frequency ? members : members + 1 + (std::size_t(1) << n) + sort;
+    std::vector<std::size_t> order(rows.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const std::vector<std::string>& x = rows[a];
+        const std::vector<std::string>& y = rows[b];
+        const double p = std::strtod(x[column].c_str(), nullptr), q = std::strtod(y[column].c_str(), nullptr);
+        if (std::isnan(p) != std::isnan(q)) return std::isnan(q);
+        if (!std::isnan(p) && p != q) return p > q;
+        const std::uint64_t f = std::stoull(x[members]), g = std::stoull(y[members]);
+        if (f != g) return f > g;
+        for (std::size_t i = 0; i < members; ++i) {
+            if (x[i] == y[i]) continue;
+            if (i % 4 == 2) return std::stoul(x[i]) < std::stoul(y[i]);
+            return x[i] < y[i];
+        }
+        return a < b;
+    });
+    std::vector<std::vector<std::string>> ranked;
+    for (std::size_t i : order) ranked.push_back(rows[i]);
+    return ranked;
+}
+
+// The first rows as lines, for readable failures.
+std::vector<std::string> lines(const std::vector<std::vector<std::string>>& rows, std::size_t count = SIZE_MAX) {
+    std::vector<std::string> result;
+    for (std::size_t i = 0; i < std::min(count, rows.size()); ++i) {
+        std::string line;
+        for (const std::string& field : rows[i]) line += (line.empty() ? "" : "|") + field;
+        result.push_back(line);
+    }
+    return result;
+}
+
+TEST(TableWriter, RanksTheWalkLikeASortOfTheUnrankedTable) {
+    for (unsigned n : {2u, 3u}) {
+        const WalkFixture walk(n);
+        const std::vector<std::vector<std::string>> plain = WalkFixture::fields(walk.table(std::nullopt, std::nullopt));
+        ASSERT_EQ(plain.size(), walk.size());
+        std::vector<std::size_t> columns{sort_by_frequency};
+        for (std::size_t c = 0; c < table_measure_names(n).size(); ++c) columns.push_back(c);
+        std::size_t tied = 0;  // rows whose key and frequency equal the row before
+        for (std::size_t column : columns) {
+            const std::vector<std::vector<std::string>> expected = reference_ranking(plain, n, column);
+            const std::string name = column == sort_by_frequency ? "freq" : std::string(table_measure_names(n)[column]);
+            for (std::optional<std::size_t> top : std::initializer_list<std::optional<std::size_t>>{
+                     std::nullopt, 0, 1, 7, walk.size() - 1, walk.size(), walk.size() + 5}) {
+                const std::size_t kept = std::min(top.value_or(walk.size()), walk.size());
+                EXPECT_EQ(lines(WalkFixture::fields(walk.table(column, top))), lines(expected, kept))
+                    << "n=" << n << " --sort=" << name << " --top=" << (top ? std::to_string(*top) : "-");
+            }
+            for (std::size_t i = 1; i < expected.size(); ++i)
+                if (column != sort_by_frequency && expected[i][4 * n] == expected[i - 1][4 * n] &&
+                    expected[i][4 * n + 1 + (std::size_t(1) << n) + column] ==
+                        expected[i - 1][4 * n + 1 + (std::size_t(1) << n) + column])
+                    ++tied;
+        }
+        // the fixture is there for its ties
+        EXPECT_GT(tied, walk.size()) << n;
+    }
+}
+
+TEST(TableWriter, RanksRowsOfTheWalkAndOfAddTogether) {
+    // rows of add() keep their text, rows of the walk their N-gram: ties between the two kinds
+    for (unsigned n : {2u, 3u}) {
+        const WalkFixture walk(n);
+        const std::vector<std::vector<std::string>> plain = WalkFixture::fields(walk.table(std::nullopt, std::nullopt));
+        std::vector<bool> through_add(walk.size());
+        for (std::size_t i = 0; i < walk.size(); ++i) through_add[i] = i % 3 == 1;
+        for (std::size_t column : {sort_by_frequency, std::size_t{1}}) {
+            const std::vector<std::vector<std::string>> expected = reference_ranking(plain, n, column);
+            for (std::optional<std::size_t> top : {std::optional<std::size_t>{}, std::optional<std::size_t>{9}}) {
+                const std::size_t kept = std::min(top.value_or(walk.size()), walk.size());
+                EXPECT_EQ(lines(WalkFixture::fields(walk.table(column, top, through_add))), lines(expected, kept))
+                    << "n=" << n << " column " << column << " --top=" << (top ? std::to_string(*top) : "-");
+            }
+        }
+    }
 }
 
 TEST(TableOptions, SortNamesAMeasureOfThisNAndTopAWholeNumber) {

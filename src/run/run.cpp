@@ -237,7 +237,7 @@ bool run(Settings settings) {
     const char* stage = "";
     bool written = false;
     try {
-        written = _write(settings, state, files, stage);
+        written = _write(settings, state, files, stage, settings.threads);
     } catch (const std::bad_alloc&) {
         notifier::error.fatal_error(std::string("Not enough memory to write ") + stage + "!");
     }

@@ -1,13 +1,16 @@
 #include "write/table_writer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "cli/config.h"
 #include "cli/table_options.h"
 #include "rate/ngram_assoc.h"
 #include "read/dependencies.h"
+#include "util/huge_pages.h"
 #include "util/number_format.h"
 #include "util/quick_double.h"
 
@@ -18,6 +21,8 @@ namespace {
 constexpr std::size_t flush_size = 1 << 16;
 // Kept::begin of a row not kept yet, whose text is still in the scratch string
 constexpr std::size_t candidate = static_cast<std::size_t>(-1);
+// bytes of a chunk of ranked rows: a few huge pages
+constexpr std::size_t chunk_bytes = std::size_t(1) << 23;
 
 // Every NaN is written "nan", whatever its sign bit, so that readers see one spelling.
 void _put_double(std::string& text, double value, std::size_t precision) {
@@ -165,10 +170,41 @@ TableWriter::~TableWriter() {
 }
 
 void TableWriter::row(const NGram& ngram, const EvaluationTables& tables, const std::vector<double>& values) {
-    _spell_members(ngram, *_strings, _members);
-    _table_measures(_n, tables, values, _measures);
+    if (_sort_column) {
+        // ranked: only what ranks the row now; its text once its place is known
+        if (_top && *_top == 0) return;
+        ++_rows;
+        _candidate = &ngram;
+        _candidate_tables = &tables;
+        _candidate_values = &values;
+        _rank({_sort_key(tables, values), tables.frequencies().back(), candidate});
+        _candidate = nullptr;
+        return;
+    }
+    _members_of(ngram);
+    _measures_of(tables, values);
     // the full type is the last
     add(_members, tables.frequencies().back(), tables.observed(), _measures);
+}
+
+void TableWriter::_members_of(const NGram& ngram) { _spell_members(ngram, *_strings, _members); }
+
+void TableWriter::_measures_of(const EvaluationTables& tables, const std::vector<double>& values) {
+    _table_measures(_n, tables, values, _measures);
+}
+
+double TableWriter::_sort_key(const EvaluationTables& tables, const std::vector<double>& values) {
+    const std::size_t column = *_sort_column;
+    // a frequency as a key keeps its order, and ties fall to the exact frequency
+    if (column == sort_by_frequency) return static_cast<double>(tables.frequencies().back());
+    // the columns the walk has computed, as _measures_of places them
+    if (column <= measure::log_likelihood) return values[column];
+    constexpr std::size_t first_pair_column = 3;
+    if (_n == 2 && column >= first_pair_column &&
+        column < first_pair_column + measure::count - measure::first_pairs_only)
+        return values[column - first_pair_column + measure::first_pairs_only];
+    _measures_of(tables, values);
+    return _measures[column];
 }
 
 std::unique_ptr<RowFormatter> TableWriter::formatter() const {
@@ -203,52 +239,124 @@ void TableWriter::add(const std::vector<TableMember>& members, std::uint64_t fre
     if (!ranked && _top && _rows >= *_top) return;
     if (ranked && _top && *_top == 0) return;
     ++_rows;
-
-    // a frequency as a key keeps its order, and ties fall to the exact frequency below
-    const double key = !ranked                              ? 0.0
-                       : *_sort_column == sort_by_frequency ? static_cast<double>(frequency)
-                                                            : measures[*_sort_column];
-    Kept row{key, frequency, 0, 0, 0};
-    // a full --top list gives up a row that its key or frequency alone ranks after the last kept
-    // one, before any text is composed
-    if (ranked && _top && _kept.size() == *_top && _key_order(row, _kept.front()) > 0) return;
-    if (ranked) _row.clear();
-    std::string& text = ranked ? _row : _text;
-    _append_members(text, members);
-    row.members_length = text.size() - 1;
-    _append_numbers(text, frequency, cells, measures, _precision);
-
     if (!ranked) {
+        _append_row(_text, members, frequency, cells, measures);
         _flush_if_full();
         return;
     }
-    row.size = _row.size();
-    const auto before = [this](const Kept& a, const Kept& b) { return _before(a, b); };
-    if (!_top) {
-        row.begin = _arena.size();
-        _arena += _row;
-        _kept.push_back(row);
-        return;
-    }
-    // a heap whose front ranks last, so the row to give up is always at hand
-    if (_kept.size() < *_top) {
-        row.begin = _slots.size();
-        _slots.push_back(_row);
-        _kept.push_back(row);
-        std::push_heap(_kept.begin(), _kept.end(), before);
-    } else if (row.begin = candidate; _before(row, _kept.front())) {
-        std::pop_heap(_kept.begin(), _kept.end(), before);
-        row.begin = _kept.back().begin;  // the slot of the row given up
-        _slots[row.begin] = _row;
-        _kept.back() = row;
-        std::push_heap(_kept.begin(), _kept.end(), before);
-    }
+    const double key = *_sort_column == sort_by_frequency ? static_cast<double>(frequency) : measures[*_sort_column];
+    const Kept row{key, frequency, candidate};
+    if (_outranked(row)) return;
+    _row.clear();
+    _row_members_length = _append_row(_row, members, frequency, cells, measures);
+    _rank(row);
 }
 
-std::string_view TableWriter::_text_of(const Kept& row) const {
-    if (row.begin == candidate) return _row;
-    if (_top) return _slots[row.begin];
-    return std::string_view(_arena).substr(row.begin, row.size);
+std::size_t TableWriter::_append_row(std::string& text, const std::vector<TableMember>& members,
+                                     std::uint64_t frequency, const std::vector<std::uint64_t>& cells,
+                                     const std::vector<double>& measures) const {
+    const std::size_t begin = text.size();
+    _append_members(text, members);
+    const std::size_t members_length = text.size() - begin - 1;
+    _append_numbers(text, frequency, cells, measures, _precision);
+    return members_length;
+}
+
+bool TableWriter::_outranked(const Kept& row) const {
+    return _top && _kept.size() == *_top && _key_order(row, _kept.front()) > 0;
+}
+
+void TableWriter::_rank(Kept row) {
+    if (_outranked(row)) return;
+    const auto before = [this](const Kept& a, const Kept& b) { return _before(a, b); };
+    if (!_top || _kept.size() < *_top) {
+        row.slot = _slots;
+        _store_candidate(row.slot);
+        if (_kept.size() == _kept.capacity()) _grow_kept();
+        _kept.push_back(row);
+        // a heap whose front ranks last, so the row to give up is always at hand
+        if (_top) std::push_heap(_kept.begin(), _kept.end(), before);
+        return;
+    }
+    if (!_before(row, _kept.front())) return;
+    std::pop_heap(_kept.begin(), _kept.end(), before);
+    row.slot = _kept.back().slot;  // the slot of the row given up
+    _store_candidate(row.slot);
+    _kept.back() = row;
+    std::push_heap(_kept.begin(), _kept.end(), before);
+}
+
+void TableWriter::_grow_kept() {
+    // its first touch in huge pages: the ranking of a large table keeps millions of rows
+    std::vector<Kept> grown;
+    grown.reserve(std::max<std::size_t>(1024, 2 * _kept.capacity()));
+    advise_huge_pages(grown.data(), grown.capacity() * sizeof(Kept));
+    grown.assign(_kept.begin(), _kept.end());
+    _kept.swap(grown);
+}
+
+// A block: the N-gram's address, then the frequencies, then the values' bits.
+std::uint64_t* TableWriter::_block(std::size_t slot) const {
+    return _chunks[slot >> _chunk_shift].get() + (slot & ((std::size_t(1) << _chunk_shift) - 1)) * _block_words;
+}
+
+void TableWriter::_store_candidate(std::size_t slot) {
+    if (slot == _slots) ++_slots;
+    if (_candidate == nullptr) {
+        _texts[slot] = {_row, _row_members_length};
+        return;
+    }
+    if (!_texts.empty()) _texts.erase(slot);
+    const std::vector<std::uint64_t>& frequencies = _candidate_tables->frequencies();
+    const std::vector<double>& values = *_candidate_values;
+    if (_block_words == 0) {
+        _block_words = 1 + frequencies.size() + values.size();
+        // a chunk of at least chunk_bytes, or of room for every row --top keeps
+        while ((std::size_t(1) << _chunk_shift) * _block_words * sizeof(std::uint64_t) < chunk_bytes &&
+               (!_top || (std::size_t(1) << _chunk_shift) < *_top))
+            ++_chunk_shift;
+    }
+    while (_chunks.size() <= slot >> _chunk_shift) {
+        const std::size_t words = (std::size_t(1) << _chunk_shift) * _block_words;
+        _chunks.emplace_back(new std::uint64_t[words]);
+        advise_huge_pages(_chunks.back().get(), words * sizeof(std::uint64_t));
+    }
+    std::uint64_t* block = _block(slot);
+    block[0] = reinterpret_cast<std::uintptr_t>(_candidate);
+    std::copy(frequencies.begin(), frequencies.end(), block + 1);
+    std::transform(values.begin(), values.end(), block + 1 + frequencies.size(),
+                   [](double value) { return std::bit_cast<std::uint64_t>(value); });
+}
+
+const NGram* TableWriter::_ngram_of(std::size_t slot) const {
+    if (!_texts.empty() && _texts.count(slot) != 0) return nullptr;
+    return reinterpret_cast<const NGram*>(static_cast<std::uintptr_t>(_block(slot)[0]));
+}
+
+const NGram* TableWriter::_ngram_of(const Kept& row) const {
+    return row.slot == candidate ? _candidate : _ngram_of(row.slot);
+}
+
+std::string TableWriter::_members_text_of(const Kept& row) const {
+    if (const NGram* ngram = _ngram_of(row)) {
+        std::string text;
+        const std::size_t count = ngram->members_count();
+        for (std::size_t k = 0; k < count; ++k) {
+            const NGram::Member& member = ngram->member(k);
+            if (k > 0) text += '\t';
+            text += _strings->lemmas.get(member.lemma());
+            text += '\t';
+            text += _strings->tags.get(member.tag());
+            text += '\t';
+            append_unsigned(text, member.parent_position);
+            text += '\t';
+            text += dependency2cstring(member.dependency_code);
+        }
+        return text;
+    }
+    const std::string_view text = row.slot == candidate ? _row : _texts.at(row.slot).text;
+    const std::size_t length = row.slot == candidate ? _row_members_length : _texts.at(row.slot).members_length;
+    return std::string(text.substr(0, length));
 }
 
 int TableWriter::_key_order(const Kept& a, const Kept& b) {
@@ -259,9 +367,59 @@ int TableWriter::_key_order(const Kept& a, const Kept& b) {
     return 0;
 }
 
+int TableWriter::_member_order(const Kept& a, const Kept& b) const {
+    const NGram* x = _ngram_of(a);
+    const NGram* y = _ngram_of(b);
+    if (x == nullptr || y == nullptr) return _compare_members(_members_text_of(a), _members_text_of(b));
+    // the same order as the members' fields compared field by field, without composing them
+    const std::size_t count = std::min(x->members_count(), y->members_count());
+    for (std::size_t k = 0; k < count; ++k) {
+        const NGram::Member& p = x->member(k);
+        const NGram::Member& q = y->member(k);
+        if (p.lemma() != q.lemma())
+            if (const int c = std::strcmp(_strings->lemmas.get(p.lemma()), _strings->lemmas.get(q.lemma())); c != 0)
+                return c;
+        if (p.tag() != q.tag())
+            if (const int c = std::strcmp(_strings->tags.get(p.tag()), _strings->tags.get(q.tag())); c != 0) return c;
+        if (p.parent_position != q.parent_position) return p.parent_position < q.parent_position ? -1 : 1;
+        if (p.dependency_code != q.dependency_code)
+            if (const int c = std::strcmp(dependency2cstring(p.dependency_code), dependency2cstring(q.dependency_code));
+                c != 0)
+                return c;
+    }
+    if (x->members_count() != y->members_count()) return _compare_members(_members_text_of(a), _members_text_of(b));
+    return 0;
+}
+
 bool TableWriter::_before(const Kept& a, const Kept& b) const {
     if (const int order = _key_order(a, b); order != 0) return order < 0;
-    return _compare_members(_text_of(a).substr(0, a.members_length), _text_of(b).substr(0, b.members_length)) < 0;
+    return _member_order(a, b) < 0;
+}
+
+void TableWriter::_write_kept(const Kept& row) {
+    const NGram* ngram = _ngram_of(row.slot);
+    if (ngram == nullptr) {
+        _text += _texts.at(row.slot).text;
+        return;
+    }
+    if (!_tables) _tables = std::make_unique<EvaluationTables>(ContingencyLayout::init(_n));
+    const std::uint64_t* block = _block(row.slot);
+    const std::size_t types = _tables->layout().types;
+    _frequencies.assign(block + 1, block + 1 + types);
+    _tables->assign(_frequencies);
+    _values.resize(_block_words - 1 - types);
+    std::transform(block + 1 + types, block + _block_words, _values.begin(),
+                   [](std::uint64_t bits) { return std::bit_cast<double>(bits); });
+    _members_of(*ngram);
+    _measures_of(*_tables, _values);
+    _append_row(_text, _members, row.frequency, _tables->observed(), _measures);
+}
+
+void TableWriter::_prefetch(std::size_t slot) const {
+    if (const NGram* ngram = _ngram_of(slot)) {
+        __builtin_prefetch(ngram);
+        __builtin_prefetch(reinterpret_cast<const char*>(ngram) + 63);
+    }
 }
 
 void TableWriter::_flush_if_full() {
@@ -272,18 +430,33 @@ void TableWriter::_flush_if_full() {
 
 void TableWriter::finish() {
     _finished = true;
-    const auto before = [this](const Kept& a, const Kept& b) { return _before(a, b); };
-    if (_top)
+    if (_top) {
+        const auto before = [this](const Kept& a, const Kept& b) { return _before(a, b); };
         std::sort_heap(_kept.begin(), _kept.end(), before);
-    else
-        std::stable_sort(_kept.begin(), _kept.end(), before);
-    for (const Kept& row : _kept) {
-        _text += _text_of(row);
+    } else {
+        // equal rows keep the walk's order, which is the slots' order
+        std::sort(_kept.begin(), _kept.end(), [this](const Kept& a, const Kept& b) {
+            if (const int order = _key_order(a, b); order != 0) return order < 0;
+            if (const int order = _member_order(a, b); order != 0) return order < 0;
+            return a.slot < b.slot;
+        });
+    }
+    // the kept rows are scattered over memory: load a block a few rows ahead, its N-gram fewer
+    constexpr std::size_t ahead = 8;
+    for (std::size_t i = 0; i < _kept.size(); ++i) {
+        if (i + 2 * ahead < _kept.size() && _block_words != 0) {
+            const std::uint64_t* block = _block(_kept[i + 2 * ahead].slot);
+            __builtin_prefetch(block);
+            __builtin_prefetch(block + _block_words - 1);
+        }
+        if (i + ahead < _kept.size() && _block_words != 0) _prefetch(_kept[i + ahead].slot);
+        _write_kept(_kept[i]);
         _flush_if_full();
     }
     _kept.clear();
-    _arena.clear();
-    _slots.clear();
+    _chunks.clear();
+    _slots = 0;
+    _texts.clear();
     _out.write(_text.data(), static_cast<std::streamsize>(_text.size()));
     _text.clear();
     _out.flush();

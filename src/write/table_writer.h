@@ -10,9 +10,11 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "cli/table_options.h"
+#include "rate/evaluation.h"
 #include "rate/rating_walk.h"
 #include "read/string_stores.h"
 
@@ -51,20 +53,42 @@ public:
     void finish();
 
 private:
-    // A ranked row; its text is _arena[begin, begin + size) without --top, _slots[begin] with it.
+    // A ranked row: what ranks it, and the slot that holds what makes its text again.
     struct Kept {
         double key;
         std::uint64_t frequency;
-        std::size_t members_length;  // the members' fields are the text's first characters
-        std::size_t begin;
-        std::size_t size;
+        std::size_t slot;
     };
-    std::string_view _text_of(const Kept& row) const;
+    // A row given to add() while ranking: its text, whose first characters are the members' fields.
+    struct KeptText {
+        std::string text;
+        std::size_t members_length;
+    };
+
+    void _members_of(const NGram& ngram);
+    void _measures_of(const EvaluationTables& tables, const std::vector<double>& values);
+    // The row's text; returns the length of its members' fields (without the tab after them).
+    std::size_t _append_row(std::string& text, const std::vector<TableMember>& members, std::uint64_t frequency,
+                            const std::vector<std::uint64_t>& cells, const std::vector<double>& measures) const;
+    double _sort_key(const EvaluationTables& tables, const std::vector<double>& values);
+    // A full --top list gives up a row that its key or frequency alone ranks after the last kept one.
+    bool _outranked(const Kept& row) const;
+    // Ranks the candidate row (_candidate, or _row when that is null) and keeps what it needs.
+    void _rank(Kept row);
+    void _grow_kept();
+    void _store_candidate(std::size_t slot);
+    std::uint64_t* _block(std::size_t slot) const;
+    const NGram* _ngram_of(std::size_t slot) const;
+    const NGram* _ngram_of(const Kept& row) const;
+    void _prefetch(std::size_t slot) const;
+    std::string _members_text_of(const Kept& row) const;
     // Negative when a ranks before b by key and frequency, positive when after, 0 when only the
     // members can tell.
     static int _key_order(const Kept& a, const Kept& b);
+    int _member_order(const Kept& a, const Kept& b) const;
     // True when a ranks before b.
     bool _before(const Kept& a, const Kept& b) const;
+    void _write_kept(const Kept& row);
     void _flush_if_full();
 
     std::ostream& _out;
@@ -73,14 +97,27 @@ private:
     std::optional<std::size_t> _top;
     std::size_t _precision;
     const StringStores* _strings;
-    std::size_t _rows = 0;              // rows taken so far (unranked: rows written)
-    std::string _text;                  // output waiting to be written
-    std::vector<Kept> _kept;            // ranked: a heap whose front ranks last while _top is set
-    std::string _arena;                 // ranked without --top: every row's text, in walk order
-    std::vector<std::string> _slots;    // ranked with --top: one text per kept row, reused
-    std::string _row;                   // scratch: the row being composed
-    std::vector<TableMember> _members;  // scratch
-    std::vector<double> _measures;      // scratch
+    std::size_t _rows = 0;    // rows taken so far (unranked: rows written)
+    std::string _text;        // output waiting to be written
+    std::vector<Kept> _kept;  // ranked: a heap whose front ranks last while _top is set
+    // Per slot (without --top the walk's rank) of a ranked row of row(): its N-gram, its
+    // sub-N-gram frequencies and the walk's values, from which its text is composed again; in
+    // chunks, so that growing never copies them.
+    std::vector<std::unique_ptr<std::uint64_t[]>> _chunks;
+    std::size_t _block_words = 0;
+    unsigned _chunk_shift = 0;                         // a chunk holds 2^_chunk_shift blocks
+    std::size_t _slots = 0;                            // slots in use
+    std::unordered_map<std::size_t, KeptText> _texts;  // the slots holding a row of add()
+    const NGram* _candidate = nullptr;                 // the row being ranked, when it comes from row()
+    const EvaluationTables* _candidate_tables = nullptr;
+    const std::vector<double>* _candidate_values = nullptr;
+    std::unique_ptr<EvaluationTables> _tables;  // scratch for the kept rows' cells
+    std::string _row;                           // scratch: the row being composed
+    std::size_t _row_members_length = 0;
+    std::vector<TableMember> _members;        // scratch
+    std::vector<double> _measures;            // scratch
+    std::vector<double> _values;              // scratch
+    std::vector<std::uint64_t> _frequencies;  // scratch
     bool _finished = false;
 };
 
