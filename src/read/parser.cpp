@@ -308,8 +308,8 @@ bool Parser::next(unsigned long count, ContextWindow::Mode mode, std::deque<Word
                 }
                 // The input ended inside the line: nothing of it becomes a word.
                 if (_began && !_damaged)
-                    notifier::input_warning("Incomplete word line at the end of input at line " +
-                                            unsigned2str(_line) + ". Skipping it...");
+                    notifier::input_warning("Incomplete word line at the end of input at line " + unsigned2str(_line) +
+                                            ". Skipping it...");
                 break;
             }
             _ignore_one();

@@ -161,7 +161,8 @@ T StringStore<T>::store(std::string_view s, std::uint64_t hash) {
     const auto index = static_cast<T>(_strings.size());
     _strings.push_back(copy);
     _lengths.push_back(static_cast<std::uint32_t>(length));
-    *slot = Slot{copy, static_cast<std::uint32_t>(index) + 1, _short_length(length), static_cast<std::uint16_t>(hash >> 48)};
+    *slot = Slot{copy, static_cast<std::uint32_t>(index) + 1, _short_length(length),
+                 static_cast<std::uint16_t>(hash >> 48)};
     return index;
 }
 
