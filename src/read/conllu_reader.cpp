@@ -60,6 +60,7 @@ ConlluReader::ConlluReader(std::istream& stream, StringStores& strings, const Re
       _base_relations(options.relation_set == RelationSet::base) {}
 
 bool ConlluReader::_fill() {
+    ++block_reads;
     std::streambuf* buf = _stream.rdbuf();
     std::streamsize got = 0;
     if (buf != nullptr && !_stream.fail()) {
@@ -186,13 +187,12 @@ bool ConlluReader::next(unsigned long count, ContextWindow::Mode mode, std::dequ
         const std::uint32_t order = _number(field[0]);
         const std::uint32_t parent = _number(field[6]);
         const std::string_view lemma = _form || (field[2] == "_" && field[1] != "_") ? field[1] : field[2];
-        _lemma.assign(lemma);
         const std::string_view raw_tag = _upos || field[4] == "_" ? field[3] : field[4];
-        if (!_sentence.accept_order(order, _line) || !_sentence.fits(_lemma, raw_tag, _line)) {
+        if (!_sentence.accept_order(order, _line) || !_sentence.fits(lemma, raw_tag, _line)) {
             skipping = true;
             continue;
         }
-        _sentence.add(_lemma, order, parent, _relation(field[7]));
+        _sentence.add(order, parent, _relation(field[7]));
     }
     // damage cut the sentence under way: what was read of it may be only part of it
     if (_cut) _sentence.drop();

@@ -66,7 +66,6 @@ private:
     // A line that crosses blocks.
     std::string _carry;
 
-    std::string _lemma;
     bool _upos;
     bool _form;
     bool _base_relations;

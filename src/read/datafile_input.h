@@ -74,7 +74,16 @@ public:
                 RelationWarnings* warned = nullptr)
         : DatafileInput(options, warned), _stream(stream), _format(format) {}
     std::streamoff start(StringStores& strings) override;
-    std::streamoff position() override { return _stream.tellg(); }
+    // The stream's position and state move only when the reader takes a block, so the position is
+    // told once for each block rather than after every sentence.
+    std::streamoff position() override {
+        if (!_told || _reader->block_reads != _told_after) {
+            _position = _stream.tellg();
+            _told_after = _reader->block_reads;
+            _told = true;
+        }
+        return _position;
+    }
     bool at_end() override { return _replay != nullptr ? _replayed.eof() : _stream.eof(); }
     std::size_t bytes() const override { return _size < 0 ? 0 : static_cast<std::size_t>(_size); }
 
@@ -82,6 +91,10 @@ private:
     std::istream& _stream;
     std::optional<DatafileFormat> _format;
     std::streamoff _size = -1;
+    // The last position told, and the reader's block reads then.
+    std::streamoff _position = -1;
+    unsigned long _told_after = 0;
+    bool _told = false;
     // what a stream that cannot seek back is read through once its head is sniffed
     std::unique_ptr<ReplayBuf> _replay;
     std::istream _replayed{nullptr};

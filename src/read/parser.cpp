@@ -28,6 +28,21 @@ constexpr std::array<unsigned char, 256> classes = [] {
 
 inline bool is(char c, unsigned char what) { return classes[static_cast<unsigned char>(c)] & what; }
 
+// A number field of plain decimal digits that fits 32 bits; anything else (a sign, digits
+// followed by other characters, a larger number) is left to the stream-like extraction.
+bool _plain_number(std::string_view field, std::uint32_t& value) {
+    if (field.size() > 10) return false;
+    std::uint64_t v = 0;
+    for (const char c : field) {
+        const unsigned digit = static_cast<unsigned char>(c) - static_cast<unsigned>('0');
+        if (digit > 9) return false;
+        v = v * 10 + digit;
+    }
+    if (v > 0xFFFFFFFFULL) return false;
+    value = static_cast<std::uint32_t>(v);
+    return true;
+}
+
 }  // namespace
 
 Parser::Parser(std::istream& stream, StringStores& strings, const ReadOptions& options)
@@ -47,6 +62,7 @@ Parser::Parser(std::istream& stream, StringStores& strings, const ReadOptions& o
       _parent(0) {}
 
 bool Parser::_fill() {
+    ++block_reads;
     std::streambuf* buf = _stream.rdbuf();
     if (buf == nullptr) return false;
     std::streamsize got = 0;
@@ -212,6 +228,35 @@ int Parser::_get() {
     return static_cast<unsigned char>(*_next++);
 }
 
+// The common word line, whole in the block: six fields, the last ending at the line feed, both
+// numbers plain. Read at once, up to and including its line feed, with the same result as the
+// field-by-field extraction; false, with nothing read, for any other line.
+bool Parser::_quick_line(std::string_view& lemma, std::string_view& raw_tag, std::string_view& label) {
+    const void* found = std::memchr(_next, '\n', static_cast<std::size_t>(_last - _next));
+    if (found == nullptr) return false;
+    const char* const end = static_cast<const char*>(found);
+    std::string_view fields[6];
+    const char* p = _next;
+    for (std::string_view& field : fields) {
+        while (p < end && is(*p, space)) ++p;
+        const char* start = p;
+        while (p < end && !is(*p, space)) ++p;
+        if (p == start) return false;
+        field = std::string_view(start, static_cast<std::size_t>(p - start));
+    }
+    if (p != end || !_plain_number(fields[0], _order) || !_plain_number(fields[4], _parent)) return false;
+    lemma = fields[_form ? 1 : 2];
+    if (!_form) {
+        std::size_t cut_at = 0;
+        while (cut_at < lemma.size() && !is(lemma[cut_at], cut)) ++cut_at;
+        lemma = lemma.substr(0, cut_at);
+    }
+    raw_tag = fields[3];
+    label = fields[5];
+    _next = end + 1;
+    return true;
+}
+
 // Drops lines up to and including the next empty line.
 void Parser::_skip_sentence() {
     for (;;) {
@@ -241,35 +286,43 @@ bool Parser::next(unsigned long count, ContextWindow::Mode mode, std::deque<Word
         }
         content_seen = true;
 
-        // Like chained extraction, the first field that fails leaves the rest unread.
-        _began = false;
-        // --form: the form is the word's string, whole; the lemma is then read past
-        const bool complete_line = _read_number(_order) && _read_token(_form ? &_lemma : nullptr, space) &&
-                                   _read_token(_form ? nullptr : &_lemma, space | cut) &&
-                                   _read_token(&_raw_tag, space) && _read_number(_parent) &&
-                                   _read_token(&_label, space);
-        if (!complete_line) {
-            if (!_eof) {
-                _fail = false;
-                _ignore_one();
-                _sentence.skip("Incorrect input format detected at line " + unsigned2str(_line) +
-                               ". Skipping current sentence...");
-                _skip_sentence();
-                continue;
+        std::string_view lemma;
+        std::string_view raw_tag;
+        std::string_view label;
+        if (!_quick_line(lemma, raw_tag, label)) {
+            // Like chained extraction, the first field that fails leaves the rest unread.
+            _began = false;
+            // --form: the form is the word's string, whole; the lemma is then read past
+            const bool complete_line = _read_number(_order) && _read_token(_form ? &_lemma : nullptr, space) &&
+                                       _read_token(_form ? nullptr : &_lemma, space | cut) &&
+                                       _read_token(&_raw_tag, space) && _read_number(_parent) &&
+                                       _read_token(&_label, space);
+            if (!complete_line) {
+                if (!_eof) {
+                    _fail = false;
+                    _ignore_one();
+                    _sentence.skip("Incorrect input format detected at line " + unsigned2str(_line) +
+                                   ". Skipping current sentence...");
+                    _skip_sentence();
+                    continue;
+                }
+                // The input ended inside the line: nothing of it becomes a word.
+                if (_began && !_damaged)
+                    notifier::input_warning("Incomplete word line at the end of input at line " + unsigned2str(_line) +
+                                            ". Skipping it...");
+                break;
             }
-            // The input ended inside the line: nothing of it becomes a word.
-            if (_began && !_damaged)
-                notifier::input_warning("Incomplete word line at the end of input at line " + unsigned2str(_line) +
-                                        ". Skipping it...");
-            break;
+            _ignore_one();
+            lemma = _lemma;
+            raw_tag = _raw_tag;
+            label = _label;
         }
-        _ignore_one();
 
-        if (!_sentence.accept_order(_order, _line) || !_sentence.fits(_lemma, _raw_tag, _line)) {
+        if (!_sentence.accept_order(_order, _line) || !_sentence.fits(lemma, raw_tag, _line)) {
             _skip_sentence();
             continue;
         }
-        _sentence.add(_lemma, _order, _parent, string2dependency(_label.data(), _label.size()));
+        _sentence.add(_order, _parent, string2dependency(label.data(), label.size()));
     }
     // damage cut the sentence: what was read of it may be only part of it
     if (_damaged) _sentence.drop();

@@ -7,6 +7,7 @@
 #include <istream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/config.h"
@@ -44,6 +45,7 @@ private:
     void _ignore_line();
     int _get();
     void _skip_sentence();
+    bool _quick_line(std::string_view& lemma, std::string_view& raw_tag, std::string_view& label);
 
     std::istream& _stream;
     SentenceBuilder _sentence;

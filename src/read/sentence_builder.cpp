@@ -12,8 +12,9 @@ namespace dgx {
 namespace {
 
 // The stores take C strings, so a NUL byte inside a field ends what is stored.
-bool _too_long(const std::string& s, unsigned long longest) {
-    return s.size() > longest && std::strlen(s.c_str()) > longest;
+std::string_view _c_string(std::string_view s) {
+    const void* nul = std::memchr(s.data(), '\0', s.size());
+    return nul == nullptr ? s : s.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - s.data()));
 }
 
 }  // namespace
@@ -36,7 +37,7 @@ void SentenceBuilder::start(std::deque<Word>& words) {
     _max_parent = 0;
 }
 
-bool SentenceBuilder::fits(const std::string& lemma, std::string_view raw_tag, unsigned long line) {
+bool SentenceBuilder::fits(std::string_view lemma, std::string_view raw_tag, unsigned long line) {
     _skip_tag = !_skip_tags.empty() && tag_matches_any(_skip_tags, raw_tag);
     _tag.clear();
     if (_shape == TagShape::masked)
@@ -46,12 +47,21 @@ bool SentenceBuilder::fits(const std::string& lemma, std::string_view raw_tag, u
                                : constants::insignificant_position_mark);
     else if (_shape == TagShape::whole)
         _tag.assign(raw_tag);
-    if (_lower) fold_case(lemma, _folded);
+    if (_lower) {
+        fold_case(lemma, _folded);
+        lemma = _folded;
+    }
+    _lemma_view = _c_string(lemma);
+    _tag_view = _c_string(_tag);
     // The stores' pools cannot hold a longer string.
-    if (_too_long(_lower ? _folded : lemma, _strings.lemmas.longest()) || _too_long(_tag, _strings.tags.longest())) {
+    if (_lemma_view.size() > _strings.lemmas.longest() || _tag_view.size() > _strings.tags.longest()) {
         skip("String too long at line " + unsigned2str(line) + ". Skipping current sentence...");
         return false;
     }
+    _lemma_hash = _strings.lemmas.hash(_lemma_view);
+    // the lemma's slot is likely far from the cache: it loads while the tag is looked up
+    _strings.lemmas.prefetch(_lemma_hash);
+    _tag_hash = _strings.tags.hash(_tag_view);
     return true;
 }
 

@@ -44,12 +44,13 @@ public:
         return true;
     }
     // Shapes raw_tag (mask, whole or none), folds the lemma's case when asked to, and checks that
-    // both fit the stores; warns and drops the sentence when not. The word is then added by add().
-    bool fits(const std::string& lemma, std::string_view raw_tag, unsigned long line);
+    // both fit the stores; warns and drops the sentence when not. The word is then added by add(),
+    // while the bytes of lemma stay where they are.
+    bool fits(std::string_view lemma, std::string_view raw_tag, unsigned long line);
     // Interns the lemma and the tag fits() was given and adds the word.
-    void add(const std::string& lemma, std::uint32_t order, std::uint32_t parent, unsigned char dependency) {
-        const unsigned char tag = _strings.tags.store(_tag.c_str());
-        const unsigned int lemma_index = _strings.lemmas.store(_lower ? _folded.c_str() : lemma.c_str());
+    void add(std::uint32_t order, std::uint32_t parent, unsigned char dependency) {
+        const unsigned char tag = _strings.tags.store(_tag_view, _tag_hash);
+        const unsigned int lemma_index = _strings.lemmas.store(_lemma_view, _lemma_hash);
         _words->push_back(Word{lemma_index, tag, static_cast<std::uint16_t>(order), static_cast<std::uint16_t>(parent),
                                dependency, _skip_tag || _skip_relations[dependency]});
         if (parent > _max_parent) _max_parent = parent;
@@ -87,6 +88,11 @@ private:
     std::vector<std::string> _skip_tags;
     bool _skip_tag = false;
     std::string _folded;
+    // What fits() hands to add(): the strings to intern (as C strings, up to a NUL) and their hashes.
+    std::string_view _lemma_view;
+    std::string_view _tag_view;
+    std::uint64_t _lemma_hash = 0;
+    std::uint64_t _tag_hash = 0;
     // tree_problem's marks, one per word and the root.
     std::vector<unsigned char> _marks;
 };

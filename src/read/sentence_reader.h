@@ -26,6 +26,9 @@ public:
     std::vector<unsigned long> sentence_lengths;
     // A line that is not empty has been read (whether or not it made a word).
     bool content_seen = false;
+    // Blocks asked of the input so far, whatever they gave: the input's position and state move
+    // only with them.
+    unsigned long block_reads = 0;
 };
 
 // A stream buffer whose input can stop early because the stored data is damaged (a corrupt or

@@ -61,10 +61,20 @@ public:
     StringStore(const StringStore&) = delete;
     StringStore& operator=(const StringStore&) = delete;
 
+    // The hash store() looks s up by; a reader that has the bytes at hand computes it once.
+    static std::uint64_t hash(std::string_view s) { return _string_hash(s.data(), s.size()); }
+
     // Index of the NUL-terminated s, storing a copy of it when it is new. Throws index_overflow at
     // the limit and std::length_error for a string longer than the store takes (nothing is
     // stored then).
-    T store(const char* s);
+    T store(const char* s) {
+        const std::string_view view(s);
+        return store(view, hash(view));
+    }
+    // The same for the bytes of s, which hold no NUL, with their hash(s).
+    T store(std::string_view s, std::uint64_t hash);
+    // Starts loading the slot a string of this hash is looked for in first.
+    void prefetch(std::uint64_t hash) const { __builtin_prefetch(&_slots[hash & (_slots.size() - 1)]); }
 
     unsigned long size() const { return _strings.size(); }
     const char* get(T index) const { return _strings[index]; }
@@ -74,14 +84,24 @@ public:
     unsigned long longest() const { return _longest; }
 
 private:
-    // The string's copy sits in the slot too, so a lookup does not go through the table.
+    // The string's copy and length sit in the slot too, so a lookup compares without going
+    // through the table; the length is held at its largest 16-bit value.
     struct Slot {
         const char* string;
-        std::uint32_t hash;   // high half of the string's hash
         std::uint32_t index;  // string index + 1; 0 marks an empty slot
+        std::uint16_t length;
+        std::uint16_t hash;  // top bits of the string's hash
     };
 
-    Slot& _find(const char* s, std::uint64_t hash);
+    static std::uint16_t _short_length(std::size_t length) {
+        return static_cast<std::uint16_t>(std::min<std::size_t>(length, UINT16_MAX));
+    }
+    bool _holds(const Slot& slot, std::string_view s, std::uint16_t high) const {
+        if (slot.hash != high || slot.length != _short_length(s.size())) return false;
+        if (slot.length == UINT16_MAX && _lengths[slot.index - 1] != s.size()) return false;
+        return s.empty() || std::memcmp(slot.string, s.data(), s.size()) == 0;
+    }
+    Slot& _find(std::string_view s, std::uint64_t hash);
     void _grow();
 
     RandomSizedMemoryPool<char> _pool;
@@ -94,13 +114,12 @@ private:
 
 // The slot holding s, or the empty slot where it belongs.
 template <typename T>
-typename StringStore<T>::Slot& StringStore<T>::_find(const char* s, std::uint64_t hash) {
+typename StringStore<T>::Slot& StringStore<T>::_find(std::string_view s, std::uint64_t hash) {
     const std::size_t mask = _slots.size() - 1;
-    const auto high = static_cast<std::uint32_t>(hash >> 32);
+    const auto high = static_cast<std::uint16_t>(hash >> 48);
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         Slot& slot = _slots[i];
-        if (slot.index == 0) return slot;
-        if (slot.hash == high && std::strcmp(slot.string, s) == 0) return slot;
+        if (slot.index == 0 || _holds(slot, s, high)) return slot;
     }
 }
 
@@ -110,19 +129,20 @@ void StringStore<T>::_grow() {
     old.swap(_slots);
     for (const Slot& slot : old) {
         if (slot.index == 0) continue;
-        _find(slot.string, _string_hash(slot.string, std::strlen(slot.string))) = slot;
+        const std::string_view s(slot.string, _lengths[slot.index - 1]);
+        _find(s, hash(s)) = slot;
     }
 }
 
 template <typename T>
-T StringStore<T>::store(const char* s) {
-    const std::size_t length = std::strlen(s);
-    const std::uint64_t hash = _string_hash(s, length);
+T StringStore<T>::store(std::string_view s, std::uint64_t hash) {
+    const std::size_t length = s.size();
     Slot* slot = &_find(s, hash);
     if (slot->index != 0) return static_cast<T>(slot->index - 1);
-    // A refused string stays as the last entry, so size() tells which store overflowed.
+    // A refused string stays as the last entry, so size() tells which store overflowed; the
+    // store is not used after that, so it may point at the caller's bytes.
     if (_strings.size() + 1 >= _limit) {
-        _strings.push_back(s);
+        _strings.push_back(s.data());
         _lengths.push_back(static_cast<std::uint32_t>(std::min<std::size_t>(length, UINT32_MAX)));
         throw index_overflow();
     }
@@ -136,11 +156,13 @@ T StringStore<T>::store(const char* s) {
     if (_strings.size() == _strings.capacity()) _strings.reserve(std::max<std::size_t>(16, 2 * _strings.size()));
     if (_lengths.size() == _lengths.capacity()) _lengths.reserve(std::max<std::size_t>(16, 2 * _lengths.size()));
     char* copy = _pool.get_memory(length + 1);
-    std::memcpy(copy, s, length + 1);
+    if (length > 0) std::memcpy(copy, s.data(), length);
+    copy[length] = '\0';
     const auto index = static_cast<T>(_strings.size());
     _strings.push_back(copy);
     _lengths.push_back(static_cast<std::uint32_t>(length));
-    *slot = Slot{copy, static_cast<std::uint32_t>(hash >> 32), static_cast<std::uint32_t>(index) + 1};
+    *slot = Slot{copy, static_cast<std::uint32_t>(index) + 1, _short_length(length),
+                 static_cast<std::uint16_t>(hash >> 48)};
     return index;
 }
 
