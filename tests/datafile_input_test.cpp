@@ -2,12 +2,14 @@
 // the built program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -421,6 +423,56 @@ TEST(StandardInput, ADatafileFromAPipeOrTheList) {
     EXPECT_EQ(dir.read("zstd"), dir.read("named"));
     EXPECT_NE(zstd.out.find("(" + std::to_string(fs::file_size(dir / "corpus.zst")) + " bytes)"), std::string::npos);
 #endif
+}
+
+// A string stream handed out a chunk per read, which counts the times it is asked where it is.
+class TellCountingBuf : public std::stringbuf {
+public:
+    TellCountingBuf(const std::string& text, std::streamsize chunk)
+        : std::stringbuf(text, std::ios::in), _chunk(chunk) {}
+    std::streamoff at() const { return gptr() - eback(); }
+    unsigned long tells = 0;
+
+protected:
+    std::streamsize xsgetn(char* s, std::streamsize n) override {
+        return std::stringbuf::xsgetn(s, std::min(n, _chunk));
+    }
+    pos_type seekoff(off_type off, std::ios::seekdir dir, std::ios::openmode which) override {
+        if (off == 0 && dir == std::ios::cur) ++tells;
+        return std::stringbuf::seekoff(off, dir, which);
+    }
+
+private:
+    std::streamsize _chunk;
+};
+
+// The progress bar asks for the position after every sentence: the answer is the stream's own
+// position then, but the stream is asked at most once per block the reader takes.
+TEST(StreamInput, PositionFollowsTheBlocksRead) {
+    const struct {
+        fs::path file;
+        dgx::DatafileFormat format;
+    } cases[] = {{dep_fixture, dgx::DatafileFormat::dep}, {conllu_fixture, dgx::DatafileFormat::conllu}};
+    for (const auto& c : cases)
+        for (const std::streamsize chunk : {std::streamsize(4096), std::streamsize(1) << 16}) {
+            SCOPED_TRACE(c.file.filename().string() + ", chunk " + std::to_string(chunk));
+            TellCountingBuf buf(read_file(c.file), chunk);
+            std::istream in(&buf);
+            dgx::StringStores strings;
+            dgx::StreamInput input(in, c.format, dgx::ReadOptions{});
+            input.start(strings);
+            buf.tells = 0;
+            std::deque<dgx::Word> words;
+            unsigned long sentences = 0;
+            while (input.reader().next(1, dgx::ContextWindow::sentences, words)) {
+                ++sentences;
+                if (input.at_end()) break;
+                ASSERT_EQ(input.position(), buf.at()) << "after sentence " << sentences;
+                words.clear();
+            }
+            EXPECT_GT(sentences, 20u);
+            EXPECT_LE(buf.tells, input.reader().block_reads);
+        }
 }
 
 TEST(StandardInput, ReadAtMostOnce) {
