@@ -166,6 +166,11 @@ TEST(Threads, EveryOutputAndMessageAsOnOneThread) {
             }
             std::vector<std::string> args = {"-i", (dir / c.list).string(), "-d", c.dir};
             args.insert(args.end(), c.args.begin(), c.args.end());
+            // the 32-bit build writes no count files
+            if (!dgx::count_files_supported) {
+                const auto counts = std::find(args.begin(), args.end(), "--save-counts");
+                if (counts != args.end()) args.erase(counts, counts + 2);
+            }
             args.push_back("--threads=" + std::to_string(threads));
             dgx_test::RunResult r = dgx_test::run_depgram(args, dir.path());
             r.out = without_seconds(dgx_test::without_timer_line(r.out));
