@@ -10,11 +10,5 @@ if [ ! -f "$2/list.txt" ]; then
     echo "FAILED: no corpus list at $2/list.txt"
     exit 1
 fi
-for python in python3 /usr/bin/python3; do
-    if command -v "$python" > /dev/null && "$python" -c 'import pandas, nltk' 2> /dev/null; then
-        exec "$python" "$here/table_check.py" "$@"
-    fi
-done
-[ "${CI:-}" = true ] && { echo "FAILED: no python3 with pandas and nltk"; exit 1; }
-echo "SKIPPED: no python3 with pandas and nltk (apt-get install python3-pandas python3-nltk)"
-exit 77
+source "$here/python-check.sh"
+run_python_check "pandas, nltk" "pandas and nltk" "python3-pandas python3-nltk" "$here/table_check.py" "$@"

@@ -11,6 +11,7 @@
 #include "run/datafile_loop.h"
 #include "run/run_state.h"
 #include "support/capture_stderr.h"
+#include "support/random_trees.h"
 #include "support/test_util.h"
 #include "util/number_format.h"
 
@@ -286,24 +287,7 @@ TEST(ProcessRun, TagStoreOverflowEndsTheRunWithAHint) {
 // Not built with AddressSanitizer, which reserves more address space than the limit allows,
 // nor under an emulator, which the limit would hold instead of the program.
 #if !defined(__SANITIZE_ADDRESS__) && !defined(DEPGRAM_EMULATOR)
-// Random trees of 20 words over 40000 lemmas.
-std::string random_trees(int trees) {
-    std::string text;
-    std::uint64_t x = 12345;
-    auto rnd = [&x](std::uint64_t m) {
-        x = x * 6364136223846793005ULL + 1442695040888963407ULL;
-        return (x >> 33) % m;
-    };
-    for (int s = 0; s < trees; ++s) {
-        for (unsigned i = 1; i <= 20; ++i) {
-            const std::uint64_t parent = i == 1 ? 0 : rnd(i - 1) + 1;
-            text += std::to_string(i) + "\tf\tl" + std::to_string(rnd(40000)) + "\tT\t" + std::to_string(parent) +
-                    "\tAtr\n";
-        }
-        text += "\n";
-    }
-    return text;
-}
+using dgx_test::random_trees;
 
 TEST(ProcessRun, OutOfMemoryEndsTheRunWithEmptyOutputs) {
     // random trees of 20 words over 40000 lemmas at n = 5 under 64 MB of address space (enough to

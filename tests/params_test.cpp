@@ -11,6 +11,7 @@
 
 #include "cli/config.h"
 #include "cli/table_options.h"
+#include "support/argv.h"
 #include "support/capture_stderr.h"
 #include "util/case_fold.h"
 
@@ -19,18 +20,7 @@ namespace {
 using CW = dgx::ContextWindow;
 using dgx::Settings;
 
-// An argument vector that outlives the scan (text settings point into it).
-struct Argv {
-    explicit Argv(std::vector<std::string> args) : store(std::move(args)) {
-        store.insert(store.begin(), "depgram");
-        for (auto& a : store) ptrs.push_back(a.data());
-        ptrs.push_back(nullptr);
-    }
-    int argc() const { return static_cast<int>(store.size()); }
-    char** argv() { return ptrs.data(); }
-    std::vector<std::string> store;
-    std::vector<char*> ptrs;
-};
+using dgx_test::Argv;
 
 // The configuration the arguments scan to (checked or not).
 Settings scanned(Argv& a) { return dgx::parse_params(a.argc(), a.argv()).settings; }

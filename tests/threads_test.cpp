@@ -14,7 +14,9 @@
 #include "cli/params.h"
 #include "run/datafile_loop.h"
 #include "run/run_state.h"
+#include "support/argv.h"
 #include "support/capture_stderr.h"
+#include "support/random_trees.h"
 #include "support/test_util.h"
 
 namespace dgx {
@@ -25,18 +27,7 @@ using dgx_test::TempDir;
 
 const fs::path data = fs::path(DEPGRAM_SOURCE_DIR) / "tests" / "data";
 
-// An argument vector that outlives the scan (text settings point into it).
-struct Argv {
-    explicit Argv(std::vector<std::string> args) : store(std::move(args)) {
-        store.insert(store.begin(), "depgram");
-        for (auto& a : store) ptrs.push_back(a.data());
-        ptrs.push_back(nullptr);
-    }
-    int argc() const { return static_cast<int>(store.size()); }
-    char** argv() { return ptrs.data(); }
-    std::vector<std::string> store;
-    std::vector<char*> ptrs;
-};
+using dgx_test::Argv;
 
 TEST(ThreadsOption, ValuesAndRefusals) {
     const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
@@ -202,24 +193,7 @@ TEST(Threads, EveryOutputAndMessageAsOnOneThread) {
     }
 }
 
-// Random trees of 20 words over 40000 lemmas, so that the store grows with every sentence.
-std::string random_trees(int trees) {
-    std::string text;
-    std::uint64_t x = 12345;
-    auto rnd = [&x](std::uint64_t m) {
-        x = x * 6364136223846793005ULL + 1442695040888963407ULL;
-        return (x >> 33) % m;
-    };
-    for (int s = 0; s < trees; ++s) {
-        for (unsigned i = 1; i <= 20; ++i) {
-            const std::uint64_t parent = i == 1 ? 0 : rnd(i - 1) + 1;
-            text += std::to_string(i) + "\tf\tl" + std::to_string(rnd(40000)) + "\tT\t" + std::to_string(parent) +
-                    "\tAtr\n";
-        }
-        text += "\n";
-    }
-    return text;
-}
+using dgx_test::random_trees;
 
 // What process() left behind: the message it ended with, what it wrote, and the counters.
 struct Ending {
