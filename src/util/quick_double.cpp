@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "util/number_format.h"
@@ -28,6 +29,11 @@ constexpr long double powers[max_shift + 1] = {_power(0),  _power(1),  _power(2)
                                                _power(12), _power(13), _power(14), _power(15), _power(16), _power(17),
                                                _power(18), _power(19), _power(20), _power(21), _power(22), _power(23),
                                                _power(24), _power(25), _power(26), _power(27)};
+
+constexpr char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 
 long double _scaled(double magnitude, int shift) {
     return shift >= 0 ? static_cast<long double>(magnitude) * powers[shift]
@@ -71,11 +77,14 @@ char* write_double_quick(char* out, double value, std::size_t precision) {
         ++exponent;
     }
 
+    // two digits per division, from the last
     char text[max_quick_precision];
-    for (int i = p - 1; i >= 0; --i) {
-        text[i] = static_cast<char>('0' + digits % 10);
-        digits /= 10;
+    int left = p;
+    for (; left >= 2; left -= 2) {
+        std::memcpy(text + left - 2, digit_pairs + 2 * (digits % 100), 2);
+        digits /= 100;
     }
+    if (left == 1) text[0] = static_cast<char>('0' + digits);
     int last = p - 1;  // %g drops trailing zeros
     while (last > 0 && text[last] == '0') --last;
 
