@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <initializer_list>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -97,6 +100,34 @@ TEST_F(WorkedExample, ObservedAbsentAndExpectedCells) {
     EXPECT_EQ(tables.expected(), expected);
     const std::vector<std::string> printed{"72", "18", "8", "2"};
     for (std::size_t t = 0; t < 4; ++t) EXPECT_EQ(text(tables.expected()[t]), printed[t]);
+}
+
+// The cells by their definitions, for every n: observed = the frequency with the cells of all
+// proper supersets taken off (as signed sums over the supersets), absent = the sum of the cells
+// disjoint from the type. Random frequencies, most of them inconsistent, wrap around as unsigned
+// numbers do, which the definitions hold to as well.
+TEST(ObservedAndAbsentCells, FollowTheirDefinitionsForEveryN) {
+    std::mt19937_64 random(31);
+    for (unsigned n = 1; n <= 8; ++n) {
+        const std::size_t types = std::size_t{1} << n;
+        for (int round = 0; round < 20; ++round) {
+            std::vector<std::uint64_t> frequencies(types);
+            for (std::uint64_t& f : frequencies) f = round % 2 == 0 ? random() % 1000 : random();
+            const EvaluationTables tables(frequencies);
+            std::vector<std::uint64_t> observed(types, 0), absent(types, 0);
+            for (std::size_t t = 0; t < types; ++t)
+                for (std::size_t u = 0; u < types; ++u)
+                    if ((u & t) == t) {
+                        const bool odd = std::popcount(u ^ t) % 2 == 1;
+                        observed[t] = odd ? observed[t] - frequencies[u] : observed[t] + frequencies[u];
+                    }
+            for (std::size_t t = 0; t < types; ++t)
+                for (std::size_t u = 0; u < types; ++u)
+                    if ((u & t) == 0) absent[t] += observed[u];
+            ASSERT_EQ(tables.observed(), observed) << "n = " << n << ", round " << round;
+            ASSERT_EQ(tables.absent(), absent) << "n = " << n << ", round " << round;
+        }
+    }
 }
 
 TEST(ExpectedCells, MultiplyShareByShareInMemberOrder) {

@@ -8,9 +8,11 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "util/block.h"
 #include "util/number_format.h"
 
 namespace dgx {
@@ -112,6 +114,73 @@ TEST(QuickDouble, RandomValuesTiesAndBitPatterns) {
         values.push_back(value);
     }
     EXPECT_EQ(first_difference(values), "");
+}
+
+// Values the quick way leaves alone get null and an untouched buffer, the others exactly what
+// append_double appends.
+TEST(QuickDouble, WriteInPlaceOrLeaveToTheStream) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double value;
+        std::size_t precision;
+        bool quick;
+    };
+    const Case cases[] = {
+        {0.0, 10, false},
+        {-0.0, 10, false},
+        {inf, 10, false},
+        {std::nan(""), 10, false},
+        {5e-324, 10, false},
+        {1e-310, 10, false},
+        {1.5, 0, false},
+        {1.5, 16, false},
+        {2.5, 1, false},
+        {1e300, 10, false},
+        {-966.5404288, 10, true},
+        {0.03197631396, 10, true},
+        {2.2250738585072014e-308, 15, false},
+        {945286.0, 10, true},
+        {1e-5, 10, true},
+        {123456.5, 15, true},
+    };
+    for (const Case& c : cases) {
+        char buffer[quick_double_room + 1];
+        std::memset(buffer, '#', sizeof buffer);
+        const char* end = write_double_quick(buffer, c.value, c.precision);
+        std::string reference;
+        append_double(reference, c.value, c.precision);
+        if (!c.quick) {
+            EXPECT_EQ(end, nullptr) << reference;
+            EXPECT_EQ(std::string(buffer, sizeof buffer), std::string(sizeof buffer, '#')) << reference;
+            continue;
+        }
+        ASSERT_NE(end, nullptr) << reference;
+        EXPECT_EQ(std::string(static_cast<const char*>(buffer), end), reference);
+        EXPECT_EQ(buffer[quick_double_room], '#') << reference;
+    }
+}
+
+// The block writes values in place up to its very end (never spilled, it fills up before each
+// hand-over), and through its scratch string where the quick way cannot: the stream gets the
+// texts of append_double.
+TEST(QuickDouble, BlockWritesTheStreamText) {
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> exponent(-30.0, 30.0), mantissa(1.0, 10.0);
+    std::ostringstream out;
+    std::string reference;
+    {
+        Block block(out);
+        for (int i = 0; i < 40000; ++i) {
+            const double value = i % 7 == 0 ? 0.0 : mantissa(random) * std::pow(10.0, std::floor(exponent(random)));
+            const std::size_t precision = static_cast<std::size_t>(i % 17);
+            block.put_double(value, precision);
+            block.put(i % 3 == 0 ? '\n' : '\t');
+            append_double(reference, value, precision);
+            reference += i % 3 == 0 ? '\n' : '\t';
+        }
+    }
+    EXPECT_GT(reference.size(), std::size_t{4} * Block::flush_size);
+    EXPECT_EQ(out.str(), reference);
 }
 
 }  // namespace

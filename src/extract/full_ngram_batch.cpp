@@ -22,13 +22,25 @@ void FullNGramBatch::store(NGramStore& store, DataFileStats& stats) {
     clear();
 }
 
-void FullNGramBatch::_store(NGramStore& store, DataFileStats& stats, std::size_t begin, std::size_t end) const {
+void FullNGramBatch::_store(NGramStore& store, DataFileStats& stats, std::size_t begin, std::size_t end) {
     const std::size_t size = store.layout().record_space();
     auto ngram = [&](std::size_t k) { return reinterpret_cast<const NGram*>(_space.data() + k * size); };
-    for (std::size_t k = begin; k < end; ++k) store.prefetch_full(ngram(k), _accepted[k], false);
-    for (std::size_t k = begin; k < end; ++k) store.prefetch_full(ngram(k), _accepted[k], true);
+    if (_digests.size() < end - begin) _digests.resize(end - begin);
+    std::uint64_t* digests = _digests.data() - begin;
+    for (std::size_t k = begin; k < end; ++k) digests[k] = NGramStore::digest(ngram(k));
+    // A pipeline: the slot of an N-gram some places ahead is asked for, then, once it has had
+    // time to arrive, the record it points to, so that each count finds both in cache while
+    // only a few loads are in flight at once.
+    constexpr std::size_t slot_ahead = 16;
+    constexpr std::size_t record_ahead = 8;
+    auto slot = [&](std::size_t k) { store.prefetch_full(ngram(k), _accepted[k], false, digests[k]); };
+    auto record = [&](std::size_t k) { store.prefetch_full(ngram(k), _accepted[k], true, digests[k]); };
+    for (std::size_t k = begin; k < end && k < begin + slot_ahead; ++k) slot(k);
+    for (std::size_t k = begin; k < end && k < begin + record_ahead; ++k) record(k);
     for (std::size_t k = begin; k < end; ++k) {
-        store.count_full(ngram(k), _accepted[k]);
+        if (k + slot_ahead < end) slot(k + slot_ahead);
+        if (k + record_ahead < end) record(k + record_ahead);
+        store.count_full(ngram(k), _accepted[k], digests[k]);
         store.inc(*store.header());
         ++stats.extracted;
         ++(_accepted[k] ? stats.passed : stats.filtered);

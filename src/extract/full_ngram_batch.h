@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "extract/extractor.h"
@@ -46,13 +47,15 @@ public:
     std::size_t sentences() const { return _ends.size(); }
 
 private:
-    void _store(NGramStore& store, DataFileStats& stats, std::size_t begin, std::size_t end) const;
+    void _store(NGramStore& store, DataFileStats& stats, std::size_t begin, std::size_t end);
 
     std::vector<char> _space;
     std::vector<char> _accepted;
     std::size_t _count = 0;
     // the end of each sentence's N-grams
     std::vector<std::size_t> _ends;
+    // the digests of the N-grams being counted
+    std::vector<std::uint64_t> _digests;
 };
 
 }  // namespace dgx

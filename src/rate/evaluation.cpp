@@ -19,6 +19,37 @@ unsigned _members_of(std::size_t types) {
     return static_cast<unsigned>(std::countr_zero(types));
 }
 
+// The cells of _compute for a fixed n, the common ones, with every loop's length known: the
+// observed cells by taking off one member at a time (unsigned arithmetic gives the same numbers
+// in any order), the absent ones as sums over subsets read at the complement, and the expected
+// ones by the same products in the same order.
+template <unsigned N>
+void _cells(const std::uint64_t* frequencies, std::uint64_t* observed, std::uint64_t* absent, double* expected) {
+    constexpr std::size_t types = std::size_t(1) << N;
+    for (std::size_t t = 0; t < types; ++t) observed[t] = frequencies[t];
+    for (unsigned j = 0; j < N; ++j)
+        for (std::size_t t = 0; t < types; ++t)
+            if ((t & (std::size_t(1) << j)) == 0) observed[t] -= observed[t | (std::size_t(1) << j)];
+    std::uint64_t subsets[types];
+    for (std::size_t t = 0; t < types; ++t) subsets[t] = observed[t];
+    for (unsigned j = 0; j < N; ++j)
+        for (std::size_t t = 0; t < types; ++t)
+            if ((t & (std::size_t(1) << j)) != 0) subsets[t] += subsets[t ^ (std::size_t(1) << j)];
+    for (std::size_t t = 0; t < types; ++t) absent[t] = subsets[types - 1 - t];
+
+    const double total = static_cast<double>(frequencies[0]);
+    double with[N], without[N];
+    for (unsigned j = 0; j < N; ++j) {
+        with[j] = static_cast<double>(frequencies[std::size_t(1) << j]) / total;
+        without[j] = static_cast<double>(absent[std::size_t(1) << j]) / total;
+    }
+    for (std::size_t t = 0; t < types; ++t) {
+        double e = total;
+        for (unsigned j = 0; j < N; ++j) e = ((t >> j) & 1u ? with[j] : without[j]) * e;
+        expected[t] = e;
+    }
+}
+
 }  // namespace
 
 std::shared_ptr<const ContingencyLayout> ContingencyLayout::init(unsigned n) {
@@ -55,9 +86,25 @@ void EvaluationTables::_compute() {
     if (types != _layout->types)
         throw std::invalid_argument("contingency table of " + std::to_string(types) + " cells for " +
                                     std::to_string(_layout->n) + " members");
+    const std::uint64_t* frequencies = _frequencies.data();
+    _observed.resize(types);
+    _absent.resize(types);
+    _expected.resize(types);
+    switch (_layout->n) {
+        case 2:
+            _cells<2>(frequencies, _observed.data(), _absent.data(), _expected.data());
+            return;
+        case 3:
+            _cells<3>(frequencies, _observed.data(), _absent.data(), _expected.data());
+            return;
+        case 4:
+            _cells<4>(frequencies, _observed.data(), _absent.data(), _expected.data());
+            return;
+        default:
+            break;
+    }
     const std::vector<std::vector<std::uint64_t>>& bits_for_cont_table = _layout->bits_for_cont_table;
     const std::vector<std::vector<std::uint64_t>>& bits_for_inv_table = _layout->bits_for_inv_table;
-    const std::uint64_t* frequencies = _frequencies.data();
     _observed.assign(frequencies, frequencies + types);
     std::uint64_t* observed = _observed.data();
     // Supersets have larger numbers, so their cells are final when they are taken off.

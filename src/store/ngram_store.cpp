@@ -105,12 +105,17 @@ NGram* NGramStore::_new_record(const NGram& ngram, std::size_t m, [[maybe_unused
     return record;
 }
 
-void NGramStore::count_full(const NGram* ngram, bool accepted) {
+void NGramStore::count_full(const NGram* ngram, bool accepted, [[maybe_unused]] std::uint64_t digest) {
     const std::size_t m = ngram->members_count();
     if (_rejected_numbers.size() == _rejected_numbers.capacity())
         _rejected_numbers.reserve(2 * _rejected_numbers.size() + 64);
     Table& table = accepted ? _tables[ngram->type()] : _rejected.front();
-    const auto [stored, inserted] = table.insert(ngram, [&] { return _new_record(*ngram, m, true); });
+    auto make = [&] { return _new_record(*ngram, m, true); };
+#if DGX_STORE_TUNING
+    const auto [stored, inserted] = table.insert(ngram, digest, make);
+#else
+    const auto [stored, inserted] = table.insert(ngram, make);
+#endif
     if (inserted)
         _rejected_numbers.push_back(!accepted);
     else
@@ -135,10 +140,9 @@ NGram* NGramStore::merge(const NGram* ngram, bool accepted, std::uint64_t count)
     return stored;
 }
 
-void NGramStore::prefetch_full(const NGram* ngram, bool accepted, bool record) const {
+void NGramStore::prefetch_full(const NGram* ngram, bool accepted, bool record, std::uint64_t digest) const {
     if constexpr (!warms_lookups) return;
     const Table& table = accepted ? _tables[ngram->type()] : _rejected.front();
-    const std::uint64_t digest = NGramStore::digest(ngram);
     if (record)
         table.prefetch_record(digest);
     else

@@ -85,11 +85,17 @@ public:
     bool counts_full_only() const { return _full_only; }
     // Counts one occurrence of a full N-gram; one the N-gram filter rejected is kept apart: it
     // feeds the sub-N-grams only.
-    void count_full(const NGram* ngram, bool accepted);
+    void count_full(const NGram* ngram, bool accepted) { count_full(ngram, accepted, digest(ngram)); }
+    // The same with digest(ngram) already computed.
+    void count_full(const NGram* ngram, bool accepted, std::uint64_t digest);
     // Starts loading what count_full(ngram, accepted) will look at: its lookup slot, or with
     // record set the record the slot likely points to. Issued for several N-grams before they
     // are counted, the cache misses overlap.
-    void prefetch_full(const NGram* ngram, bool accepted, bool record) const;
+    void prefetch_full(const NGram* ngram, bool accepted, bool record) const {
+        prefetch_full(ngram, accepted, record, digest(ngram));
+    }
+    // The same with digest(ngram) already computed.
+    void prefetch_full(const NGram* ngram, bool accepted, bool record, std::uint64_t digest) const;
     // Adds count occurrences of ngram (of any type; type 0 is the header) to the store as
     // counting them one by one would: a new record goes behind the others of its table, a full
     // N-gram the filter rejected (accepted false) is kept apart while only full N-grams are

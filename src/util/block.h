@@ -48,6 +48,11 @@ public:
     }
     // The value as the stream writes it at this precision (%g).
     void put_double(double value, std::size_t precision) {
+        _room(quick_double_room);
+        if (char* end = write_double_quick(_text.get() + _size, value, precision)) {
+            _size = static_cast<std::size_t>(end - _text.get());
+            return;
+        }
         _number.clear();
         append_double_quick(_number, value, precision);
         put(std::string_view(_number));

@@ -131,8 +131,12 @@ public:
     // The record equal to *key and false, or the new record that make() returns, placed, and true.
     template <typename Make>
     std::pair<T, bool> insert(Key key, Make&& make) {
+        return insert(key, Hasher::digest(key), std::forward<Make>(make));
+    }
+    // The same for a key whose digest is known.
+    template <typename Make>
+    std::pair<T, bool> insert(Key key, std::uint64_t digest, Make&& make) {
         _check_lookup();
-        const std::uint64_t digest = Hasher::digest(key);
         if (T found = _lookup(key, digest)) return {found, false};
         // Room first, so that a failed allocation leaves the table as it was.
         if ((_count + 1) * 4 > _mask_plus_one() * 3) _grow_slots();

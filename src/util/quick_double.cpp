@@ -1,7 +1,9 @@
 #include "util/quick_double.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "util/number_format.h"
@@ -28,6 +30,11 @@ constexpr long double powers[max_shift + 1] = {_power(0),  _power(1),  _power(2)
                                                _power(18), _power(19), _power(20), _power(21), _power(22), _power(23),
                                                _power(24), _power(25), _power(26), _power(27)};
 
+constexpr char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 long double _scaled(double magnitude, int shift) {
     return shift >= 0 ? static_cast<long double>(magnitude) * powers[shift]
                       : static_cast<long double>(magnitude) / powers[-shift];
@@ -35,58 +42,54 @@ long double _scaled(double magnitude, int shift) {
 
 }  // namespace
 
-void append_double_quick(std::string& out, double value, std::size_t precision) {
-    if (!extended || precision == 0 || precision > static_cast<std::size_t>(max_quick_precision) ||
-        !std::isfinite(value) || value == 0.0) {
-        append_double(out, value, precision);
-        return;
-    }
+char* write_double_quick(char* out, double value, std::size_t precision) {
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+    // subnormals (biased 0) and infinities and NaNs (0x7FF) are left to append_double, and so is 0
+    if (!extended || precision == 0 || precision > static_cast<std::size_t>(max_quick_precision) || biased == 0 ||
+        biased == 0x7FF)
+        return nullptr;
     const int p = static_cast<int>(precision);
     const double magnitude = std::fabs(value);
-    // floor(log10(magnitude)) from the binary exponent, at most one too small; corrected below
-    int binary_exponent = 0;
-    std::frexp(magnitude, &binary_exponent);
-    int exponent = static_cast<int>(std::floor((binary_exponent - 1) * 0.30102999566398120));
+    // floor(log10(magnitude)) from the binary exponent e (magnitude in [2^e, 2^(e+1))), at most
+    // one too small; corrected below. (e 78913) >> 18 is floor(e log10(2)) for every exponent of
+    // a normal double.
+    const int binary_exponent = biased - 1023;
+    int exponent = (binary_exponent * 78913) >> 18;
     int shift = p - 1 - exponent;
-    if (shift > max_shift || shift < -max_shift) {
-        append_double(out, value, precision);
-        return;
-    }
+    if (shift > max_shift || shift < -max_shift) return nullptr;
     // s = magnitude 10^shift in [10^(p-1), 10^p), with a relative error of at most 2^-64
     long double s = _scaled(magnitude, shift);
     if (s < powers[p - 1] || s >= powers[p]) {
         exponent += s < powers[p - 1] ? -1 : 1;
         shift = p - 1 - exponent;
-        if (shift > max_shift || shift < -max_shift) {
-            append_double(out, value, precision);
-            return;
-        }
+        if (shift > max_shift || shift < -max_shift) return nullptr;
         s = _scaled(magnitude, shift);
     }
-    // s < 10^15, so its error stays below 1e-4: only a fraction near one half is in doubt
-    const long double whole = std::floor(s);
-    const long double fraction = s - whole;
-    if (std::fabs(fraction - 0.5L) < 1e-3L) {
-        append_double(out, value, precision);
-        return;
-    }
-    auto digits = static_cast<std::uint64_t>(whole) + (fraction > 0.5L ? 1u : 0u);
+    // s < 10^15, so its error stays below 1e-4: only a fraction near one half is in doubt. s is
+    // positive and below 2^63, so the conversion truncates to its floor.
+    std::uint64_t digits = static_cast<std::uint64_t>(s);
+    const long double fraction = s - static_cast<long double>(digits);
+    if (std::fabs(fraction - 0.5L) < 1e-3L) return nullptr;
+    digits += fraction > 0.5L ? 1u : 0u;
     if (static_cast<long double>(digits) >= powers[p]) {  // rounded up to the next power of ten
         digits /= 10;
         ++exponent;
     }
 
+    // two digits per division, from the last
     char text[max_quick_precision];
-    for (int i = p - 1; i >= 0; --i) {
-        text[i] = static_cast<char>('0' + digits % 10);
-        digits /= 10;
+    int left = p;
+    for (; left >= 2; left -= 2) {
+        std::memcpy(text + left - 2, digit_pairs + 2 * (digits % 100), 2);
+        digits /= 100;
     }
+    if (left == 1) text[0] = static_cast<char>('0' + digits);
     int last = p - 1;  // %g drops trailing zeros
     while (last > 0 && text[last] == '0') --last;
 
-    // at most a sign, "0.0000", 15 digits and "e-308": composed here, appended once
-    char buffer[40];
-    char* w = buffer;
+    // at most a sign, "0.0000", 15 digits and "e-308"
+    char* w = out;
     if (std::signbit(value)) *w++ = '-';
     if (exponent >= -4 && exponent < p) {
         if (exponent >= 0) {
@@ -114,7 +117,15 @@ void append_double_quick(std::string& out, double value, std::size_t precision) 
         *w++ = static_cast<char>('0' + e / 10 % 10);
         *w++ = static_cast<char>('0' + e % 10);
     }
-    out.append(buffer, static_cast<std::size_t>(w - buffer));
+    return w;
+}
+
+void append_double_quick(std::string& out, double value, std::size_t precision) {
+    char buffer[quick_double_room];
+    if (const char* end = write_double_quick(buffer, value, precision))
+        out.append(buffer, static_cast<std::size_t>(end - buffer));
+    else
+        append_double(out, value, precision);
 }
 
 }  // namespace dgx

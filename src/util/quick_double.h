@@ -12,4 +12,11 @@ namespace dgx {
 // append_double.
 void append_double_quick(std::string& out, double value, std::size_t precision);
 
+// The longest text write_double_quick writes.
+constexpr std::size_t quick_double_room = 40;
+// Writes the text append_double_quick appends to out, which has room for quick_double_room
+// characters, and returns its end; or returns null, writing nothing, for a value only
+// append_double can write.
+char* write_double_quick(char* out, double value, std::size_t precision);
+
 }  // namespace dgx
