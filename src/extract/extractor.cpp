@@ -213,10 +213,6 @@ std::size_t extract(std::istream& datafile, DataFileStats& stats, const Extracti
 
 namespace {
 
-// The full N-grams counted together on one thread: a few hundred, whose records stay in cache
-// until they are counted.
-constexpr std::size_t one_thread_batch_bytes = std::size_t{1} << 14;
-
 // What one sentence does to the progress bar, taken when it is read and shown once it is counted.
 struct BarStep {
     enum Kind { none, complete, failed, advance } kind = none;
@@ -292,21 +288,6 @@ std::size_t extract(DatafileInput& input, DataFileStats& stats, const Extraction
         show_counted();
         if (failure) std::rethrow_exception(failure);
     };
-    // On one thread the full N-grams of several sentences are counted together, the lookups of
-    // one sentence's last N-grams overlapping with those of the next one's first; each sentence's
-    // bar step is shown once it is counted, as before.
-    auto count_batch = [&] {
-        try {
-            batch.store_sentences(target.ngrams, stats, [&] {
-                _show(steps.front(), bar);
-                steps.pop_front();
-            });
-        } catch (...) {
-            // a failed count is not tried again when the failure ends the pass
-            batch.clear();
-            throw;
-        }
-    };
     ExtractionScratch scratch;
     const std::size_t n = std::max<std::size_t>(layout.n, 2);
     SumDecompositions decompositions(n - 1, 2 * n);
@@ -323,8 +304,12 @@ std::size_t extract(DatafileInput& input, DataFileStats& stats, const Extraction
                     filling.add(members, target, scratch);
                     members.clear();
                 }
-                filling.end_sentence();
-                if (counting && !counting->hand_over()) break;
+                if (!counting) {
+                    filling.store(target.ngrams, stats);
+                } else {
+                    filling.end_sentence();
+                    if (!counting->hand_over()) break;
+                }
             } else {
                 for (const auto& entry : result) {
                     const Buffer::const_iterator head = _extract_ngram(sentence.first, entry.second, members);
@@ -341,12 +326,10 @@ std::size_t extract(DatafileInput& input, DataFileStats& stats, const Extraction
                 } else {
                     const std::streamoff position = input.position();
                     if (position < 0) {
-                        if (counting) {
+                        if (counting)
                             step.kind = BarStep::failed;
-                        } else {
-                            if (batched) count_batch();
+                        else
                             notifier::progress.info("\n");
-                        }
                         notifier::error.warning("Progress bar update failed! Stopping progress bar display...");
                         bar_on = false;
                     } else if (position > previous) {
@@ -358,9 +341,6 @@ std::size_t extract(DatafileInput& input, DataFileStats& stats, const Extraction
             if (counting) {
                 steps.push_back(step);
                 show_counted();
-            } else if (batched) {
-                steps.push_back(step);
-                if (batch.bytes(layout) >= one_thread_batch_bytes) count_batch();
             } else {
                 _show(step, bar);
             }
@@ -372,11 +352,9 @@ std::size_t extract(DatafileInput& input, DataFileStats& stats, const Extraction
     } catch (...) {
         // what was read before the failure is counted first, as on one thread
         if (counting) drain();
-        if (!counting && batched) count_batch();
         throw;
     }
     if (counting) drain();
-    if (!counting && batched) count_batch();
 
     const DataFileStats& read = buffer.stats();
     stats.words += read.words;
