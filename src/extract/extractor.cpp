@@ -126,10 +126,15 @@ void _context_window(const MemberList& members, const Buffer::Range& range, cons
 void _store_wide_context(NGramStore& store, NGram* gram, const ContextWindowWords& window,
                          std::vector<PartOfContext>& parts) {
     const std::uint8_t type = gram->type();
-    parts.clear();
-    for (std::size_t i = 0; i < window.parts.size(); ++i)
-        if ((type & window.member_bits[i]) == 0) parts.push_back(window.parts[i]);
-    store.add_to_context(*gram, parts);
+    // every word written, the kept ones advancing the end: no branch on what the type selects
+    const std::size_t words = window.parts.size();
+    if (parts.size() < words) parts.resize(words);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < words; ++i) {
+        parts[kept] = window.parts[i];
+        kept += (type & window.member_bits[i]) == 0;
+    }
+    store.add_to_context(*gram, std::span<const PartOfContext>(parts.data(), kept));
 }
 
 namespace {
