@@ -374,6 +374,25 @@ TEST(Context, WideAndNarrowWords) {
          {"X", "Y"},
          {"c:1"}},
         {"one word around the head", {ContextWindow::words, 1}, {inner}, 3, {"X", "Y"}, {"a:1", "~a:1", "~b:1"}},
+        // the N-grams of the other head come after those of X, whose window is not Y's
+        {"one word around another head of the sentence",
+         {ContextWindow::words, 1},
+         {{{"a", "T", 2, "Adv"}, {"X", "T", 0, "Pred"}, {"Y", "T", 2, "Sb"}, {"b", "T", 3, "Atr"}}},
+         3,
+         {"Y", "b"},
+         {"X:1", "~X:1"}},
+        {"member beyond the window",
+         {ContextWindow::words, 1},
+         {{{"X", "T", 0, "Pred"}, {"a", "T", 1, "Adv"}, {"b", "T", 1, "Adv"}, {"Y", "T", 1, "Sb"}}},
+         3,
+         {"X", "Y"},
+         {"a:1"}},
+        {"the window of the sentence before left behind",
+         sentence,
+         {{{"c", "T", 0, "Pred"}, {"d", "T", 1, "Sb"}, {"e", "T", 1, "Obj"}}, inner},
+         3,
+         {"X", "Y"},
+         {"a:1", "b:1", "~a:1", "~b:1"}},
     };
     for (const Case& c : cases) {
         RunSetup run(2, true);

@@ -91,33 +91,50 @@ NGram* _store_ngram(const MemberList& members, std::uint8_t type, const Extracti
 
 void _context_window(const MemberList& members, const Buffer::Range& range, const ExtractionTarget& target,
                      ContextWindowWords& window, std::string& tag) {
-    UniRulesFilter& filter = target.context_filter;
-    const bool filtering = filter.is_on();
-    const std::size_t n = members.size();
-    window.parts.clear();
-    window.member_bits.clear();
-    for (auto word = range.first; word != range.second; ++word) {
-        if (word->skipped) continue;
-        if (filtering) {
-            tag.assign(target.strings.tags.get(word->tag));
-            if (!filter.match(tag, false)) continue;
+    if (!window.taken || window.range != range) {
+        UniRulesFilter& filter = target.context_filter;
+        const bool filtering = filter.is_on();
+        window.parts.clear();
+        window.part_of_word.clear();
+        for (auto word = range.first; word != range.second; ++word) {
+            std::int32_t index = -1;
+            if (!word->skipped) {
+                if (filtering) tag.assign(target.strings.tags.get(word->tag));
+                if (!filtering || filter.match(tag, false)) {
+                    index = static_cast<std::int32_t>(window.parts.size());
+                    window.parts.push_back(PartOfContext(*word, false));
+                }
+            }
+            window.part_of_word.push_back(index);
         }
-        // members are told apart by their place in the buffer, not by what they hold
-        std::uint8_t member_bit = 0;
-        for (std::size_t k = 0; k < n; ++k)
-            if (&*members[k].second == &*word) member_bit = static_cast<std::uint8_t>(1u << (n - 1 - k));
-        window.parts.push_back(PartOfContext(*word, false));
-        window.member_bits.push_back(member_bit);
+        window.range = range;
+        window.taken = true;
+    }
+    // members are told apart by their place in the buffer, not by what they hold
+    const std::size_t n = members.size();
+    const auto words = static_cast<std::ptrdiff_t>(window.part_of_word.size());
+    window.member_bits.assign(window.parts.size(), 0);
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::ptrdiff_t offset = members[k].second - range.first;
+        if (offset < 0 || offset >= words) continue;
+        const std::int32_t index = window.part_of_word[static_cast<std::size_t>(offset)];
+        if (index >= 0)
+            window.member_bits[static_cast<std::size_t>(index)] = static_cast<std::uint8_t>(1u << (n - 1 - k));
     }
 }
 
 void _store_wide_context(NGramStore& store, NGram* gram, const ContextWindowWords& window,
                          std::vector<PartOfContext>& parts) {
     const std::uint8_t type = gram->type();
-    parts.clear();
-    for (std::size_t i = 0; i < window.parts.size(); ++i)
-        if ((type & window.member_bits[i]) == 0) parts.push_back(window.parts[i]);
-    store.add_to_context(*gram, parts);
+    // every word written, the kept ones advancing the end: no branch on what the type selects
+    const std::size_t words = window.parts.size();
+    if (parts.size() < words) parts.resize(words);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < words; ++i) {
+        parts[kept] = window.parts[i];
+        kept += (type & window.member_bits[i]) == 0;
+    }
+    store.add_to_context(*gram, std::span<const PartOfContext>(parts.data(), kept));
 }
 
 namespace {
@@ -348,6 +365,7 @@ std::size_t extract(DatafileInput& input, DataFileStats& stats, const Extraction
             nodes.resize(1);
             nodes[0].children.clear();
             result.clear();
+            scratch.window.forget();
         } while (buffer.next());
     } catch (...) {
         // what was read before the failure is counted first, as on one thread

@@ -32,6 +32,16 @@ struct ExtractionTarget {
 struct ContextWindowWords {
     std::vector<PartOfContext> parts;
     std::vector<std::uint8_t> member_bits;
+
+    // The range the parts were taken from, kept while the buffer holds still: the N-grams of a
+    // sentence share their window (or, in a window of words, the N-grams of one head). For each
+    // word of the range, the index of its part, or -1 for a word that is no context word.
+    Buffer::Range range{};
+    bool taken = false;
+    std::vector<std::int32_t> part_of_word;
+
+    // To be called when the buffer moves on, which leaves range pointing nowhere.
+    void forget() { taken = false; }
 };
 
 // The space one pass works in, reused from N-gram to N-gram so that counting allocates nothing
@@ -91,8 +101,9 @@ const std::vector<std::string>& _filter_tags(const MemberList& members, std::uin
                                              const StringStore<unsigned char>& tag_store,
                                              std::vector<std::string>& tags);
 
-// Fills window with the words of range that the context filter accepts, in order. Taken once per
-// extracted N-gram and read for each of its stored types.
+// Fills window with the words of range that the context filter accepts, in order, and marks the
+// members among them. Taken once per extracted N-gram and read for each of its stored types; the
+// words themselves are taken again only for another range, or after window.forget().
 void _context_window(const MemberList& members, const Buffer::Range& range, const ExtractionTarget& target,
                      ContextWindowWords& window, std::string& tag);
 
