@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "extract/extractor.h"
 #include "run/run_state.h"
 #include "support/extraction_test_util.h"
+#include "support/ngram_test_util.h"
 #include "support/test_util.h"
 #include "write/output_datafile.h"
 
@@ -137,6 +140,157 @@ TEST(DeriveSubNGrams, FilterRejectingEveryFullNGramStillFeedsTheSubTypes) {
         EXPECT_EQ(state.ngrams.count(3), 0u) << derive;
         EXPECT_EQ(state.ngrams.frequency(*state.ngrams.header()), 2u) << derive;
     }
+}
+
+// Every derived cell and distinct count of a store, to compare one derivation with another.
+struct DerivedCells {
+    std::vector<std::size_t> distinct;
+    std::vector<std::vector<std::uint64_t>> columns;  // by type, then walk rank
+    bool operator==(const DerivedCells&) const = default;
+};
+
+DerivedCells derived_cells(const NGramStore& store) {
+    DerivedCells cells;
+    const unsigned full = store.layout().full_type;
+    const std::size_t rows = store.count(static_cast<unsigned char>(full));
+    for (unsigned t = 0; t <= full; ++t) cells.distinct.push_back(store.count(static_cast<unsigned char>(t)));
+    cells.columns.resize(full);
+    for (unsigned t = 1; t < full; ++t)
+        for (std::size_t r = 0; r < rows; ++r) cells.columns[t].push_back(store.derived_counts().cell(t, r));
+    return cells;
+}
+
+std::vector<std::string> treebank_texts() {
+    const std::filesystem::path corpus = std::filesystem::path(DEPGRAM_SOURCE_DIR) / "tests" / "data" / "treebank";
+    std::vector<std::string> texts;
+    std::ifstream list(corpus / "list.txt");
+    std::string name;
+    while (std::getline(list, name))
+        if (!name.empty()) texts.push_back(dgx_test::read_file(corpus / name));
+    return texts;
+}
+
+// The text up to the end of its count-th sentence.
+std::string first_sentences(const std::string& text, unsigned count) {
+    std::size_t at = 0;
+    for (unsigned s = 0; s < count && at != std::string::npos; ++s) {
+        at = text.find("\n\n", at);
+        if (at != std::string::npos) at += 2;
+    }
+    return at == std::string::npos ? text : text.substr(0, at);
+}
+
+// A store of n-grams counted full only from the texts, with or without the rules of rules_for(n).
+// cut: whether n above 5 reads only the first sentences of each text.
+struct CountedStore {
+    CountedStore(const std::vector<std::string>& texts, unsigned n, bool filtering, bool cut) : run(n) {
+        run.mask("**");
+        if (filtering) run.settings.counting.morphologic_rules = rules_for(n);
+        RunState& state = run.start();
+        state.ngrams.count_full_only(true);
+        CaptureStdout quiet;
+        for (const std::string& text : texts) {
+            // long sentences have millions of subtrees of 6 and 7 words: the first sentences
+            std::istringstream in(!cut || n <= 5 ? text : first_sentences(text, n == 6 ? 12 : 4));
+            DataFileStats stats;
+            run.extract(in, stats);
+            rejected += stats.filtered;
+        }
+    }
+    RunState& state() { return run.state(); }
+    RunSetup run;
+    std::size_t rejected = 0;
+};
+
+// The small types from their parents' groups, on 1, 2 and 4 threads, against every type
+// projected from the full N-grams directly, on one store.
+void expect_parents_give_the_direct_cells(const std::vector<std::string>& texts, const std::string& what, bool cut) {
+    for (unsigned n = 2; n <= 7; ++n)
+        for (const bool filtering : {false, true}) {
+            const std::string where = what + " n=" + std::to_string(n) + (filtering ? " filtered" : "");
+            CountedStore counted(texts, n, filtering, cut);
+            RunState& state = counted.state();
+            state.ngrams.derive_directly(state.morphologic_filter, state.strings.tags);
+            const DerivedCells direct = derived_cells(state.ngrams);
+            // something to compare: sub-N-grams, and with the filter rejected full N-grams that
+            // feed the sub-types alone
+            ASSERT_GT(direct.distinct[1], 0u) << where;
+            EXPECT_EQ(counted.rejected > 0, filtering) << where;
+            for (const unsigned threads : {1u, 2u, 4u}) {
+                state.ngrams.derive(state.morphologic_filter, state.strings.tags, threads);
+                EXPECT_TRUE(derived_cells(state.ngrams) == direct) << where << " threads=" << threads;
+            }
+        }
+}
+
+TEST(DeriveFromParents, RandomTreesGiveTheDirectCells) {
+    expect_parents_give_the_direct_cells({random_trees(11, 400)}, "random trees", false);
+}
+
+TEST(DeriveFromParents, TreebankGivesTheDirectCells) {
+    const std::vector<std::string> texts = treebank_texts();
+    ASSERT_FALSE(texts.empty());
+    expect_parents_give_the_direct_cells(texts, "treebank", true);
+}
+
+// Counts beyond 32 bits, merged as a count file would bring them: the cells are wide and the
+// sums of sub-N-grams shared by several full N-grams stop at the largest count, also where a
+// type is summed from its parent's groups.
+TEST(DeriveFromParents, WideCountsSaturateAsTheDirectDerivation) {
+    testutil::NGramModel model(3);
+    std::deque<Word> words;
+    for (std::uint8_t w = 0; w < 4; ++w) words.push_back(testutil::word(w, w, 1));
+    auto store = model.store();
+    store->count_full_only(true);
+    const std::uint64_t big = UINT64_MAX / 2;
+    struct Full {
+        std::size_t first, second, third;  // words of the members
+        std::uint64_t count;
+    };
+    // all three share their first word, and the first two their first two words
+    const Full fulls[] = {{0, 1, 2, big}, {0, 1, 3, 3}, {0, 2, 3, big + 2}};
+    std::vector<std::uint64_t> stored;
+    for (const Full& f : fulls) {
+        const NGram* record = store->merge(
+            model.token(testutil::members(words, {{0, f.first}, {1, f.second}, {1, f.third}}), 7), true, f.count);
+        stored.push_back(store->frequency(*record));
+    }
+    store->merge(model.token(testutil::members(words, {}), 0), true, UINT64_MAX);
+    MultiRulesFilter filter;
+    StringStore<unsigned char> tags(16);
+    store->derive_directly(filter, tags);
+    const DerivedCells direct = derived_cells(*store);
+    for (const unsigned threads : {1u, 2u}) {
+        store->derive(filter, tags, threads);
+        EXPECT_TRUE(derived_cells(*store) == direct) << threads;
+    }
+    // type 4 is the first member alone: its sum passes 2^64 and stops there; type 6 the first two
+    ASSERT_GE(stored[0], big);
+    ASSERT_GE(stored[2], big);
+    for (std::size_t r = 0; r < 3; ++r) EXPECT_EQ(store->derived_counts().cell(4, r), UINT64_MAX) << r;
+    EXPECT_EQ(store->derived_counts().cell(6, 0), stored[0] + stored[1]);
+    EXPECT_EQ(store->derived_counts().cell(6, 1), stored[0] + stored[1]);
+    EXPECT_EQ(store->derived_counts().cell(6, 2), stored[2]);
+    EXPECT_EQ(store->count(4), 1u);
+    EXPECT_EQ(store->count(6), 2u);
+}
+
+// Memory running out in any piece of the work, on the calling thread or another, reaches the
+// caller as std::bad_alloc once every thread has stopped; a later derivation is whole.
+TEST(DeriveFromParents, MemoryRunningOutReachesTheCaller) {
+    CountedStore counted({random_trees(5, 100)}, 4, false, false);
+    RunState& state = counted.state();
+    state.ngrams.derive_directly(state.morphologic_filter, state.strings.tags);
+    const DerivedCells direct = derived_cells(state.ngrams);
+    for (const unsigned threads : {1u, 2u, 4u})
+        for (const std::size_t units : {0u, 1u, 3u}) {
+            state.ngrams.limit_derive_units(units);
+            EXPECT_THROW(state.ngrams.derive(state.morphologic_filter, state.strings.tags, threads), std::bad_alloc)
+                << "threads=" << threads << " units=" << units;
+        }
+    state.ngrams.limit_derive_units(SIZE_MAX);
+    state.ngrams.derive(state.morphologic_filter, state.strings.tags, 4);
+    EXPECT_TRUE(derived_cells(state.ngrams) == direct);
 }
 
 // The whole program: a context run still counts every type while reading, a run without

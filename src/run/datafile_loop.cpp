@@ -116,7 +116,7 @@ void process(const Settings& settings, RunState& run, std::vector<std::string>& 
 
     if (run.ngrams.counts_full_only()) {
         try {
-            run.ngrams.derive(run.morphologic_filter, run.strings.tags);
+            run.ngrams.derive(run.morphologic_filter, run.strings.tags, settings.threads);
         } catch (const std::bad_alloc&) {
             throw fatal_error("Not enough memory to derive the sub-N-gram counts!");
         }

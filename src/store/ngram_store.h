@@ -108,8 +108,14 @@ public:
     void for_each_record(Visit&& visit) const;
 
     // Derives every sub-type's counts from the full N-grams counted so far, the N-gram filter
-    // deciding each sub-N-gram by its own tags.
-    void derive(MultiRulesFilter& filter, const StringStore<unsigned char>& tags);
+    // deciding each sub-N-gram by its own tags; the small types from the groups of a larger one,
+    // the types spread over up to threads threads. The result is the same for any count.
+    void derive(MultiRulesFilter& filter, const StringStore<unsigned char>& tags, unsigned threads = 1);
+    // The same counts with every type projected from the full N-grams, one after the other.
+    void derive_directly(MultiRulesFilter& filter, const StringStore<unsigned char>& tags);
+    // For tests of memory running out: once count pieces of derivation work have started (a type,
+    // or a type and the smaller ones derived from it), the next throws std::bad_alloc.
+    void limit_derive_units(std::size_t count) { _derive_units_left = count; }
     bool derived() const { return !_derived.empty(); }
     const SubNGramCounts& derived_counts() const { return _derived; }
 
@@ -184,6 +190,7 @@ private:
     NGramLayout _layout;
     bool _full_only = false;
     std::size_t _records_left = SIZE_MAX;
+    std::size_t _derive_units_left = SIZE_MAX;
     SubNGramCounts _derived;
     NGramOverflows _overflows;
     // The context lists of the records, which hold only a pointer to theirs; made on first use,
