@@ -103,17 +103,22 @@ void expect_derived_equals_per_type(const std::vector<std::string>& texts, const
         }
 }
 
-TEST(DeriveSubNGrams, RandomTreesGiveThePerTypeCounts) {
-    expect_derived_equals_per_type({random_trees(7, 300), random_trees(8, 200)}, "random trees");
-}
-
-TEST(DeriveSubNGrams, TreebankGivesThePerTypeCounts) {
+std::vector<std::string> treebank_texts() {
     const std::filesystem::path corpus = std::filesystem::path(DEPGRAM_SOURCE_DIR) / "tests" / "data" / "treebank";
     std::vector<std::string> texts;
     std::ifstream list(corpus / "list.txt");
     std::string name;
     while (std::getline(list, name))
         if (!name.empty()) texts.push_back(dgx_test::read_file(corpus / name));
+    return texts;
+}
+
+TEST(DeriveSubNGrams, RandomTreesGiveThePerTypeCounts) {
+    expect_derived_equals_per_type({random_trees(7, 300), random_trees(8, 200)}, "random trees");
+}
+
+TEST(DeriveSubNGrams, TreebankGivesThePerTypeCounts) {
+    const std::vector<std::string> texts = treebank_texts();
     ASSERT_FALSE(texts.empty());
     expect_derived_equals_per_type(texts, "treebank");
 }
@@ -158,16 +163,6 @@ DerivedCells derived_cells(const NGramStore& store) {
     for (unsigned t = 1; t < full; ++t)
         for (std::size_t r = 0; r < rows; ++r) cells.columns[t].push_back(store.derived_counts().cell(t, r));
     return cells;
-}
-
-std::vector<std::string> treebank_texts() {
-    const std::filesystem::path corpus = std::filesystem::path(DEPGRAM_SOURCE_DIR) / "tests" / "data" / "treebank";
-    std::vector<std::string> texts;
-    std::ifstream list(corpus / "list.txt");
-    std::string name;
-    while (std::getline(list, name))
-        if (!name.empty()) texts.push_back(dgx_test::read_file(corpus / name));
-    return texts;
 }
 
 // The text up to the end of its count-th sentence.

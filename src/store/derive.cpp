@@ -86,6 +86,100 @@ private:
     std::size_t _size = 0;
 };
 
+// Projections of M members cut into pieces by the top bits of their digest, each piece grouped
+// within the cache. One projection in a piece: digest, count, a 4-byte number of what it stands
+// for, then the members.
+template <std::size_t M>
+class PieceGrouping {
+public:
+    static constexpr std::size_t key_size = member_size * M;
+    static constexpr std::size_t stride = 20 + key_size;
+
+    explicit PieceGrouping(std::size_t entries) {
+        const std::size_t wanted = std::bit_ceil(std::max<std::size_t>(entries / piece_target, 1));
+        _pieces = std::min(wanted, max_pieces);
+        _shift = static_cast<unsigned>(64 - std::countr_zero(_pieces));
+    }
+
+    std::size_t pieces() const { return _pieces; }
+    // The digest of the M members at the offsets, which go side by side into key.
+    static std::uint64_t project(const char* members, const std::size_t* offsets, char* key) {
+        std::uint64_t acc = hash_mix_seed;
+        for (std::size_t j = 0; j < M; ++j) {
+            const char* member = members + offsets[j];
+            acc = hash_mix(acc, _member_bits(member));
+            std::memcpy(key + j * member_size, member, member_size);
+        }
+        return acc;
+    }
+    std::size_t piece(std::uint64_t digest) const {
+        return _pieces == 1 ? 0 : static_cast<std::size_t>(digest >> _shift);
+    }
+
+    // Materialises the projections in rounds that fit the budget, at least one piece each:
+    // fill(first, last, place) writes those of the pieces [first, last), place(p) giving where the
+    // next one of piece p goes; then group(piece, size) takes each piece of the round.
+    template <class Fill, class Group>
+    void in_rounds(const std::vector<std::size_t>& sizes, Scratch& scratch, Fill&& fill, Group&& group) const {
+        for (std::size_t first = 0; first < _pieces;) {
+            std::size_t last = first, bytes = 0;
+            while (last < _pieces && (last == first || bytes + sizes[last] * stride <= round_budget))
+                bytes += sizes[last++] * stride;
+            std::vector<std::size_t> starts(last - first + 1, 0);
+            for (std::size_t p = first; p < last; ++p) starts[p - first + 1] = starts[p - first] + sizes[p];
+            char* space = scratch.get(bytes);
+            std::vector<std::size_t> cursor(starts.begin(), starts.end() - 1);
+            fill(first, last, [&](std::size_t p) { return space + cursor[p - first]++ * stride; });
+            for (std::size_t p = first; p < last; ++p) group(space + starts[p - first] * stride, sizes[p]);
+            first = last;
+        }
+    }
+
+    // Groups the projections of one piece with their equals (digest and members): then every
+    // projection has its group, and every group its first projection and the sum of its counts,
+    // saturating at UINT64_MAX (which does not depend on the order the counts come in).
+    void group(const char* piece, std::size_t size) {
+        const std::size_t slots = std::bit_ceil(2 * size);
+        const std::size_t mask = slots - 1;
+        _slots.assign(slots, no_rank);
+        sums.clear();
+        leaders.clear();
+        group_of.resize(size);
+        for (std::size_t e = 0; e < size; ++e) {
+            const char* at = piece + e * stride;
+            std::uint64_t digest, count;
+            std::memcpy(&digest, at, 8);
+            std::memcpy(&count, at + 8, 8);
+            for (std::size_t s = static_cast<std::size_t>(digest) & mask;; s = (s + 1) & mask) {
+                const std::uint32_t g = _slots[s];
+                if (g == no_rank) {
+                    _slots[s] = static_cast<std::uint32_t>(sums.size());
+                    group_of[e] = static_cast<std::uint32_t>(sums.size());
+                    sums.push_back(count);
+                    leaders.push_back(static_cast<std::uint32_t>(e));
+                    break;
+                }
+                const char* leader = piece + leaders[g] * stride;
+                if (std::memcmp(leader, at, 8) == 0 && std::memcmp(leader + 20, at + 20, key_size) == 0) {
+                    group_of[e] = g;
+                    const std::uint64_t sum = sums[g];
+                    sums[g] = sum > UINT64_MAX - count ? UINT64_MAX : sum + count;
+                    break;
+                }
+            }
+        }
+    }
+
+    std::vector<std::uint64_t> sums;
+    std::vector<std::uint32_t> leaders;
+    std::vector<std::uint32_t> group_of;
+
+private:
+    std::size_t _pieces = 1;
+    unsigned _shift = 64;
+    std::vector<std::uint32_t> _slots;
+};
+
 // The filter's decision on a projection of M members depends on their tags alone, so it is asked
 // once per combination of tags.
 template <std::size_t M>
@@ -163,8 +257,8 @@ class TypeDeriver {
 public:
     // One projection in a piece: digest, count of its full N-gram, walk rank of the full N-gram
     // (no_rank for a rejected one), then the projected members.
-    static constexpr std::size_t key_size = member_size * M;
-    static constexpr std::size_t stride = 20 + key_size;
+    static constexpr std::size_t key_size = PieceGrouping<M>::key_size;
+    static constexpr std::size_t stride = PieceGrouping<M>::stride;
 
     TypeDeriver(const RecordDirectory& records, const NGramOverflows& overflows,
                 const std::vector<std::uint32_t>& ranks, std::uint16_t* piece_of, unsigned n, std::uint8_t type,
@@ -179,126 +273,82 @@ public:
           _filter(filter),
           _counts(counts),
           _keep(keep),
+          _grouping(records.size()),
           _decisions(filter, tags, n) {
         std::size_t j = 0;
         for (unsigned k = 0; k < n; ++k)
-            if ((static_cast<unsigned>(type) >> (n - 1 - k)) & 1u) _selected[j++] = k;
-        const std::size_t wanted = std::bit_ceil(std::max<std::size_t>(records.size() / piece_target, 1));
-        _pieces = std::min(wanted, max_pieces);
-        _shift = static_cast<unsigned>(64 - std::countr_zero(_pieces));
+            if ((static_cast<unsigned>(type) >> (n - 1 - k)) & 1u) {
+                _selected[j] = k;
+                _offsets[j++] = k * member_size;
+            }
         _decisions.init(_selected);
     }
 
     void run(Scratch& scratch) {
-        std::vector<std::size_t> sizes(_pieces, 0);
+        std::vector<std::size_t> sizes(_grouping.pieces(), 0);
         char key[key_size];
         _records.for_each([&](std::uint32_t i, const void* record) {
-            const std::size_t p = _piece(_project(static_cast<const NGram*>(record), key));
+            const std::size_t p = _grouping.piece(_project(static_cast<const NGram*>(record), key));
             _piece_of[i] = static_cast<std::uint16_t>(p);
             ++sizes[p];
         });
-        for (std::size_t first = 0; first < _pieces;) {
-            // a round takes pieces while they fit the budget, at least one
-            std::size_t last = first, bytes = 0;
-            while (last < _pieces && (last == first || bytes + sizes[last] * stride <= round_budget))
-                bytes += sizes[last++] * stride;
-            std::vector<std::size_t> starts(last - first + 1, 0);
-            for (std::size_t p = first; p < last; ++p) starts[p - first + 1] = starts[p - first] + sizes[p];
-            char* space = scratch.get(bytes);
-            std::vector<std::size_t> cursor(starts.begin(), starts.end() - 1);
+        const auto fill = [&](std::size_t first, std::size_t last, auto&& place) {
             _records.for_each([&](std::uint32_t i, const void* memory) {
                 const std::size_t p = _piece_of[i];
                 if (p < first || p >= last) return;
                 const NGram* record = static_cast<const NGram*>(memory);
                 const std::uint64_t digest = _project(record, key);
-                char* at = space + cursor[p - first]++ * stride;
+                char* at = place(p);
                 const std::uint64_t count = record->frequency(_overflows);
                 std::memcpy(at, &digest, 8);
                 std::memcpy(at + 8, &count, 8);
                 std::memcpy(at + 16, &_ranks[i], 4);
                 std::memcpy(at + 20, key, key_size);
             });
-            for (std::size_t p = first; p < last; ++p) _group(space + starts[p - first] * stride, sizes[p]);
-            first = last;
-        }
+        };
+        _grouping.in_rounds(sizes, scratch, fill, [&](const char* piece, std::size_t size) { _group(piece, size); });
     }
 
 private:
-    std::size_t _piece(std::uint64_t digest) const {
-        return _pieces == 1 ? 0 : static_cast<std::size_t>(digest >> _shift);
-    }
-
     std::uint64_t _project(const NGram* record, char* key) const {
-        const char* members = reinterpret_cast<const char*>(record->members());
-        std::uint64_t acc = hash_mix_seed;
-        for (std::size_t j = 0; j < M; ++j) {
-            const char* member = members + _selected[j] * member_size;
-            acc = hash_mix(acc, _member_bits(member));
-            std::memcpy(key + j * member_size, member, member_size);
-        }
-        return acc;
+        return PieceGrouping<M>::project(reinterpret_cast<const char*>(record->members()), _offsets, key);
     }
 
     // Groups the projections of one piece and hands every accepted full N-gram its group's sum.
     void _group(const char* piece, std::size_t size) {
         if (size == 0) return;
-        const std::size_t slots = std::bit_ceil(2 * size);
-        const std::size_t mask = slots - 1;
-        _slots.assign(slots, no_rank);
-        _sums.clear();
-        _leaders.clear();
-        _group_of.resize(size);
-        for (std::size_t e = 0; e < size; ++e) {
-            const char* at = piece + e * stride;
-            std::uint64_t digest, count;
-            std::memcpy(&digest, at, 8);
-            std::memcpy(&count, at + 8, 8);
-            for (std::size_t s = static_cast<std::size_t>(digest) & mask;; s = (s + 1) & mask) {
-                const std::uint32_t g = _slots[s];
-                if (g == no_rank) {
-                    _slots[s] = static_cast<std::uint32_t>(_sums.size());
-                    _group_of[e] = static_cast<std::uint32_t>(_sums.size());
-                    _sums.push_back(count);
-                    _leaders.push_back(static_cast<std::uint32_t>(e));
-                    break;
-                }
-                const char* leader = piece + _leaders[g] * stride;
-                if (std::memcmp(leader, at, 8) == 0 && std::memcmp(leader + 20, at + 20, key_size) == 0) {
-                    _group_of[e] = g;
-                    const std::uint64_t sum = _sums[g];
-                    _sums[g] = sum > UINT64_MAX - count ? UINT64_MAX : sum + count;
-                    break;
-                }
-            }
-        }
+        _grouping.group(piece, size);
+        std::vector<std::uint64_t>& sums = _grouping.sums;
+        const std::vector<std::uint32_t>& leaders = _grouping.leaders;
+        const std::vector<std::uint32_t>& group_of = _grouping.group_of;
         if (_keep != nullptr) {
-            _keep->sums.insert(_keep->sums.end(), _sums.begin(), _sums.end());
-            for (const std::uint32_t leader : _leaders) {
+            _keep->sums.insert(_keep->sums.end(), sums.begin(), sums.end());
+            for (const std::uint32_t leader : leaders) {
                 const char* key = piece + leader * stride + 20;
                 _keep->keys.insert(_keep->keys.end(), key, key + key_size);
             }
         }
         // a sub-N-gram the filter rejects is not counted: its cell is 0
         if (_filter.is_on())
-            for (std::size_t g = 0; g < _sums.size(); ++g)
-                if (!_decisions.accepts(piece + _leaders[g] * stride + 20)) _sums[g] = 0;
+            for (std::size_t g = 0; g < sums.size(); ++g)
+                if (!_decisions.accepts(piece + leaders[g] * stride + 20)) sums[g] = 0;
         std::size_t& distinct = _counts._distinct[_type];
-        for (const std::uint64_t sum : _sums) distinct += sum != 0;
+        for (const std::uint64_t sum : sums) distinct += sum != 0;
         if (_keep != nullptr) {
             // the group numbers, not yet the cells: the children's cells follow from them too
             const std::size_t base = _keep->cells.size();
-            _keep->cells.insert(_keep->cells.end(), _sums.begin(), _sums.end());
+            _keep->cells.insert(_keep->cells.end(), sums.begin(), sums.end());
             for (std::size_t e = 0; e < size; ++e) {
                 std::uint32_t rank;
                 std::memcpy(&rank, piece + e * stride + 16, 4);
-                if (rank != no_rank) _counts.set(_type, rank, base + _group_of[e]);
+                if (rank != no_rank) _counts.set(_type, rank, base + group_of[e]);
             }
             return;
         }
         for (std::size_t e = 0; e < size; ++e) {
             std::uint32_t rank;
             std::memcpy(&rank, piece + e * stride + 16, 4);
-            if (rank != no_rank) _counts.set(_type, rank, _sums[_group_of[e]]);
+            if (rank != no_rank) _counts.set(_type, rank, sums[group_of[e]]);
         }
     }
 
@@ -312,12 +362,8 @@ private:
     SubNGramCounts& _counts;
     ParentGroups* _keep;
     unsigned _selected[M > 0 ? M : 1] = {};
-    std::size_t _pieces = 1;
-    unsigned _shift = 64;
-    std::vector<std::uint32_t> _slots;
-    std::vector<std::uint64_t> _sums;
-    std::vector<std::uint32_t> _leaders;
-    std::vector<std::uint32_t> _group_of;
+    std::size_t _offsets[M > 0 ? M : 1] = {};
+    PieceGrouping<M> _grouping;
     TagDecisions<M> _decisions;
 };
 
@@ -329,8 +375,8 @@ class ChildDeriver {
 public:
     // One projection in a piece: digest, raw sum of the parent's group, the group's number, then
     // the projected members.
-    static constexpr std::size_t key_size = member_size * M;
-    static constexpr std::size_t stride = 20 + key_size;
+    static constexpr std::size_t key_size = PieceGrouping<M>::key_size;
+    static constexpr std::size_t stride = PieceGrouping<M>::stride;
 
     ChildDeriver(const ParentGroups& parent, unsigned parent_type, std::uint64_t* rows, std::size_t row,
                  std::uint16_t* piece_of, unsigned n, std::uint8_t type, MultiRulesFilter& filter,
@@ -342,6 +388,7 @@ public:
           _type(type),
           _filter(filter),
           _counts(counts),
+          _grouping(parent.size()),
           _decisions(filter, tags, n) {
         // the child's members by word place, and where each sits in the parent's key
         std::size_t j = 0, at = 0;
@@ -353,105 +400,56 @@ public:
             }
             if (parent_type & bit) ++at;
         }
-        const std::size_t wanted = std::bit_ceil(std::max<std::size_t>(parent.size() / piece_target, 1));
-        _pieces = std::min(wanted, max_pieces);
-        _shift = static_cast<unsigned>(64 - std::countr_zero(_pieces));
         _decisions.init(_selected);
     }
 
     void run(Scratch& scratch) {
         const std::size_t entries = _parent.size();
-        std::vector<std::size_t> sizes(_pieces, 0);
+        std::vector<std::size_t> sizes(_grouping.pieces(), 0);
         char key[key_size];
         for (std::size_t g = 0; g < entries; ++g) {
-            const std::size_t p = _piece(_project(g, key));
+            const std::size_t p = _grouping.piece(_project(g, key));
             _piece_of[g] = static_cast<std::uint16_t>(p);
             ++sizes[p];
         }
-        for (std::size_t first = 0; first < _pieces;) {
-            // a round takes pieces while they fit the budget, at least one
-            std::size_t last = first, bytes = 0;
-            while (last < _pieces && (last == first || bytes + sizes[last] * stride <= round_budget))
-                bytes += sizes[last++] * stride;
-            std::vector<std::size_t> starts(last - first + 1, 0);
-            for (std::size_t p = first; p < last; ++p) starts[p - first + 1] = starts[p - first] + sizes[p];
-            char* space = scratch.get(bytes);
-            std::vector<std::size_t> cursor(starts.begin(), starts.end() - 1);
+        const auto fill = [&](std::size_t first, std::size_t last, auto&& place) {
             for (std::size_t g = 0; g < entries; ++g) {
                 const std::size_t p = _piece_of[g];
                 if (p < first || p >= last) continue;
                 const std::uint64_t digest = _project(g, key);
-                char* at = space + cursor[p - first]++ * stride;
+                char* at = place(p);
                 const std::uint32_t id = static_cast<std::uint32_t>(g);
                 std::memcpy(at, &digest, 8);
                 std::memcpy(at + 8, &_parent.sums[g], 8);
                 std::memcpy(at + 16, &id, 4);
                 std::memcpy(at + 20, key, key_size);
             }
-            for (std::size_t p = first; p < last; ++p) _group(space + starts[p - first] * stride, sizes[p]);
-            first = last;
-        }
+        };
+        _grouping.in_rounds(sizes, scratch, fill, [&](const char* piece, std::size_t size) { _group(piece, size); });
     }
 
 private:
-    std::size_t _piece(std::uint64_t digest) const {
-        return _pieces == 1 ? 0 : static_cast<std::size_t>(digest >> _shift);
-    }
-
     // The same digest as TypeDeriver's of the same members.
     std::uint64_t _project(std::size_t g, char* key) const {
-        const char* members = _parent.keys.data() + g * _parent.key_size;
-        std::uint64_t acc = hash_mix_seed;
-        for (std::size_t j = 0; j < M; ++j) {
-            const char* member = members + _offsets[j];
-            acc = hash_mix(acc, _member_bits(member));
-            std::memcpy(key + j * member_size, member, member_size);
-        }
-        return acc;
+        return PieceGrouping<M>::project(_parent.keys.data() + g * _parent.key_size, _offsets, key);
     }
 
     // Groups the projections of one piece and hands every parent group its group's sum.
     void _group(const char* piece, std::size_t size) {
         if (size == 0) return;
-        const std::size_t slots = std::bit_ceil(2 * size);
-        const std::size_t mask = slots - 1;
-        _slots.assign(slots, no_rank);
-        _sums.clear();
-        _leaders.clear();
-        _group_of.resize(size);
-        for (std::size_t e = 0; e < size; ++e) {
-            const char* at = piece + e * stride;
-            std::uint64_t digest, count;
-            std::memcpy(&digest, at, 8);
-            std::memcpy(&count, at + 8, 8);
-            for (std::size_t s = static_cast<std::size_t>(digest) & mask;; s = (s + 1) & mask) {
-                const std::uint32_t g = _slots[s];
-                if (g == no_rank) {
-                    _slots[s] = static_cast<std::uint32_t>(_sums.size());
-                    _group_of[e] = static_cast<std::uint32_t>(_sums.size());
-                    _sums.push_back(count);
-                    _leaders.push_back(static_cast<std::uint32_t>(e));
-                    break;
-                }
-                const char* leader = piece + _leaders[g] * stride;
-                if (std::memcmp(leader, at, 8) == 0 && std::memcmp(leader + 20, at + 20, key_size) == 0) {
-                    _group_of[e] = g;
-                    // saturating sums do not depend on the order they are taken in
-                    const std::uint64_t sum = _sums[g];
-                    _sums[g] = sum > UINT64_MAX - count ? UINT64_MAX : sum + count;
-                    break;
-                }
-            }
-        }
+        _grouping.group(piece, size);
+        std::vector<std::uint64_t>& sums = _grouping.sums;
+        const std::vector<std::uint32_t>& leaders = _grouping.leaders;
+        const std::vector<std::uint32_t>& group_of = _grouping.group_of;
         if (_filter.is_on())
-            for (std::size_t g = 0; g < _sums.size(); ++g)
-                if (!_decisions.accepts(piece + _leaders[g] * stride + 20)) _sums[g] = 0;
+            for (std::size_t g = 0; g < sums.size(); ++g)
+                if (!_decisions.accepts(piece + leaders[g] * stride + 20)) sums[g] = 0;
         std::size_t& distinct = _counts._distinct[_type];
-        for (const std::uint64_t sum : _sums) distinct += sum != 0;
+        for (const std::uint64_t sum : sums) distinct += sum != 0;
         for (std::size_t e = 0; e < size; ++e) {
             std::uint32_t id;
             std::memcpy(&id, piece + e * stride + 16, 4);
-            _rows[id * _row] = _sums[_group_of[e]];
+            _rows[id * _row] = sums[group_of[e]];
         }
     }
 
@@ -465,12 +463,7 @@ private:
     SubNGramCounts& _counts;
     unsigned _selected[M > 0 ? M : 1] = {};
     std::size_t _offsets[M > 0 ? M : 1] = {};
-    std::size_t _pieces = 1;
-    unsigned _shift = 64;
-    std::vector<std::uint32_t> _slots;
-    std::vector<std::uint64_t> _sums;
-    std::vector<std::uint32_t> _leaders;
-    std::vector<std::uint32_t> _group_of;
+    PieceGrouping<M> _grouping;
     TagDecisions<M> _decisions;
 };
 
