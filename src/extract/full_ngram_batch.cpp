@@ -26,21 +26,22 @@ void FullNGramBatch::_store(NGramStore& store, DataFileStats& stats, std::size_t
     const std::size_t size = store.layout().record_space();
     auto ngram = [&](std::size_t k) { return reinterpret_cast<const NGram*>(_space.data() + k * size); };
     if (_digests.size() < end - begin) _digests.resize(end - begin);
-    std::uint64_t* digests = _digests.data() - begin;
-    for (std::size_t k = begin; k < end; ++k) digests[k] = NGramStore::digest(ngram(k));
+    // the digest of N-gram k, kept at k - begin
+    auto digest = [&](std::size_t k) -> std::uint64_t& { return _digests[k - begin]; };
+    for (std::size_t k = begin; k < end; ++k) digest(k) = NGramStore::digest(ngram(k));
     // A pipeline: the slot of an N-gram some places ahead is asked for, then, once it has had
     // time to arrive, the record it points to, so that each count finds both in cache while
     // only a few loads are in flight at once.
     constexpr std::size_t slot_ahead = 16;
     constexpr std::size_t record_ahead = 8;
-    auto slot = [&](std::size_t k) { store.prefetch_full(ngram(k), _accepted[k], false, digests[k]); };
-    auto record = [&](std::size_t k) { store.prefetch_full(ngram(k), _accepted[k], true, digests[k]); };
+    auto slot = [&](std::size_t k) { store.prefetch_full(ngram(k), _accepted[k], false, digest(k)); };
+    auto record = [&](std::size_t k) { store.prefetch_full(ngram(k), _accepted[k], true, digest(k)); };
     for (std::size_t k = begin; k < end && k < begin + slot_ahead; ++k) slot(k);
     for (std::size_t k = begin; k < end && k < begin + record_ahead; ++k) record(k);
     for (std::size_t k = begin; k < end; ++k) {
         if (k + slot_ahead < end) slot(k + slot_ahead);
         if (k + record_ahead < end) record(k + record_ahead);
-        store.count_full(ngram(k), _accepted[k], digests[k]);
+        store.count_full(ngram(k), _accepted[k], digest(k));
         store.inc(*store.header());
         ++stats.extracted;
         ++(_accepted[k] ? stats.passed : stats.filtered);
