@@ -57,6 +57,9 @@ enum class TagColumn { xpos, upos, none };
 // What a word's tag becomes: nothing (the empty string), the -m mask over it, or all of it.
 enum class TagShape { none, masked, whole };
 enum class RelationSet { subtypes, base };
+// The order of an N-gram's members: as in the sentence, or canonical from the subtree's head
+// (--order=tree), so that two N-grams differing only in word order are one.
+enum class MemberOrder { sentence, tree };
 
 struct Sieves {
     double estimated_frequency = 0.0;
@@ -100,6 +103,7 @@ struct CountingConfig {
     // -c given: every N-gram's context words are recorded
     bool context_tracing = false;
     ContextWindow context_window = {ContextWindow::sentences, 0};
+    MemberOrder order = MemberOrder::sentence;
     bool operator==(const CountingConfig&) const = default;
 };
 
