@@ -368,9 +368,6 @@ std::string Boundary::_counts;
 
 TEST_P(Boundary, OutputErrorStatusAndFiles) {
     const BoundaryCase& c = GetParam();
-    if (c.needs == Needs::count_files && !dgx::count_files_supported) GTEST_SKIP() << "this build takes no count files";
-    if (c.needs == Needs::decoders && !dgx::decoders_available())
-        GTEST_SKIP() << "this build reads no compressed datafiles";
     dgx_test::TempDir dir;
     for (const auto& [name, content] : fixtures) dir.write(name, content);
     if (dgx::count_files_supported) {
@@ -411,7 +408,18 @@ TEST_P(Boundary, OutputErrorStatusAndFiles) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(FailingRuns, Boundary, ::testing::ValuesIn(cases),
+// The cases this build can run: no count files in the 32-bit build, no compressed datafiles
+// without the decoders.
+std::vector<BoundaryCase> applicable() {
+    std::vector<BoundaryCase> kept;
+    for (const BoundaryCase& c : cases)
+        if ((c.needs != Needs::count_files || dgx::count_files_supported) &&
+            (c.needs != Needs::decoders || dgx::decoders_available()))
+            kept.push_back(c);
+    return kept;
+}
+
+INSTANTIATE_TEST_SUITE_P(FailingRuns, Boundary, ::testing::ValuesIn(applicable()),
                          [](const ::testing::TestParamInfo<BoundaryCase>& c) { return c.param.name; });
 
 }  // namespace
