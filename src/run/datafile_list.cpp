@@ -11,48 +11,48 @@ namespace dgx {
 
 namespace {
 
-// The datafiles found so far and the faults found so far: every fault is reported, not just the
-// first.
-struct Listing {
-    Datafiles datafiles;
-    std::vector<std::string> faults;
-    bool stdin_taken = false;
-
-    // Checks one datafile and lists it; "-" (standard input) has no size to add and may come once.
-    void add(std::string path) {
-        if (path == "-") {
-            if (stdin_taken) {
-                faults.push_back("Standard input can be read only once, but it is named more than once!");
-                return;
-            }
-            stdin_taken = true;
-            datafiles.paths.push_back(std::move(path));
+// Checks one datafile and lists it; "-" (standard input) has no size to add and may come once.
+// A fault is added to the list of faults.
+void _add(std::string path, std::vector<std::string>& files, std::size_t& total, bool& stdin_taken,
+          std::vector<std::string>& faults) {
+    if (path == "-") {
+        if (stdin_taken) {
+            faults.push_back("Standard input can be read only once, but it is named more than once!");
             return;
         }
-        std::ifstream datafile(path);
-        if (!datafile.is_open()) {
-            faults.push_back("Input datafile : " + path + " cannot be opened for reading!");
-            return;
-        }
-        datafile.seekg(0, std::ios::end);
-        std::streamoff size = datafile.tellg();
-        if (size > 0) datafiles.total += static_cast<std::size_t>(size);
-        datafiles.paths.push_back(std::move(path));
+        stdin_taken = true;
+        files.push_back(std::move(path));
+        return;
     }
+    std::ifstream datafile(path);
+    if (!datafile.is_open()) {
+        faults.push_back("Input datafile : " + path + " cannot be opened for reading!");
+        return;
+    }
+    datafile.seekg(0, std::ios::end);
+    std::streamoff size = datafile.tellg();
+    if (size > 0) total += static_cast<std::size_t>(size);
+    files.push_back(std::move(path));
+}
 
-    Datafiles result() {
-        if (!faults.empty()) throw Failure(std::move(faults));
-        return std::move(datafiles);
-    }
-};
+// The datafiles, or the Failure of every fault found.
+Datafiles _checked(Datafiles datafiles, std::vector<std::string>& faults) {
+    if (!faults.empty()) throw Failure(std::move(faults));
+    return datafiles;
+}
 
 }  // namespace
 
 Datafiles read_and_check_input_datafiles(const Settings& settings) {
-    Listing listing;
+    Datafiles datafiles;
+    std::vector<std::string>& files = datafiles.paths;
+    std::size_t& total = datafiles.total;
+    std::vector<std::string> faults;
+    bool stdin_taken = false;
+    // keep going after a fault, so that every unreadable datafile is reported
     if (settings.input_file == nullptr) {
-        for (const char* path : settings.datafiles) listing.add(path);
-        return listing.result();
+        for (const char* path : settings.datafiles) _add(path, files, total, stdin_taken, faults);
+        return _checked(std::move(datafiles), faults);
     }
 
     const bool list_from_stdin = std::string(settings.input_file) == "-";
@@ -62,7 +62,7 @@ Datafiles read_and_check_input_datafiles(const Settings& settings) {
         if (!list_file.is_open()) throw Failure(std::string("Cannot open the file: ") + settings.input_file + "!");
     }
     std::istream& list = list_from_stdin ? std::cin : list_file;
-    listing.stdin_taken = list_from_stdin;
+    stdin_taken = list_from_stdin;
     const std::string prefix = settings.dir != nullptr ? settings.dir : "";
 
     std::string line;
@@ -70,11 +70,11 @@ Datafiles read_and_check_input_datafiles(const Settings& settings) {
     while (std::getline(list, line)) {
         if (line.empty()) continue;
         // standard input is no path under the prefix
-        listing.add(line == "-" ? line : prefix + line);
+        _add(line == "-" ? line : prefix + line, files, total, stdin_taken, faults);
     }
 
-    if (listing.datafiles.paths.empty()) listing.faults.push_back("Input data files list is empty!");
-    return listing.result();
+    if (files.empty()) faults.push_back("Input data files list is empty!");
+    return _checked(std::move(datafiles), faults);
 }
 
 }  // namespace dgx
