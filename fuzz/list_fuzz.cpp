@@ -18,8 +18,8 @@
 #include "cli/config.h"
 #include "fuzz_support.h"
 #include "run/datafile_list.h"
-#include "util/failure.h"
 #include "run/startup.h"
+#include "util/failure.h"
 
 namespace {
 

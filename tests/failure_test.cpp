@@ -22,11 +22,15 @@ TEST(Failure, KeepsMessagesInOrderAndStatus) {
         int status;
     };
     const Case cases[] = {
-        {dgx::Failure("Input data files list is empty!"), {"Input data files list is empty!"},
-         "Input data files list is empty!", 1},
+        {dgx::Failure("Input data files list is empty!"),
+         {"Input data files list is empty!"},
+         "Input data files list is empty!",
+         1},
         // one message may hold several lines
-        {dgx::Failure("Tags overflow!\nAt most 254 fit.", 3), {"Tags overflow!\nAt most 254 fit."},
-         "Tags overflow!\nAt most 254 fit.", 3},
+        {dgx::Failure("Tags overflow!\nAt most 254 fit.", 3),
+         {"Tags overflow!\nAt most 254 fit."},
+         "Tags overflow!\nAt most 254 fit.",
+         3},
         {dgx::Failure(std::vector<std::string>{"b cannot be read!", "a cannot be read!", "empty!"}),
          {"b cannot be read!", "a cannot be read!", "empty!"},
          "b cannot be read!\na cannot be read!\nempty!",

@@ -35,7 +35,9 @@ const std::map<std::string, std::string> fixtures = {
     {"list-blank.txt", "\n\n"},
     {"rules.txt", "NN VB\n"},
     {"cut.dep.gz", std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\x33\x54\x48", 13)},
-    {"magic.cnt", "\x89" "DGXCNT\n"},
+    {"magic.cnt",
+     "\x89"
+     "DGXCNT\n"},
 };
 
 // Standard output as the cases give it: each "... secs elapsed." line is SECS; the run timer's
@@ -43,11 +45,14 @@ const std::map<std::string, std::string> fixtures = {
 const std::string notice = "\nProgram terminated due to fatal error(s). See stderr output for more info.\n";
 const std::string checking = "Performing start-up checks.\n";
 const std::string checked = checking + "Finished performing start-up checks.\nSECS\nProcessing input datafiles.\n";
-const std::string bar = "0%   10   20   30   40   50   60   70   80   90   100%\n"
-                        "|----|----|----|----|----|----|----|----|----|----|\n";
+const std::string bar =
+    "0%   10   20   30   40   50   60   70   80   90   100%\n"
+    "|----|----|----|----|----|----|----|----|----|----|\n";
 const std::string full_bar = bar + "***************************************************\n";
-const std::string read_t = "Processing datafile: t.dep\n" + full_bar + "Finished processing datafile: t.dep (45 bytes)\nSECS\n";
-const std::string read_all = checked + read_t + "Overall processing progress: 100%\nFinished processing input datafiles.\nSECS\n";
+const std::string read_t =
+    "Processing datafile: t.dep\n" + full_bar + "Finished processing datafile: t.dep (45 bytes)\nSECS\n";
+const std::string read_all =
+    checked + read_t + "Overall processing progress: 100%\nFinished processing input datafiles.\nSECS\n";
 const std::string stats_written = "Writing statistics file.\nFinished writing statistics file.\nSECS\n";
 // the usage text, as its own test pins it
 const std::string usage = "USAGE";

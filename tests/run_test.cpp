@@ -90,12 +90,16 @@ TEST(Run, RunsOneAfterAnotherWriteWhatTheProgramWrites) {
                                   {"-n", "2", "-m", "**", "-f", (dir / "gone-rules.txt").string(), "-o", "out.txt"},
                                   {"out.txt"},
                                   false};
-    const Config missing_datafiles = {
-        "missing datafiles", dir / "gone-1.dep", {"-n", "3", (dir / "gone-2.dep").string(), "-o", "out.txt"},
-        {"out.txt"}, false};
-    const Config unopened_output = {
-        "output that cannot be opened", datafile, {"-n", "2", "-s", "stats.txt", "-o", "none/out.txt"}, {"stats.txt"},
-        false};
+    const Config missing_datafiles = {"missing datafiles",
+                                      dir / "gone-1.dep",
+                                      {"-n", "3", (dir / "gone-2.dep").string(), "-o", "out.txt"},
+                                      {"out.txt"},
+                                      false};
+    const Config unopened_output = {"output that cannot be opened",
+                                    datafile,
+                                    {"-n", "2", "-s", "stats.txt", "-o", "none/out.txt"},
+                                    {"stats.txt"},
+                                    false};
     const fs::path faulty = dir.write("faulty.dep", "1 a a NN 0 Pred\n2 b b VB 1 Obj\n\n1 x\n\n");
     const Config strict = {"strict", faulty, {"-n", "2", "-o", "out.txt", "--strict"}, {"out.txt"}, false};
     const Config lenient = {"lenient", faulty, {"-n", "2", "-o", "out.txt"}, {"out.txt"}};
@@ -103,9 +107,9 @@ TEST(Run, RunsOneAfterAnotherWriteWhatTheProgramWrites) {
         "full disk", datafile, {"-n", "2", "-s", "stats.txt", "-o", "/dev/full"}, {"stats.txt"}, false};
 
     int k = 0;
-    for (const Config* c : {&pairs, &triples, &pairs, &full_tag_store, &triples, &missing_rules, &pairs,
-                            &missing_datafiles, &triples, &unopened_output, &pairs, &strict, &lenient, &full_disk,
-                            &triples}) {
+    for (const Config* c :
+         {&pairs, &triples, &pairs, &full_tag_store, &triples, &missing_rules, &pairs, &missing_datafiles, &triples,
+          &unopened_output, &pairs, &strict, &lenient, &full_disk, &triples}) {
         const fs::path program = dir / ("program-" + std::to_string(k));
         const fs::path library = dir / ("library-" + std::to_string(k));
         ++k;

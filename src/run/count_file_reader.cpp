@@ -10,8 +10,8 @@
 
 #include "cli/counting_description.h"
 #include "run/count_file.h"
-#include "util/failure.h"
 #include "util/checked_stream.h"
+#include "util/failure.h"
 
 namespace dgx {
 

@@ -59,8 +59,7 @@ void process(const Settings& settings, RunState& run, std::vector<std::string>& 
             try {
                 bytes = merge_counts(path, settings, run);
             } catch (const std::bad_alloc&) {
-                throw Failure("Program has met with out-of-memory condition while processing datafile: " + path +
-                                  "!");
+                throw Failure("Program has met with out-of-memory condition while processing datafile: " + path + "!");
             } catch (const index_overflow&) {
                 throw Failure(_overflow_text(run.strings));
             }

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "cli/config.h"
-#include "util/failure.h"
 #include "run/run_state.h"
+#include "util/failure.h"
 
 namespace dgx {
 

@@ -191,7 +191,8 @@ void _write(const Settings& settings, const RunState& run, OutputFiles& files, c
         OutputFiles::close_written(files.filter_stats, options.morphologic_filter_stats_file);
         notifier::progress.elapsed("Finished writing morphologic filter statistics file.");
     }
-    if (options.output_file != nullptr || options.table_file != nullptr) _write_rated(settings, run, files, stage, threads);
+    if (options.output_file != nullptr || options.table_file != nullptr)
+        _write_rated(settings, run, files, stage, threads);
     if (files.contexts.is_open()) {
         stage = "the context file";
         notifier::progress.info("Writing contexts to file.");
