@@ -230,7 +230,8 @@ const BoundaryCase cases[] = {
      checking + notice,
      "FATAL ERROR: Cannot open count file: nodir/c.cnt!\n",
      1,
-     {{"out.txt", Left::empty}}},
+     {{"out.txt", Left::empty}},
+     Needs::count_files},
 
     // writes that fail leave every output file empty, those written before included
     {"FullOutputDatafile",
