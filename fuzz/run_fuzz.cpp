@@ -28,6 +28,7 @@
 #include "run/datafile_loop.h"
 #include "run/run_state.h"
 #include "run/startup.h"
+#include "util/failure.h"
 #include "write/context_writer.h"
 #include "write/filter_stats_writer.h"
 #include "write/output_datafile.h"
@@ -286,10 +287,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     dgx::ParamsResult params = dgx::parse_params(static_cast<int>(argv.size()), argv.data());
     DGX_FUZZ_CHECK(params.ok(), "the harness's options are valid: " + params.error);
     dgx::Settings& settings = params.settings;
-    DGX_FUZZ_CHECK(dgx::startup_init(settings), "the rule files are there");
-    std::vector<std::string> files;
-    std::size_t total = 0;
-    DGX_FUZZ_CHECK(dgx::read_and_check_input_datafiles(settings, files, total), "the datafile is there");
+    dgx::Datafiles datafiles;
+    try {
+        dgx::startup_init(settings);
+        datafiles = dgx::read_and_check_input_datafiles(settings);
+    } catch (const dgx::Failure& failure) {
+        dgx_fuzz::fail(std::string("the rule files and the datafile are there: ") + failure.what());
+    }
+    std::vector<std::string>& files = datafiles.paths;
+    const std::size_t total = datafiles.total;
     DGX_FUZZ_CHECK(total == datafile.size(), "the size total is the datafile's size");
     std::ofstream out(dir / "out.txt"), stats(dir / "stats.txt"), filter_stats, contexts;
     if (filter) filter_stats.open(dir / "filter-stats.txt");
@@ -298,7 +304,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     dgx::RunState run(settings, limits);
     try {
         dgx::process(settings, run, files, total);
-    } catch (const dgx::fatal_error& e) {
+    } catch (const dgx::Failure& e) {
         const std::string text = e.what();
         DGX_FUZZ_CHECK(expected.overflow, "a fatal error without a full store: " + text);
         DGX_FUZZ_CHECK(text == "Number of unique strings in lemmas store has overflowen numeric index type range!" ||

@@ -12,6 +12,7 @@
 #include "run/run_state.h"
 #include "support/capture_stderr.h"
 #include "support/test_util.h"
+#include "util/failure.h"
 
 namespace {
 
@@ -202,10 +203,17 @@ TEST(StartUp, RulesInForceGoIntoTheConfiguration) {
         ASSERT_TRUE(params.ok()) << params.error;
         dgx::Settings& settings = params.settings;
         dgx_test::CaptureStderr err;
-        EXPECT_EQ(dgx::startup_init(settings), c.passes) << joined(c.options);
+        // the failure's messages are reported by the program's boundary, after the warnings
+        std::string fatal;
+        try {
+            dgx::startup_init(settings);
+        } catch (const dgx::Failure& failure) {
+            for (const std::string& message : failure.messages()) fatal += "FATAL ERROR: " + message + "\n";
+        }
+        EXPECT_EQ(fatal.empty(), c.passes) << joined(c.options);
         EXPECT_EQ(settings.counting.morphologic_rules, c.rules) << joined(c.options);
         EXPECT_EQ(settings.counting.context_rules, c.context_rules) << joined(c.options);
-        const std::string warnings = err.take();
+        const std::string warnings = err.take() + fatal;
         // all the program writes there: its datafile adds nothing
         EXPECT_EQ(warnings, program.err) << joined(c.options);
         EXPECT_EQ(program.status, c.passes ? 0 : 1) << joined(c.options);

@@ -18,6 +18,7 @@
 #include "support/capture_stderr.h"
 #include "support/random_trees.h"
 #include "support/test_util.h"
+#include "util/failure.h"
 
 namespace dgx {
 namespace {
@@ -244,7 +245,7 @@ TEST(Threads, CountingFailuresEndTheRunAsOnOneThread) {
                 dgx_test::CaptureStderr err;
                 try {
                     process(settings, run, files, fs::file_size(path));
-                } catch (const fatal_error& e) {
+                } catch (const Failure& e) {
                     ending.error = e.what();
                 }
                 ending.out = without_seconds(out.text());

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "cli/config.h"
+#include "util/failure.h"
 
 namespace dgx {
 
@@ -26,7 +27,7 @@ ProgressNotifier progress(std::cout);
 
 void input_warning(const std::string& text) {
     error.warning(text);
-    if (strict_input) throw strict_input_stop();
+    if (strict_input) throw Failure("Input warning under --strict.");
 }
 }  // namespace notifier
 

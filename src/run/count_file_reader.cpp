@@ -10,8 +10,8 @@
 
 #include "cli/counting_description.h"
 #include "run/count_file.h"
-#include "run/fatal_error.h"
 #include "util/checked_stream.h"
+#include "util/failure.h"
 
 namespace dgx {
 
@@ -169,14 +169,14 @@ private:
 
 std::size_t merge_counts(const std::string& path, const Settings& settings, RunState& run) {
     if (!count_files_supported)
-        throw fatal_error("Count file: " + path + " can be merged only by the 64-bit build of the program!");
+        throw Failure("Count file: " + path + " can be merged only by the 64-bit build of the program!");
     std::ifstream stream(path, std::ios::binary);
-    if (!stream.is_open()) throw fatal_error("Count file: " + path + " cannot be opened for reading!");
+    if (!stream.is_open()) throw Failure("Count file: " + path + " cannot be opened for reading!");
     CheckedReader in(stream);
     try {
         Merger(in, settings, run).run();
     } catch (const stream_fault& fault) {
-        throw fatal_error("Count file: " + path + " cannot be merged (" + fault.what() + ")!");
+        throw Failure("Count file: " + path + " cannot be merged (" + fault.what() + ")!");
     }
     return static_cast<std::size_t>(in.offset()) + sizeof(std::uint64_t);
 }

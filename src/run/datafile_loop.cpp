@@ -59,10 +59,9 @@ void process(const Settings& settings, RunState& run, std::vector<std::string>& 
             try {
                 bytes = merge_counts(path, settings, run);
             } catch (const std::bad_alloc&) {
-                throw fatal_error("Program has met with out-of-memory condition while processing datafile: " + path +
-                                  "!");
+                throw Failure("Program has met with out-of-memory condition while processing datafile: " + path + "!");
             } catch (const index_overflow&) {
-                throw fatal_error(_overflow_text(run.strings));
+                throw Failure(_overflow_text(run.strings));
             }
             notifier::progress.elapsed("Finished processing datafile: " + path + " (" + unsigned2str(bytes) +
                                        " bytes)");
@@ -93,7 +92,7 @@ void process(const Settings& settings, RunState& run, std::vector<std::string>& 
         const bool yielded_nothing = error.empty() && stats.sentences == 0 && datafile->reader().content_seen;
         const DatafileFormat format = datafile->format();
         datafile.reset();
-        if (!error.empty()) throw fatal_error(error);
+        if (!error.empty()) throw Failure(error);
         if (!damage.empty())
             notifier::input_warning("Damaged compressed datafile: " + path + " (" + damage +
                                     "). Keeping the sentences read before the damage and skipping the rest...");
@@ -118,7 +117,7 @@ void process(const Settings& settings, RunState& run, std::vector<std::string>& 
         try {
             run.ngrams.derive(run.morphologic_filter, run.strings.tags, settings.threads);
         } catch (const std::bad_alloc&) {
-            throw fatal_error("Not enough memory to derive the sub-N-gram counts!");
+            throw Failure("Not enough memory to derive the sub-N-gram counts!");
         }
     }
 
