@@ -46,6 +46,7 @@ int _run(int argc, char** argv) {
         if (!params.cause.empty()) notifier::error.info(params.cause);
         notifier::error.fatal_error(params.error);
         if (params.usage) print_usage();
+        if (params.help_hint) notifier::error.info("Run depgram --help for the options.");
         exit_failure();
     }
     if (!run(std::move(params.settings))) exit_failure();
