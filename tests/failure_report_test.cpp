@@ -33,6 +33,8 @@ std::string option_lines(const std::string& cause, const std::string& fatal) {
 }
 const std::string missing = "Some of the mandatory program parameters are missing!";
 const std::string incorrect = "Some of the program parameters are in incorrect format!";
+// the last line of a long option's error, in place of the usage text
+const std::string help_hint = "Run depgram --help for the options.\n";
 
 // What a run must leave of a file.
 enum class Left { untouched, empty, absent };
@@ -115,7 +117,8 @@ const FailureCase cases[] = {
      {}},
     {"UnknownLongValue",
      {"-n", "2", "t.dep", "-o", "out.txt", "--tag=lemma"},
-     option_lines("Option --tag: \"lemma\" is not xpos, upos or none.", "Unknown value 'lemma' of option --tag!"),
+     option_lines("Option --tag: \"lemma\" is not xpos, upos or none.", "Unknown value 'lemma' of option --tag!") +
+         help_hint,
      1,
      {}},
     // a value accepted so far stays accepted, without a word
@@ -295,7 +298,8 @@ TEST(FormatByContent, PipedAndNamedCoNLLUGiveTheSameTable) {
 #endif
 }
 
-// A datafile from which nothing could be read says so, with the format it was read in.
+// A datafile from which nothing could be read says so, with the format it was read in, or that
+// it holds nothing at all.
 TEST(FormatByContent, DatafileYieldingNothingIsNamed) {
     dgx_test::TempDir dir;
     dir.write("t.dep", good_dep);
@@ -310,6 +314,7 @@ TEST(FormatByContent, DatafileYieldingNothingIsNamed) {
               "WARNING: Incorrect input format detected at line 1. Skipping current sentence...\n"
               "WARNING: No sentence could be read from datafile: comments.txt, read as the six-column format "
               "(--input-format sets the format)...\n"
+              "WARNING: No sentence could be read from datafile: blank.dep (empty)...\n"
               "WARNING: Wrong number of columns detected at line 1. Got 1, while expecting 10. Skipping current "
               "sentence...\n"
               "WARNING: No sentence could be read from datafile: words.conllu, read as CoNLL-U (--input-format sets "

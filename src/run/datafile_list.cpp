@@ -1,7 +1,9 @@
 #include "run/datafile_list.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <system_error>
 
 #include "cli/config.h"
 #include "cli/notifier.h"
@@ -22,7 +24,9 @@ bool _add(std::string path, std::vector<std::string>& files, std::size_t& total,
         return true;
     }
     std::ifstream datafile(path);
-    if (!datafile.is_open()) {
+    // a directory opens like a file, and reads as an empty one
+    std::error_code error;
+    if (!datafile.is_open() || std::filesystem::is_directory(path, error)) {
         notifier::error.fatal_error("Input datafile : " + path + " cannot be opened for reading!");
         return false;
     }

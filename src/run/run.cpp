@@ -15,11 +15,13 @@
 
 #include "cli/notifier.h"
 #include "rate/rating_walk.h"
+#include "run/corpus_guard.h"
 #include "run/count_file.h"
 #include "run/datafile_list.h"
 #include "run/datafile_loop.h"
 #include "run/run_state.h"
 #include "run/same_file_check.h"
+#include "run/selection_check.h"
 #include "run/startup.h"
 #include "write/context_writer.h"
 #include "write/filter_stats_writer.h"
@@ -218,6 +220,11 @@ bool run(Settings settings) {
         notifier::error.fatal_error(*problem);
         return false;
     }
+    if (!settings.output.force)
+        if (auto problem = corpus_problem(output_files(settings.output))) {
+            notifier::error.fatal_error(*problem);
+            return false;
+        }
 
     OutputFiles files(settings.output);
     if (!files.open(settings.context_tracing_on())) return false;
@@ -228,6 +235,7 @@ bool run(Settings settings) {
     try {
         const StrictInput strict(settings.strict);
         process(settings, state, datafiles, total);
+        for (const std::string& text : unmatched_selection(settings, state)) notifier::input_warning(text);
     } catch (const std::exception& e) {
         notifier::error.fatal_error(e.what());
         return false;
