@@ -14,8 +14,8 @@ namespace dgx {
 struct ParamsResult {
     // The configuration as scanned; complete and checked only when error is empty.
     Settings settings;
-    // The fatal message of the first check that failed (unknown value, mandatory options, limits,
-    // table options); empty when every check passed.
+    // The fatal message of the first check that failed (a misspelt option, an unknown value,
+    // mandatory options, limits, table options); empty when every check passed.
     std::string error;
     // The usage text follows the message.
     bool usage = false;
