@@ -95,20 +95,31 @@ void _check_lemmas(const Settings& settings, const RunState& run, std::vector<st
     });
     // without --lower, a lemma that differs only in case is the likeliest meaning
     const bool hint_lower = !read.lower && case_folding_available();
+    std::vector<std::size_t> missing;
+    for (std::size_t i = 0; i < wanted.size(); ++i)
+        if (!found[i]) missing.push_back(i);
+    if (missing.empty()) return;
+    std::vector<std::optional<std::string>> same_folded(wanted.size());
+    std::vector<std::string> folded(wanted.size());
+    std::vector<ClosestName> closest;
     for (std::size_t i = 0; i < wanted.size(); ++i) {
-        if (found[i]) continue;
-        std::optional<std::string> same_folded;
-        ClosestName closest(wanted[i]);
-        const std::string folded = hint_lower ? fold_case(wanted[i]) : std::string();
-        _for_each_string(lemmas, [&](std::string_view lemma) {
-            if (!same_folded && hint_lower && fold_case(lemma) == folded) same_folded = std::string(lemma);
-            closest.offer(lemma);
-        });
+        closest.emplace_back(wanted[i]);
+        if (hint_lower) folded[i] = fold_case(wanted[i]);
+    }
+    // one pass over the store, each lemma folded once, however many values are missing
+    _for_each_string(lemmas, [&](std::string_view lemma) {
+        const std::string lemma_folded = hint_lower ? fold_case(lemma) : std::string();
+        for (const std::size_t i : missing) {
+            if (hint_lower && !same_folded[i] && lemma_folded == folded[i]) same_folded[i] = std::string(lemma);
+            closest[i].offer(lemma);
+        }
+    });
+    for (const std::size_t i : missing) {
         std::string text = _no_word("--lemma", read.form ? "form" : "lemma", given[i]);
-        if (same_folded)
-            text.append(" (did you mean \"").append(*same_folded).append("\"? --lower folds case)");
-        else if (closest.close())
-            text.append(" (did you mean \"").append(*closest.best()).append("\"?)");
+        if (same_folded[i])
+            text.append(" (did you mean \"").append(*same_folded[i]).append("\"? --lower folds case)");
+        else if (closest[i].close())
+            text.append(" (did you mean \"").append(*closest[i].best()).append("\"?)");
         warnings.push_back(text.append("."));
     }
 }
