@@ -13,9 +13,10 @@ TEST(EditDistance, CountsInsertionsDeletionsSubstitutionsAndSwaps) {
         std::size_t distance;
     };
     const Case cases[] = {
-        {"", "", 0},          {"sort", "sort", 0},      {"", "tag", 3},        {"tag", "", 3},
-        {"sotr", "sort", 1},  {"skipp-rel", "skip-rel", 1}, {"topp", "top", 1}, {"tsv", "tab", 2},
-        {"ab", "ba", 1},      {"abc", "ca", 3},        {"kitten", "sitting", 3}, {"verb", "VERB", 4},
+        {"", "", 0},        {"sort", "sort", 0},      {"", "tag", 3},
+        {"tag", "", 3},     {"sotr", "sort", 1},      {"skipp-rel", "skip-rel", 1},
+        {"topp", "top", 1}, {"tsv", "tab", 2},        {"ab", "ba", 1},
+        {"abc", "ca", 3},   {"kitten", "sitting", 3}, {"verb", "VERB", 4},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(dgx::edit_distance(c.a, c.b), c.distance) << c.a << " / " << c.b;

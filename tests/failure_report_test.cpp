@@ -77,7 +77,9 @@ const std::map<std::string, std::string> fixtures = {
      std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\x33\xe4\x4c\x49\x05\x21\x47\x97\x00\xce\x78"
                  "\x20\x34\xe0\x2c\xca\xcf\x2f\x01\x31\xb9\xb8\x00\xef\x3e\x72\x86\x1c\x00\x00\x00",
                  41)},
-    {"old.counts", std::string("\x89" "DGXCNT\n\x01\x00\x00\x00", 12)},
+    {"old.counts", std::string("\x89"
+                               "DGXCNT\n\x01\x00\x00\x00",
+                               12)},
     {"empty.conllu", ""},
     // a word line of the output datafile: five TAB fields, the lemma with a blank
     {"old.dep", "1\tNew York\tNNP\t0\tHead\n2\tcity\tNN\t1\tAtr\n3\t0\t0\t1\n\n"},
@@ -292,11 +294,7 @@ const FailureCase mistakes[] = {
      1,
      {{"victim.conllu", Left::untouched}, {"z.tsv", Left::absent}}},
     // as the value of -o, the same spelling is a path like any other
-    {"SingleDashAsValue",
-     {"-n", "2", "t.dep", "-o", "-lower"},
-     "",
-     0,
-     {{"t.dep", Left::untouched}}},
+    {"SingleDashAsValue", {"-n", "2", "t.dep", "-o", "-lower"}, "", 0, {{"t.dep", Left::untouched}}},
     {"MisspeltSort",
      {"-n", "2", "t.dep", "--tsv=z.tsv", "--sotr=logdice", "--topp=5"},
      "FATAL ERROR: Unknown option --sotr=logdice (did you mean --sort?).\n" + help_hint,
@@ -546,14 +544,28 @@ TEST(FormatByContent, DatafileYieldingNothingIsNamed) {
               "the format)...\n");
 }
 
+// An empty datafile is warned about but keeps its record in the statistics file, under --strict
+// too: nothing of it was dropped.
+TEST(FormatByContent, EmptyDatafileKeepsItsStatistics) {
+    dgx_test::TempDir dir;
+    dir.write("t.dep", good_dep);
+    dir.write("empty.conllu", "");
+    const auto r = dgx_test::run_depgram(
+        {"-n", "2", "empty.conllu", "t.dep", "-o", "out.txt", "-s", "s.txt", "--strict"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "WARNING: No sentence could be read from datafile: empty.conllu (empty)...\n");
+    const std::string expected = "Statistics for datafile empty.conllu:\n# of words: 0\n# of sentences: 0\n";
+    EXPECT_EQ(dir.read("s.txt").substr(0, expected.size()), expected);
+    EXPECT_NE(dir.read("s.txt").find("Statistics for datafile t.dep:\n# of words: 3\n"), std::string::npos);
+}
+
 // A rerun over a run's own outputs replaces them as the first run wrote them.
 TEST(CorpusGuard, RerunOverItsOwnOutputs) {
     dgx_test::TempDir dir;
     dir.write("en.conllu", victim_conllu);
-    const std::vector<std::string> args = {"-n",        "2",      "--tag=upos",        "en.conllu", "-o",
-                                           "out.dep",   "-c",     "ctx.txt",           "-s",        "stats.txt",
-                                           "--tsv=t.tsv", "-m",   "*",                 "-f",        "rules.txt",
-                                           "-fs",       "fs.txt"};
+    const std::vector<std::string> args = {"-n", "2",       "--tag=upos", "en.conllu", "-o",          "out.dep",
+                                           "-c", "ctx.txt", "-s",         "stats.txt", "--tsv=t.tsv", "-m",
+                                           "*",  "-f",      "rules.txt",  "-fs",       "fs.txt"};
     dir.write("rules.txt", "N V\n");
     std::vector<std::string> with_counts = args;
     if (dgx::count_files_supported) with_counts.push_back("--save-counts=c.counts");
