@@ -21,22 +21,11 @@ TEST(CorpusKind, FirstBytesAndFirstWordLineDecide) {
     const std::string word = "1\tThe\tthe\tDET\tDT\t_\t2\tdet\t_\t_\n";
     const Case cases[] = {
         {"gzip", std::string("\x1f\x8b\x08\0", 4), CorpusKind::compressed},
-        {"xz",
-         std::string("\xFD"
-                     "7zXZ\0",
-                     6),
-         CorpusKind::compressed},
+        {"xz", std::string("\xFD\x37zXZ\0", 6), CorpusKind::compressed},
         {"zstd", "\x28\xB5\x2F\xFD", CorpusKind::compressed},
         {"bzip2", "BZh9", CorpusKind::compressed},
-        {"count file",
-         std::string("\x89"
-                     "DGXCNT\n",
-                     8),
-         CorpusKind::count_file},
-        {"count magic cut short",
-         "\x89"
-         "DGX",
-         CorpusKind::none},
+        {"count file", "\x89\x44GXCNT\n", CorpusKind::count_file},
+        {"count magic cut short", "\x89\x44GX", CorpusKind::none},
         {"CoNLL-U word", word, CorpusKind::conllu},
         {"after comments and empty lines", "# sent_id = 1\n\n# text = The\n" + word, CorpusKind::conllu},
         {"byte order mark, CR LF", "\xEF\xBB\xBF# c\r\n" + word, CorpusKind::conllu},
@@ -69,9 +58,7 @@ TEST(CorpusProblem, NamesTheFirstOutputOverACorpus) {
     const std::string counts = (dir / "a.counts").string();
     const std::string table = (dir / "t.tsv").string();
     dir.write("a.conllu", "1\ta\ta\tX\tX\t_\t0\troot\t_\t_\n");
-    dir.write("a.counts", std::string("\x89"
-                                      "DGXCNT\n",
-                                      8));
+    dir.write("a.counts", "\x89\x44GXCNT\n");
     dir.write("t.tsv", "lemma1\ttag1\n");
     const std::string fifo = (dir / "fifo").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

@@ -77,9 +77,7 @@ const std::map<std::string, std::string> fixtures = {
      std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\x33\xe4\x4c\x49\x05\x21\x47\x97\x00\xce\x78"
                  "\x20\x34\xe0\x2c\xca\xcf\x2f\x01\x31\xb9\xb8\x00\xef\x3e\x72\x86\x1c\x00\x00\x00",
                  41)},
-    {"old.counts", std::string("\x89"
-                               "DGXCNT\n\x01\x00\x00\x00",
-                               12)},
+    {"old.counts", std::string("\x89\x44GXCNT\n\x01\0\0\0", 12)},
     {"empty.conllu", ""},
     // a word line of the output datafile: five TAB fields, the lemma with a blank
     {"old.dep", "1\tNew York\tNNP\t0\tHead\n2\tcity\tNN\t1\tAtr\n3\t0\t0\t1\n\n"},
