@@ -1,11 +1,11 @@
 #include "run/corpus_guard.h"
 
-#include <sys/stat.h>
-
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "read/compressed.h"
@@ -88,8 +88,8 @@ CorpusKind corpus_kind(std::string_view head) {
 
 std::optional<std::string> corpus_problem(const std::vector<NamedFile>& outputs) {
     for (const NamedFile& output : outputs) {
-        struct stat info {};
-        if (::stat(output.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(output.path, error)) continue;
         std::ifstream in(output.path, std::ios::binary);
         std::string head(head_size, '\0');
         in.read(head.data(), static_cast<std::streamsize>(head.size()));
