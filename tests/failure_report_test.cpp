@@ -411,7 +411,7 @@ const FailureCase mistakes[] = {
      refused("-c", "a CoNLL-U corpus", "en.conllu"),
      1,
      {{"en.conllu", Left::untouched}, {"out.txt", Left::absent}}},
-    {"CountFileUnderTable",
+    {"TableOverCountFile",
      {"-n", "2", "t.dep", "--tsv=old.counts"},
      refused("--tsv", "a count file", "old.counts"),
      1,
