@@ -246,21 +246,25 @@ TEST(Driver, TableOptionMistakes) {
          "Option --sort: \"G2\" is not one of the measures for n = 2: freq, chi2, ll, g2, pmi, phi, t, z, dice, "
          "logdice, mi3, student_t, poisson_stirling, jaccard, mi_like.\nFATAL ERROR: Unknown measure for --sort: "
          "\"G2\"! " +
-             pairs + "\n"},
+             pairs + "\nRun depgram --help for the options.\n"},
         {{"-n", "3", "--tsv=t.tsv", "--sort=dice"},
          1,
          "Option --sort: \"dice\" is not one of the measures for n = 3: freq, chi2, ll, g2, student_t, "
          "poisson_stirling, jaccard, mi_like, pmi.\n"
          "FATAL ERROR: Measure dice of --sort is computed for pairs (n = 2) only! Measures available for n = 3: "
-         "freq, chi2, ll, g2, student_t, poisson_stirling, jaccard, mi_like, pmi.\n"},
+         "freq, chi2, ll, g2, student_t, poisson_stirling, jaccard, mi_like, pmi.\n"
+         "Run depgram --help for the options.\n"},
         {{"-n", "2", "--tsv=t.tsv", "--top=ten"},
          1,
          "Option --top: \"ten\" is not a whole number from 0.\n"
-         "FATAL ERROR: Invalid number of rows for --top: \"ten\" (a whole number from 0 expected)!\n"},
+         "FATAL ERROR: Invalid number of rows for --top: \"ten\" (a whole number from 0 expected)!\n"
+         "Run depgram --help for the options.\n"},
         {{"-n", "2", "-o", "out.txt", "--sort=ll", "--top=3"},
          0,
          "WARNING: Option --sort has no effect without --tsv.\nWARNING: Option --top has no effect without --tsv.\n"},
-        {{"-n", "2", "-o", "out.txt", "--tsv-file=x"}, 0, "WARNING: Unknown option --tsv-file ignored...\n"},
+        {{"-n", "2", "-o", "out.txt", "--tsv-file=x"},
+         1,
+         "FATAL ERROR: Unknown option --tsv-file=x (did you mean --tsv?).\nRun depgram --help for the options.\n"},
         {{"-n", "2", "-o", "out.txt", "--tsv"}, 0, "WARNING: Option --tsv needs a value. Ignored...\n"},
         {{"-n", "2", "--sort=ll"},
          1,

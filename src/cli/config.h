@@ -145,6 +145,8 @@ struct OutputOptions {
     bool quiet = false;
     // --save-counts: the count file, written after the last datafile for a later merge
     const char* counts_file = nullptr;
+    // --force: an output may replace a file that holds a corpus
+    bool force = false;
 };
 
 // The open-addressing store's options (-xb, -xc, -xs); the chained store's build has none and

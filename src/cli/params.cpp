@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,12 +12,14 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "cli/config.h"
 #include "cli/notifier.h"
 #include "cli/option_problem.h"
 #include "cli/table_options.h"
 #include "util/case_fold.h"
+#include "util/closest_name.h"
 #include "util/comma_list.h"
 
 namespace dgx {
@@ -310,36 +313,42 @@ const LongOption long_options[] = {
          s.output.quiet = true;
          return true;
      }},
+    // outputs may replace files that hold a corpus
+    {"force", false,
+     [](const char*, Settings& s) {
+         s.output.force = true;
+         return true;
+     }},
     // selection of the written rows and words left out while reading; the values are checked at
     // start-up, where the relation labels are known
     {"rel", true,
      [](const char* v, Settings& s) {
-         s.rating.selection.relations = split_comma_list(v);
+         add_comma_list(s.rating.selection.relations, v);
          return true;
      }},
     {"head-tag", true,
      [](const char* v, Settings& s) {
-         s.rating.selection.head_tags = split_comma_list(v);
+         add_comma_list(s.rating.selection.head_tags, v);
          return true;
      }},
     {"dep-tag", true,
      [](const char* v, Settings& s) {
-         s.rating.selection.dep_tags = split_comma_list(v);
+         add_comma_list(s.rating.selection.dep_tags, v);
          return true;
      }},
     {"lemma", true,
      [](const char* v, Settings& s) {
-         s.rating.selection.lemmas = split_comma_list(v);
+         add_comma_list(s.rating.selection.lemmas, v);
          return true;
      }},
     {"skip-rel", true,
      [](const char* v, Settings& s) {
-         s.counting.read.skip_relations = split_comma_list(v);
+         add_comma_list(s.counting.read.skip_relations, v);
          return true;
      }},
     {"skip-tag", true,
      [](const char* v, Settings& s) {
-         s.counting.read.skip_tags = split_comma_list(v);
+         add_comma_list(s.counting.read.skip_tags, v);
          return true;
      }},
     // threads: checked with the table options, as --top is
@@ -374,7 +383,80 @@ struct Scan {
     std::array<const char*, static_cast<std::size_t>(Option::count)> given{};
     // -cs or -cw, whichever came last
     Option window = Option::unknown;
+    // the first misspelt option (a long option with one dash, an unknown long option)
+    std::string mistake;
+    // numeric values without a digit, warned about once the spelling is known to be right
+    std::vector<std::string> number_warnings;
 };
+
+// The requests answered before the scan; they are offered as hints like the options.
+constexpr std::string_view early_names[] = {"help", "version"};
+
+std::string _unknown_option(const char* arg, std::string_view name) {
+    ClosestName closest(name);
+    for (const LongOption& option : long_options) closest.offer(option.name);
+    for (std::string_view early : early_names) closest.offer(early);
+    std::string text("Unknown option ");
+    text.append(arg);
+    std::optional<std::string_view> meant;
+    if (closest.close()) meant = *closest.best();
+    // a name cut short or run on ("--thread", "--tsv-file") is as likely a typo
+    for (const LongOption& option : long_options) {
+        if (meant) break;
+        const std::string_view shorter = std::min(name.size(), option.name.size()) == name.size() ? name : option.name;
+        const std::string_view longer = shorter == name ? option.name : name;
+        if (shorter.size() >= 3 && longer.substr(0, shorter.size()) == shorter) meant = option.name;
+    }
+    if (meant) text.append(" (did you mean --").append(*meant).append("?)");
+    return text.append(".");
+}
+
+// A long option spelt with one dash ("-skip-rel=punct"): nothing, or the name it spells.
+const LongOption* _single_dash_long(const char* arg) {
+    if (arg[0] != '-' || arg[1] == '-' || arg[1] == '\0') return nullptr;
+    std::string_view name(arg + 1);
+    return _find_long(name.substr(0, name.find('=')));
+}
+
+// Options whose value is a number; -n is left out, as a wrong -n ends the run anyway.
+bool _numeric(Option o) {
+    switch (o) {
+        case Option::context_sentences:
+        case Option::context_words:
+        case Option::precision:
+        case Option::threshold_chi:
+        case Option::estimated_frequency:
+        case Option::frequency:
+        case Option::threshold_llr:
+        case Option::threshold_mi:
+        case Option::threshold_pearson:
+        case Option::threshold_t:
+        case Option::threshold_z:
+#if DGX_STORE_TUNING
+        case Option::bucket_size:
+        case Option::crop_ratio:
+        case Option::sort:
+#endif
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool _floating(Option o) {
+    return o == Option::threshold_chi || o == Option::estimated_frequency || o == Option::threshold_llr ||
+           o == Option::threshold_mi || o == Option::threshold_pearson || o == Option::threshold_t ||
+           o == Option::threshold_z;
+}
+
+// What a numeric value without a digit converts to: 0, or strtod's words for infinity and NaN.
+std::string _read_as(Option o, const char* value) {
+    if (!_floating(o)) return std::to_string(_ascii2size_t(value));
+    const double number = _ascii2double(value);
+    if (std::isnan(number)) return "nan";
+    if (std::isinf(number)) return number < 0 ? "-inf" : "inf";
+    return "0";
+}
 
 void _apply_long(const LongOption& option, const char* value, Scan& scan) {
     if (option.apply(value, scan.settings) || !scan.unknown_value.empty()) return;
@@ -390,7 +472,7 @@ int _long_option(const char* arg, const char* next, Scan& scan) {
     const std::string_view name = _long_name(arg);
     const LongOption* option = _find_long(name);
     if (option == nullptr) {
-        notifier::error.warning("Unknown option --" + std::string(name) + " ignored...");
+        if (scan.mistake.empty()) scan.mistake = _unknown_option(arg, name);
         return 0;
     }
     const char* equals = std::strchr(arg, '=');
@@ -432,6 +514,13 @@ namespace {
 Scan _scan(int argc, char** argv) {
     Scan scan;
     for (int i = 1; i < argc; ++i) {
+        // one dash before a long option's name would select a short option by its second letter
+        if (const LongOption* option = _single_dash_long(argv[i])) {
+            if (scan.mistake.empty())
+                scan.mistake = std::string("Option ") + argv[i] + ": long options take two dashes (--" +
+                               std::string(option->name) + ").";
+            continue;
+        }
         Option o = _decide(argv[i]);
         if (o == Option::all_thresholds || o == Option::any_threshold) {
             scan.settings.rating.all_thresholds_together = o == Option::all_thresholds;
@@ -448,6 +537,9 @@ Scan _scan(int argc, char** argv) {
         // a value-taking option as the last argument has no value and changes nothing
         if (i + 1 >= argc) break;
         scan.given[static_cast<std::size_t>(o)] = argv[i + 1];
+        if (_numeric(o) && std::strpbrk(argv[i + 1], "0123456789") == nullptr)
+            scan.number_warnings.push_back(std::string("Option ") + argv[i] + ": \"" + argv[i + 1] +
+                                           "\" has no digit and is read as " + _read_as(o, argv[i + 1]) + ".");
         if (o == Option::context_sentences || o == Option::context_words) scan.window = o;
         _apply(o, argv[++i], scan.settings);
     }
@@ -518,14 +610,18 @@ ParamsResult parse_params(int argc, char** argv) {
     Scan scan = _scan(argc, argv);
     result.settings = std::move(scan.settings);
     Settings& s = result.settings;
-    auto fail = [&](std::string message, bool usage, std::string cause = {}) {
+    auto fail = [&](std::string message, bool usage, std::string cause = {}, bool hint = false) {
         result.error = std::move(message);
         result.usage = usage;
+        result.help_hint = hint;
         result.cause = std::move(cause);
         return std::move(result);
     };
+    // misspelt options come first: what they were meant to say may be what the rest lacks
+    if (!scan.mistake.empty()) return fail(std::move(scan.mistake), false, {}, true);
+    for (const std::string& text : scan.number_warnings) notifier::error.warning(text);
     if (!scan.unknown_value.empty())
-        return fail("Unknown value " + scan.unknown_value + "!", true, std::move(scan.unknown_cause));
+        return fail("Unknown value " + scan.unknown_value + "!", false, std::move(scan.unknown_cause), true);
     if (!s.ready())
         return fail("Some of the mandatory program parameters are missing!", true, _not_ready_cause(s, scan));
     if (!s.correct())
@@ -539,13 +635,13 @@ ParamsResult parse_params(int argc, char** argv) {
         return fail("Count files (--save-counts) need the 64-bit build of the program!", false);
     if (auto error = check_table_options(s.counting.n, s.output.table_sort, s.output.table_top,
                                          s.output.table_sort_column, s.output.table_top_rows))
-        return fail(std::move(*error), false, _table_cause(s));
+        return fail(std::move(*error), false, _table_cause(s), true);
     if (s.threads_text != nullptr) {
         const std::optional<unsigned> threads = parse_threads(s.threads_text);
         if (!threads)
             return fail("Invalid number of threads for --threads: \"" + std::string(s.threads_text) + "\" (" +
                             std::string(threads_expected) + " expected)!",
-                        false, option_problem("--threads", s.threads_text, threads_expected));
+                        false, option_problem("--threads", s.threads_text, threads_expected), true);
         s.threads = *threads;
     }
     if (s.output.table_file == nullptr) {

@@ -1,7 +1,9 @@
 #include "run/datafile_list.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <system_error>
 #include <utility>
 
 #include "cli/config.h"
@@ -25,7 +27,9 @@ void _add(std::string path, std::vector<std::string>& files, std::size_t& total,
         return;
     }
     std::ifstream datafile(path);
-    if (!datafile.is_open()) {
+    // a directory opens like a file, and reads as an empty one
+    std::error_code error;
+    if (!datafile.is_open() || std::filesystem::is_directory(path, error)) {
         faults.push_back("Input datafile : " + path + " cannot be opened for reading!");
         return;
     }

@@ -90,6 +90,8 @@ void process(const Settings& settings, RunState& run, std::vector<std::string>& 
         }
         const std::string damage = datafile->damage();
         const bool yielded_nothing = error.empty() && stats.sentences == 0 && datafile->reader().content_seen;
+        // nothing dropped: no reason for --strict to stop
+        const bool empty = error.empty() && stats.sentences == 0 && !datafile->reader().content_seen;
         const DatafileFormat format = datafile->format();
         datafile.reset();
         if (!error.empty()) throw Failure(error);
@@ -100,6 +102,7 @@ void process(const Settings& settings, RunState& run, std::vector<std::string>& 
             notifier::input_warning("No sentence could be read from datafile: " + path + ", read as " +
                                     (format == DatafileFormat::conllu ? "CoNLL-U" : "the six-column format") +
                                     " (--input-format sets the format)...");
+        if (empty) notifier::error.warning("No sentence could be read from datafile: " + path + " (empty)...");
 
         run.overall_stats.push_back(stats);
         MultiRulesFilter& filter = run.morphologic_filter;

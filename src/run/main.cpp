@@ -45,6 +45,7 @@ int _run(int argc, char** argv) {
         if (!params.cause.empty()) notifier::error.info(params.cause);
         notifier::error.fatal_error(params.error);
         if (params.usage) print_usage();
+        if (params.help_hint) notifier::error.info("Run depgram --help for the options.");
         return _terminated(EXIT_FAILURE);
     }
     // the one place where what ends a run is reported

@@ -15,11 +15,13 @@
 
 #include "cli/notifier.h"
 #include "rate/rating_walk.h"
+#include "run/corpus_guard.h"
 #include "run/count_file.h"
 #include "run/datafile_list.h"
 #include "run/datafile_loop.h"
 #include "run/run_state.h"
 #include "run/same_file_check.h"
+#include "run/selection_check.h"
 #include "run/startup.h"
 #include "util/failure.h"
 #include "write/context_writer.h"
@@ -213,6 +215,8 @@ void run(Settings settings) {
     for (const std::string& path : datafiles.paths)
         if (path != "-") inputs.push_back({path, "a datafile"});
     if (auto problem = same_file_problem(output_files(settings.output), inputs)) throw Failure(*problem);
+    if (!settings.output.force)
+        if (auto problem = corpus_problem(output_files(settings.output))) throw Failure(*problem);
 
     OutputFiles files(settings.output);
     files.open(settings.context_tracing_on());
@@ -223,6 +227,7 @@ void run(Settings settings) {
         const StrictInput strict(settings.strict);
         try {
             process(settings, state, datafiles.paths, datafiles.total);
+            for (const std::string& text : unmatched_selection(settings, state)) notifier::input_warning(text);
         } catch (const Failure&) {
             throw;
         } catch (const std::exception& e) {
