@@ -401,6 +401,37 @@ TEST_P(TreeOrder, ThreadsWriteTheSameBytes) {
     }
 }
 
+// The narrow context is the word before the N-gram's first word and the one after its last,
+// though the head, first in the tree order, may stand after its dependent.
+TEST(TreeOrderContexts, NarrowContextIsAroundTheWords) {
+    TempDir dir;
+    // w2 is the root; w1 and w4 hang from it, w3 and w5 from w4
+    const char* lines[] = {"1\tw1\tw1\tX\tX\t_\t2\tdep\t_\t_", "2\tw2\tw2\tX\tX\t_\t0\troot\t_\t_",
+                           "3\tw3\tw3\tX\tX\t_\t4\tamod\t_\t_", "4\tw4\tw4\tX\tX\t_\t2\tobj\t_\t_",
+                           "5\tw5\tw5\tX\tX\t_\t4\tdep\t_\t_"};
+    std::string text;
+    for (const char* line : lines) text += std::string(line) + "\n";
+    dir.write("s.conllu", text + "\n");
+    const auto result =
+        dgx_test::run_depgram({"-n", "2", "--order=tree", "-c", "ctx.txt", "--quiet", "-o", "o.txt", "s.conllu"},
+                              dir.path());
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string contexts = dir.read("ctx.txt");
+    struct Edge {
+        int head, dep;
+        const char* rel;
+    };
+    for (const Edge e : {Edge{2, 1, "dep"}, Edge{4, 3, "amod"}, Edge{2, 4, "obj"}, Edge{4, 5, "dep"}}) {
+        const int first = std::min(e.head, e.dep);
+        const int last = std::max(e.head, e.dep);
+        std::string block = "1\tw" + std::to_string(e.head) + "\t\t0\tHead\n2\tw" + std::to_string(e.dep) +
+                            "\t\t1\t" + e.rel + "\n\n";
+        if (first > 1) block += "w" + std::to_string(first - 1) + "\t\t1\n";
+        if (last < 5) block += "w" + std::to_string(last + 1) + "\t\t1\n";
+        EXPECT_NE(contexts.find(block + "\n"), std::string::npos) << block << "\nin\n" << contexts;
+    }
+}
+
 std::vector<std::string> files() {
     std::vector<std::string> result = {
         (fs::path(DEPGRAM_SOURCE_DIR) / "tests" / "data" / "conllu" / "en_ewt-dev-41-80.conllu").string()};
