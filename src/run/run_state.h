@@ -29,6 +29,7 @@ struct RunState {
     NGramStore ngrams;
     MultiRulesFilter morphologic_filter;
     UniRulesFilter context_filter;
+    // --order: the order the extraction gives an N-gram's members
     MemberOrder order;
     // One entry per datafile processed completely, in processing order.
     std::vector<NamedDataFileStats> overall_stats;
