@@ -199,7 +199,7 @@ TEST(CanonicalOrder, EveryWordOrderGivesTheReferenceOrder) {
 // ---- whole runs over CoNLL-U ----
 
 struct Word {
-    std::string lemma, deprel;
+    std::string lemma, upos, deprel;
     std::size_t head;
 };
 using Sentence = std::vector<Word>;
@@ -224,7 +224,7 @@ std::vector<Sentence> read_conllu(const std::string& text) {
         if (line[0] == '#') continue;
         const std::vector<std::string> f = split(line, '\t');
         if (f.size() != 10 || f[0].find_first_not_of("0123456789") != std::string::npos) continue;
-        sentences.back().push_back({f[2] == "_" ? f[1] : f[2], f[7].substr(0, f[7].find(':')), std::stoul(f[6])});
+        sentences.back().push_back({f[2] == "_" ? f[1] : f[2], f[3], f[7].substr(0, f[7].find(':')), std::stoul(f[6])});
     }
     if (sentences.back().empty()) sentences.pop_back();
     return sentences;
@@ -339,15 +339,27 @@ TEST_P(TreeOrder, TriplesAreTheCanonicalSentenceOrderRows) {
 }
 
 // The rule filter sees the members in the canonical order, the last member's tag first: at
-// n = 2 the dependent, then the head.
+// n = 2 the dependent, then the head; its statistics count what it let through.
 TEST_P(TreeOrder, RulesRunOverTheCanonicalOrder) {
     dir.write("rules.txt", "N V\n");
-    const Table tree = table({"-n", "2", "--order=tree", "--tag=upos", "-m", "*", "-f", "rules.txt"});
-    ASSERT_FALSE(tree.rows.empty());
+    std::size_t expected = 0;
+    for (const Sentence& s : sentences)
+        for (const Word& w : s)
+            if (w.head != 0 && w.upos[0] == 'N' && s[w.head - 1].upos[0] == 'V') ++expected;
+    ASSERT_GT(expected, 0u);
+    const Table tree =
+        table({"-n", "2", "--order=tree", "--tag=upos", "-m", "*", "-f", "rules.txt", "-fs", "filter.txt"});
+    std::size_t written = 0;
     for (const auto& row : tree.rows) {
         ASSERT_EQ(row[1], "V");
         ASSERT_EQ(row[5], "N");
+        written += std::stoul(row[tree.column("freq")]);
     }
+    EXPECT_EQ(written, expected);
+    EXPECT_EQ(stat("# of 2-grams passed"), std::to_string(expected));
+    EXPECT_NE(dir.read("filter.txt").find("Overall passed 2-grams statistics:\n N V\t" + std::to_string(expected) + "\n"),
+              std::string::npos)
+        << dir.read("filter.txt");
 }
 
 // Count files carry the order: shards merge to the whole run's files, and another order is
