@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "cli/config.h"
 #include "extract/extractor.h"
 #include "read/dependencies.h"
 #include "read/ud_relations.h"
@@ -365,6 +366,7 @@ TEST_P(TreeOrder, RulesRunOverTheCanonicalOrder) {
 // Count files carry the order: shards merge to the whole run's files, and another order is
 // refused.
 TEST_P(TreeOrder, CountFilesCarryTheOrder) {
+    if (!dgx::count_files_supported) GTEST_SKIP() << "count files need the 64-bit build";
     auto depgram = [&](std::vector<std::string> args) { return dgx_test::run_depgram(args, dir.path()); };
     ASSERT_EQ(depgram({"-n", "3", "--order=tree", "--save-counts=tree.counts", "corpus.conllu"}).status, 0);
     ASSERT_EQ(depgram({"-n", "3", "--order=tree", "-o", "whole.out", "corpus.conllu"}).status, 0);
