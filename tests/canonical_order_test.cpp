@@ -313,6 +313,19 @@ TEST_P(TreeOrder, PairsAreHeadRelationDependent) {
     const Table tree = table({"-n", "2", "--order=tree"});
     EXPECT_EQ(tree.frequencies(2), expected);
     EXPECT_EQ(tree.total(), edges);
+    // the marginals are the head's pairs as a head and the dependent's pairs in that relation
+    std::map<std::string, std::size_t> as_head, as_dependent;
+    for (const Sentence& s : sentences)
+        for (const Word& w : s)
+            if (w.head != 0) {
+                ++as_head[s[w.head - 1].lemma];
+                ++as_dependent[w.lemma + "\t" + w.deprel];
+            }
+    for (const auto& row : tree.rows) {
+        const std::size_t f = std::stoul(row[tree.column("freq")]);
+        ASSERT_EQ(std::stoul(row[tree.column("o_1-")]), as_head[row[0]] - f) << row[0];
+        ASSERT_EQ(std::stoul(row[tree.column("o_-2")]), as_dependent[row[4] + "\t" + row[7]] - f) << row[4];
+    }
     EXPECT_EQ(stat("# of 2-grams extracted"), std::to_string(edges));
     // the sentence order counts the same occurrences, some of them split over two rows
     const Table sentence = table({"-n", "2"});
