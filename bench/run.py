@@ -49,6 +49,7 @@ class Variant:
     key: str  # the checksum record's key; the row name for the one-thread run
     options: list  # after -n and -m; OUTPUT, CONTEXT and TABLE stand for files in its folder
     threads: int = 1  # 2: run only when the program takes --threads
+    new: bool = False  # options the previous build may not have: not run by it
 
 
 @dataclass
@@ -111,6 +112,12 @@ ROWS = [
     Row("n=3 --tsv", "1M", 3,
         [Variant("n=3 --tsv", ["--tsv", "TABLE"]), Variant("n=3 --tsv --sort=ll", ["--tsv", "TABLE", "--sort=ll"])],
         [Check("slower_cpu", 1.2, "n=3 --tsv --sort=ll", "n=3 --tsv")]),
+    # the canonical member order against the sentence order, both named (the previous build has
+    # no --order: it runs neither)
+    Row("n=2 --order=tree", "1M", 2,
+        [Variant("n=2 --order=sentence", ["-o", "OUTPUT", "--order=sentence"], new=True),
+         Variant("n=2 --order=tree", ["-o", "OUTPUT", "--order=tree"], new=True)],
+        [Check("slower_cpu", 1.15, "n=2 --order=tree", "n=2 --order=sentence")]),
     plain("n=4", "1M", 4, [], [("words_cpu", 150_000)], [("words_wall", 250_000)]),
     plain("n=2 -c -cs 1", "1M", 2, ["-c", "CONTEXT", "-cs", "1"], [("cpu", 12)], None),
     plain("n=5", "1M", 5, [], [("cpu", 30), ("peak", 2.0 * GB)], [("wall", 20), ("peak", 2.4 * GB)]),
@@ -326,7 +333,7 @@ def run_row(row, args, threads_option, results, sums, previous_sums):
         sums[v.key] = r.sums
     if args.previous:
         for v in variants:
-            if v.threads != 1:
+            if v.threads != 1 or v.new:
                 continue
             folder = OUT / "previous"
             folder.mkdir(exist_ok=True)

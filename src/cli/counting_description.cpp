@@ -67,7 +67,15 @@ constexpr std::pair<std::string_view, std::string_view> _names[] = {
     {"context-window", "the context window (-cs, -cw)"},
     {"context-rules", "the context filter rules (-cf)"},
     {"context-rule", "the context filter rules (-cf)"},
+    {"order", "the member order (--order)"},
 };
+
+std::string _named(std::string_view line) {
+    const std::string_view name = line.substr(0, line.find('='));
+    for (const auto& [key, what] : _names)
+        if (name == key) return std::string(what);
+    return std::string(name);
+}
 
 }  // namespace
 
@@ -107,19 +115,19 @@ std::string describe_counting(const CountingConfig& counting) {
     _line(out, "context-window", window);
     _line(out, "context-rules", std::to_string(counting.context_rules.size()));
     for (const auto& rule : counting.context_rules) _line(out, "context-rule", _escape(rule));
+    // only the tree order has a line, so that the sentence order's text is the one it always was
+    if (counting.order == MemberOrder::tree) _line(out, "order", "tree");
     return out;
 }
 
 std::string counting_difference(const std::string& saved, const std::string& ours) {
     if (saved == ours) return {};
     const std::vector<std::string_view> a = _lines(saved), b = _lines(ours);
-    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
-        if (a[i] == b[i]) continue;
-        const std::string_view name = b[i].substr(0, b[i].find('='));
-        for (const auto& [line, what] : _names)
-            if (name == line) return std::string(what);
-        return std::string(name);
-    }
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (a[i] != b[i]) return _named(b[i]);
+    // a line that only one of them has (the order's)
+    if (a.size() > b.size()) return _named(a[b.size()]);
+    if (b.size() > a.size()) return _named(b[a.size()]);
     return "the settings";
 }
 

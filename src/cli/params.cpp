@@ -351,6 +351,14 @@ const LongOption long_options[] = {
          add_comma_list(s.counting.read.skip_tags, v);
          return true;
      }},
+    {"order", true,
+     [](const char* v, Settings& s) {
+         const std::string_view value(v);
+         if (value == "sentence") s.counting.order = MemberOrder::sentence;
+         if (value == "tree") s.counting.order = MemberOrder::tree;
+         return value == "sentence" || value == "tree";
+     },
+     "sentence or tree"},
     // threads: checked with the table options, as --top is
     {"threads", true,
      [](const char* value, Settings& s) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/notifier.h"
+#include "extract/canonical_order.h"
 #include "extract/counting_thread.h"
 #include "extract/full_ngram_batch.h"
 #include "read/dependencies.h"
@@ -208,14 +209,21 @@ void _store_raw_ngram(const MemberList& members, const Buffer& buffer, DataFileS
         if (gram->type() == full) {
             // the words right next to the N-gram, inside its own sentence, passing over skipped ones
             const Buffer::Range sentence = buffer.current();
-            Buffer::const_iterator before = members.front().second;
+            // the members' span in the sentence, whatever their order
+            Buffer::const_iterator leftmost = members.front().second;
+            Buffer::const_iterator rightmost = members.back().second;
+            for (const auto& member : members) {
+                if (member.second < leftmost) leftmost = member.second;
+                if (rightmost < member.second) rightmost = member.second;
+            }
+            Buffer::const_iterator before = leftmost;
             do {
                 if (before == sentence.first) break;
                 --before;
             } while (before->skipped);
-            Buffer::const_iterator after = std::next(members.back().second);
+            Buffer::const_iterator after = std::next(rightmost);
             while (after != sentence.second && after->skipped) ++after;
-            if (before != members.front().second && !before->skipped)
+            if (before != leftmost && !before->skipped)
                 store.add_to_context(*gram, PartOfContext(*before, true));
             if (after != sentence.second) store.add_to_context(*gram, PartOfContext(*after, true));
         }
@@ -308,16 +316,20 @@ std::size_t extract(DatafileInput& input, DataFileStats& stats, const Extraction
     ExtractionScratch scratch;
     const std::size_t n = std::max<std::size_t>(layout.n, 2);
     SumDecompositions decompositions(n - 1, 2 * n);
+    const bool tree_order = target.order == MemberOrder::tree;
+    CanonicalOrder canonical(target.strings);
     std::streamoff previous = 0;
     try {
         do {
             const Buffer::Range sentence = buffer.current();
             _build_tree(sentence, nodes);
             extract_subtrees(nodes, layout.n, result, decompositions);
+            if (tree_order) canonical.start_sentence(sentence);
             if (batched) {
                 FullNGramBatch& filling = counting ? counting->filling() : batch;
                 for (const auto& entry : result) {
                     _extract_ngram(sentence.first, entry.second, members);
+                    if (tree_order) canonical.apply(members);
                     filling.add(members, target, scratch);
                     members.clear();
                 }
@@ -330,6 +342,7 @@ std::size_t extract(DatafileInput& input, DataFileStats& stats, const Extraction
             } else {
                 for (const auto& entry : result) {
                     const Buffer::const_iterator head = _extract_ngram(sentence.first, entry.second, members);
+                    if (tree_order) canonical.apply(members);
                     _store_raw_ngram(members, buffer, stats, head, target, window.mode, scratch);
                     members.clear();
                 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/config.h"
 #include "extract/ntree.h"
 #include "filter/filter.h"
 #include "read/buffer.h"
@@ -25,6 +26,8 @@ struct ExtractionTarget {
     NGramStore& ngrams;
     MultiRulesFilter& morphologic_filter;
     UniRulesFilter& context_filter;
+    // --order: members in sentence order or in the canonical order from the head
+    MemberOrder order = MemberOrder::sentence;
 };
 
 // The context window around an extracted N-gram, as the context filter lets it through: the

@@ -23,12 +23,14 @@ struct RunState {
     RunState& operator=(const RunState&) = delete;
 
     // What the extraction pass reads and counts into.
-    ExtractionTarget extraction() { return {strings, ngrams, morphologic_filter, context_filter}; }
+    ExtractionTarget extraction() { return {strings, ngrams, morphologic_filter, context_filter, order}; }
 
     StringStores strings;
     NGramStore ngrams;
     MultiRulesFilter morphologic_filter;
     UniRulesFilter context_filter;
+    // --order: the order the extraction gives an N-gram's members
+    MemberOrder order;
     // One entry per datafile processed completely, in processing order.
     std::vector<NamedDataFileStats> overall_stats;
     // The N-gram filter's statistics of each datafile, by path; the first pass of a path is kept.
