@@ -233,10 +233,6 @@ class FailureReport : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(FailureReport, MessageStatusAndFiles) {
     const FailureCase& c = GetParam();
-    if (!dgx::count_files_supported && std::string(c.name).rfind("CountFile", 0) == 0)
-        GTEST_SKIP() << "this build takes no count files";
-    if (!dgx::decoders_available() && std::string(c.name).rfind("CutCompressed", 0) == 0)
-        GTEST_SKIP() << "this build reads no compressed datafiles";
     dgx_test::TempDir dir;
     for (const auto& [name, content] : fixtures) dir.write(name, content);
     const auto r = dgx_test::run_depgram(c.args, dir.path());
@@ -380,7 +376,20 @@ TEST(FatalErrorWhileWriting, LeavesEveryOutputEmpty) {
 }
 #endif
 
-INSTANTIATE_TEST_SUITE_P(Runs, FailureReport, ::testing::ValuesIn(cases),
+// The cases that apply to this build: count files need the 64-bit build, cut compressed
+// datafiles the decoders.
+std::vector<FailureCase> cases_of_this_build() {
+    std::vector<FailureCase> kept;
+    for (const FailureCase& c : cases) {
+        const std::string name = c.name;
+        if (!dgx::count_files_supported && name.rfind("CountFile", 0) == 0) continue;
+        if (!dgx::decoders_available() && name.rfind("CutCompressed", 0) == 0) continue;
+        kept.push_back(c);
+    }
+    return kept;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, FailureReport, ::testing::ValuesIn(cases_of_this_build()),
                          [](const ::testing::TestParamInfo<FailureCase>& c) { return c.param.name; });
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "read/string_stores.h"
 #include "read/ud_relations.h"
 #include "support/ngram_test_util.h"
+#include "support/test_util.h"
 
 namespace dgx {
 namespace {
@@ -308,27 +309,7 @@ public:
         std::istringstream in(text);
         std::string line;
         std::getline(in, line);
-        while (std::getline(in, line)) {
-            rows.emplace_back();
-            std::size_t at = 0;
-            for (;;) {
-                std::string field;
-                if (at < line.size() && line[at] == '"') {
-                    for (++at; !(line[at] == '"' && (at + 1 == line.size() || line[at + 1] != '"')); ++at) {
-                        if (line[at] == '"') ++at;
-                        field += line[at];
-                    }
-                    ++at;
-                } else {
-                    const std::size_t end = std::min(line.find('\t', at), line.size());
-                    field = line.substr(at, end - at);
-                    at = end;
-                }
-                rows.back().push_back(field);
-                if (at >= line.size()) break;
-                ++at;  // the tab
-            }
-        }
+        while (std::getline(in, line)) rows.push_back(dgx_test::table_fields(line));
         return rows;
     }
 
