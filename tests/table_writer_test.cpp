@@ -97,8 +97,14 @@ TEST(TableWriter, QuotesFieldsWithQuotesTabsAndLineEndsAndRanksThemByTheirOwnByt
     };
     // every string field of a member; a quote inside a field is doubled
     const Case cases[] = {
-        {"\"", "\"\"\"\""},   {"\"start", "\"\"\"start\""}, {"end\"", "\"end\"\"\""}, {"a\tb", "\"a\tb\""},
-        {"cr\r", "\"cr\r\""}, {"l\nf", "\"l\nf\""},          {"'\v\f ", "'\v\f "},        {"NA", "NA"},
+        {"\"", "\"\"\"\""},
+        {"\"start", "\"\"\"start\""},
+        {"end\"", "\"end\"\"\""},
+        {"a\tb", "\"a\tb\""},
+        {"cr\r", "\"cr\r\""},
+        {"l\nf", "\"l\nf\""},
+        {"'\v\f ", "'\v\f "},
+        {"NA", "NA"},
         {"", ""},
     };
     std::string measures;
@@ -125,8 +131,8 @@ TEST(TableWriter, QuotesFieldsWithQuotesTabsAndLineEndsAndRanksThemByTheirOwnByt
     }
     // ties rank by the fields' own bytes: a, then a! (0x21), then a" (0x22), although the quoted
     // a" starts with a quote
-    const std::vector<Row> rows = {{"a", "A", 2, "x", 0, 1, 1.0}, {"a\"", "A", 2, "x", 0, 1, 1.0},
-                                   {"a!", "A", 2, "x", 0, 1, 1.0}};
+    const std::vector<Row> rows = {
+        {"a", "A", 2, "x", 0, 1, 1.0}, {"a\"", "A", 2, "x", 0, 1, 1.0}, {"a!", "A", 2, "x", 0, 1, 1.0}};
     EXPECT_EQ(lemmas_in_order(table(rows, 0, std::nullopt)), (std::vector<std::string>{"a", "a!", "\"a\"\"\""}));
     EXPECT_EQ(lemmas_in_order(table(rows, 0, 2)), (std::vector<std::string>{"a", "a!"}));
 }
@@ -483,7 +489,8 @@ TEST(TableOptions, SortNamesAMeasureOfThisNAndTopAWholeNumber) {
         } else {
             std::string expected = c.error;
             if (auto at = expected.find('@'); at != std::string::npos)
-                expected.replace(at, 2, expected[at + 1] == '2' ? pairs : larger(static_cast<unsigned>(expected[at + 1] - '0')));
+                expected.replace(
+                    at, 2, expected[at + 1] == '2' ? pairs : larger(static_cast<unsigned>(expected[at + 1] - '0')));
             EXPECT_EQ(error.value_or("(none)"), expected) << what;
         }
     }

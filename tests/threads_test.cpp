@@ -187,7 +187,8 @@ TEST(Threads, EveryOutputAndMessageAsOnOneThread) {
                         const std::size_t at = stats.find(grams + count);
                         ASSERT_NE(at, std::string::npos) << c.name << ": " << count << "\n" << stats;
                         EXPECT_GT(std::stoull(stats.substr(at + grams.size() + std::strlen(count))), 0u)
-                            << c.name << ": " << count << "\n" << stats;
+                            << c.name << ": " << count << "\n"
+                            << stats;
                     }
                 }
                 first = r;

@@ -14,8 +14,8 @@ namespace {
 constexpr std::string_view pair_measure_names[] = {
     "chi2",    "ll",     "g2", "pmi", "phi", "t", "z", "dice", "logdice", "mi3", "student_t", "poisson_stirling",
     "jaccard", "mi_like"};
-constexpr std::string_view ngram_measure_names[] = {"chi2",    "ll",  "g2",   "student_t", "poisson_stirling",
-                                                    "jaccard", "mi_like", "pmi", "dice", "logdice", "mi3"};
+constexpr std::string_view ngram_measure_names[] = {
+    "chi2", "ll", "g2", "student_t", "poisson_stirling", "jaccard", "mi_like", "pmi", "dice", "logdice", "mi3"};
 
 std::string _names_list(unsigned n) {
     std::string list(frequency_name);

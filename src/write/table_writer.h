@@ -69,7 +69,7 @@ private:
     void _measures_of(const EvaluationTables& tables, const std::vector<double>& values);
     // The row's text.
     void _append_row(std::string& text, const std::vector<TableMember>& members, std::uint64_t frequency,
-                            const std::vector<std::uint64_t>& cells, const std::vector<double>& measures) const;
+                     const std::vector<std::uint64_t>& cells, const std::vector<double>& measures) const;
     double _sort_key(const EvaluationTables& tables, const std::vector<double>& values);
     // A full --top list gives up a row that its key or frequency alone ranks after the last kept one.
     bool _outranked(const Kept& row) const;
@@ -115,10 +115,10 @@ private:
     std::unique_ptr<EvaluationTables> _tables;  // scratch for the kept rows' cells
     std::string _row;                           // scratch: the row being composed
     std::vector<std::string> _row_members;      // scratch: its members' fields
-    std::vector<TableMember> _members;        // scratch
-    std::vector<double> _measures;            // scratch
-    std::vector<double> _values;              // scratch
-    std::vector<std::uint64_t> _frequencies;  // scratch
+    std::vector<TableMember> _members;          // scratch
+    std::vector<double> _measures;              // scratch
+    std::vector<double> _values;                // scratch
+    std::vector<std::uint64_t> _frequencies;    // scratch
     bool _finished = false;
 };
 
