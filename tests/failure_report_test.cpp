@@ -440,12 +440,6 @@ class FailureReport : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(FailureReport, MessageStatusAndFiles) {
     const FailureCase& c = GetParam();
-    if (!dgx::count_files_supported && std::string(c.name).rfind("CountFile", 0) == 0)
-        GTEST_SKIP() << "this build takes no count files";
-    if (!dgx::decoders_available() && std::string(c.name).rfind("CutCompressed", 0) == 0)
-        GTEST_SKIP() << "this build reads no compressed datafiles";
-    if (!dgx::case_folding_available() && std::string(c.name).rfind("CaseHint", 0) == 0)
-        GTEST_SKIP() << "this build folds no case";
     dgx_test::TempDir dir;
     for (const auto& [name, content] : fixtures) dir.write(name, content);
     fs::create_directory(dir / "folder");
@@ -644,9 +638,24 @@ TEST(FatalErrorWhileWriting, LeavesEveryOutputEmpty) {
 }
 #endif
 
-INSTANTIATE_TEST_SUITE_P(Runs, FailureReport, ::testing::ValuesIn(cases),
+// The cases that apply to this build: count files need the 64-bit build, cut compressed
+// datafiles the decoders, case hints the case folding.
+template <std::size_t N>
+std::vector<FailureCase> cases_of_this_build(const FailureCase (&all)[N]) {
+    std::vector<FailureCase> kept;
+    for (const FailureCase& c : all) {
+        const std::string name = c.name;
+        if (!dgx::count_files_supported && name.rfind("CountFile", 0) == 0) continue;
+        if (!dgx::decoders_available() && name.rfind("CutCompressed", 0) == 0) continue;
+        if (!dgx::case_folding_available() && name.rfind("CaseHint", 0) == 0) continue;
+        kept.push_back(c);
+    }
+    return kept;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, FailureReport, ::testing::ValuesIn(cases_of_this_build(cases)),
                          [](const ::testing::TestParamInfo<FailureCase>& c) { return c.param.name; });
-INSTANTIATE_TEST_SUITE_P(Mistakes, FailureReport, ::testing::ValuesIn(mistakes),
+INSTANTIATE_TEST_SUITE_P(Mistakes, FailureReport, ::testing::ValuesIn(cases_of_this_build(mistakes)),
                          [](const ::testing::TestParamInfo<FailureCase>& c) { return c.param.name; });
 
 }  // namespace

@@ -435,12 +435,13 @@ TEST(ParseParams, FirstFailingCheckGivesTheError) {
          false,
          "Option --sort: \"bogus\" is not one of the measures for n = 2: freq, chi2, ll, g2, pmi, phi, t, z, dice, "
          "logdice, mi3, student_t, poisson_stirling, jaccard, mi_like."},
-        {{"-i", "l", "-n", "3", "--tsv=t", "--sort=dice"},
-         "Measure dice of --sort is computed for pairs (n = 2) only! Measures available for n = 3: freq, chi2, ll, g2, "
-         "student_t, poisson_stirling, jaccard, mi_like, pmi.",
+        {{"-i", "l", "-n", "3", "--tsv=t", "--sort=t"},
+         "Measure t of --sort is computed for pairs (n = 2) only! Measures available for n = 3: freq, chi2, ll, g2, "
+         "student_t, poisson_stirling, jaccard, mi_like, pmi, dice, logdice, mi3.",
          false,
-         "Option --sort: \"dice\" is not one of the measures for n = 3: freq, chi2, ll, g2, student_t, "
-         "poisson_stirling, jaccard, mi_like, pmi."},
+         "Option --sort: \"t\" is not one of the measures for n = 3: freq, chi2, ll, g2, student_t, "
+         "poisson_stirling, jaccard, mi_like, pmi, dice, logdice, mi3."},
+        {{"-i", "l", "-n", "3", "--tsv=t", "--sort=dice"}, "", false, ""},
         {{"-i", "l", "-n", "2", "--tsv=t", "--top=-1"},
          "Invalid number of rows for --top: \"-1\" (a whole number from 0 expected)!",
          false,

@@ -9,12 +9,13 @@ namespace dgx {
 namespace {
 
 // Column names in order. Pairs have their own PMI and t-test (before NLTK's columns), whose
-// formulas differ from NLTK's; larger N-grams take NLTK's PMI as their last column.
+// formulas differ from NLTK's, and their own Dice, logDice and MI3; larger N-grams take NLTK's PMI
+// after NLTK's other columns, then the n-member Dice, logDice and MI3.
 constexpr std::string_view pair_measure_names[] = {
     "chi2",    "ll",     "g2", "pmi", "phi", "t", "z", "dice", "logdice", "mi3", "student_t", "poisson_stirling",
     "jaccard", "mi_like"};
-constexpr std::string_view ngram_measure_names[] = {"chi2",    "ll",      "g2", "student_t", "poisson_stirling",
-                                                    "jaccard", "mi_like", "pmi"};
+constexpr std::string_view ngram_measure_names[] = {
+    "chi2", "ll", "g2", "student_t", "poisson_stirling", "jaccard", "mi_like", "pmi", "dice", "logdice", "mi3"};
 
 std::string _names_list(unsigned n) {
     std::string list(frequency_name);
