@@ -43,6 +43,8 @@ extern const char significant_position_mark;
 extern const char insignificant_position_mark;
 extern const std::size_t sentences_radius_max_size;
 extern const std::size_t words_radius_max_size;
+extern const unsigned default_examples_per_row;
+extern const unsigned max_examples_per_row;
 // Word orders are 16-bit in a Word.
 inline constexpr std::size_t max_sentence_length = 65535;
 }  // namespace constants
@@ -92,6 +94,20 @@ struct ReadOptions {
     bool operator==(const ReadOptions&) const = default;
 };
 
+// Which rated rows are written (--rel, --head-tag, --dep-tag, --lemma); an empty list selects
+// every row. The counts, and so the measures, stay those of everything extracted.
+struct SelectionOptions {
+    // relations of every member but the head
+    std::vector<std::string> relations;
+    // tag patterns for the head and for every other member
+    std::vector<std::string> head_tags;
+    std::vector<std::string> dep_tags;
+    // some member has one of these lemmas
+    std::vector<std::string> lemmas;
+    bool any() const { return !relations.empty() || !head_tags.empty() || !dep_tags.empty() || !lemmas.empty(); }
+    bool operator==(const SelectionOptions&) const = default;
+};
+
 // Everything that decides what a run counts: two runs with equal counting parts over the same
 // datafiles count the same.
 struct CountingConfig {
@@ -104,20 +120,11 @@ struct CountingConfig {
     bool context_tracing = false;
     ContextWindow context_window = {ContextWindow::sentences, 0};
     MemberOrder order = MemberOrder::sentence;
+    // --examples: the best examples_per_row occurrences of each full N-gram that the selection
+    // in force while counting takes are kept (0: none are)
+    unsigned examples_per_row = 0;
+    SelectionOptions example_selection;
     bool operator==(const CountingConfig&) const = default;
-};
-
-// Which rated rows are written (--rel, --head-tag, --dep-tag, --lemma); an empty list selects
-// every row. The counts, and so the measures, stay those of everything extracted.
-struct SelectionOptions {
-    // relations of every member but the head
-    std::vector<std::string> relations;
-    // tag patterns for the head and for every other member
-    std::vector<std::string> head_tags;
-    std::vector<std::string> dep_tags;
-    // some member has one of these lemmas
-    std::vector<std::string> lemmas;
-    bool any() const { return !relations.empty() || !head_tags.empty() || !dep_tags.empty() || !lemmas.empty(); }
 };
 
 // What decides which counted N-grams are rated and written.
@@ -145,6 +152,9 @@ struct OutputOptions {
     bool quiet = false;
     // --save-counts: the count file, written after the last datafile for a later merge
     const char* counts_file = nullptr;
+    // --examples: the example sentences of the table's rows; --examples-per-row as given
+    const char* examples_file = nullptr;
+    const char* examples_per_row = nullptr;
 };
 
 // The open-addressing store's options (-xb, -xc, -xs); the chained store's build has none and
@@ -177,7 +187,8 @@ struct Settings {
     const char* threads_text = nullptr;
     unsigned threads = 1;
 
-    // Datafiles, n and an output (the output datafile, the table or the count file) are given.
+    // Datafiles, n and an output (the output datafile, the table, the examples or the count file)
+    // are given.
     bool ready() const;
     // Every value is within its limits (checked after ready).
     bool correct() const;

@@ -305,6 +305,17 @@ const LongOption long_options[] = {
          s.output.counts_file = value;
          return true;
      }},
+    {"examples", true,
+     [](const char* value, Settings& s) {
+         s.output.examples_file = value;
+         return true;
+     }},
+    // checked with the table options, as --top is
+    {"examples-per-row", true,
+     [](const char* value, Settings& s) {
+         s.output.examples_per_row = value;
+         return true;
+     }},
     {"quiet", false,
      [](const char*, Settings& s) {
          s.output.quiet = true;
@@ -468,6 +479,7 @@ Scan _scan(int argc, char** argv) {
 }
 
 constexpr std::string_view n_expected = "a whole number from 2 to 7";
+constexpr std::string_view examples_per_row_expected = "a whole number from 1 to 100";
 
 // The line naming the option whose absence fails ready().
 std::string _not_ready_cause(const Settings& s, const Scan& scan) {
@@ -556,7 +568,26 @@ ParamsResult parse_params(int argc, char** argv) {
                         false, option_problem("--threads", s.threads_text, threads_expected));
         s.threads = *threads;
     }
-    if (s.output.table_file == nullptr) {
+    if (s.output.examples_file != nullptr) {
+        unsigned per_row = constants::default_examples_per_row;
+        if (s.output.examples_per_row != nullptr) {
+            const std::string_view text(s.output.examples_per_row);
+            const bool digits = !text.empty() && text.size() <= 3 &&
+                                text.find_first_not_of("0123456789") == std::string_view::npos;
+            per_row = digits ? static_cast<unsigned>(std::stoul(std::string(text))) : 0;
+            if (per_row < 1 || per_row > constants::max_examples_per_row)
+                return fail("Invalid number of examples per row for --examples-per-row: \"" + std::string(text) +
+                                "\" (" + std::string(examples_per_row_expected) + " expected)!",
+                            false, option_problem("--examples-per-row", s.output.examples_per_row,
+                                                  examples_per_row_expected));
+        }
+        // the examples are kept while counting, for the rows selected then
+        s.counting.examples_per_row = per_row;
+        s.counting.example_selection = s.rating.selection;
+    } else if (s.output.examples_per_row != nullptr) {
+        notifier::error.warning("Option --examples-per-row has no effect without --examples.");
+    }
+    if (s.output.table_file == nullptr && s.output.examples_file == nullptr) {
         if (s.output.table_sort != nullptr) notifier::error.warning("Option --sort has no effect without --tsv.");
         if (s.output.table_top != nullptr) notifier::error.warning("Option --top has no effect without --tsv.");
     }

@@ -22,6 +22,7 @@
 #include "run/same_file_check.h"
 #include "run/startup.h"
 #include "write/context_writer.h"
+#include "write/examples_writer.h"
 #include "write/filter_stats_writer.h"
 #include "write/output_datafile.h"
 #include "write/stats_writer.h"
@@ -50,7 +51,8 @@ public:
                _open(stats, _options.stats_file, "Cannot open file to save statistics: ") &&
                _open(filter_stats, _options.morphologic_filter_stats_file,
                      "Cannot open file to save morphologic filter statistics: ") &&
-               _open(counts, _options.counts_file, "Cannot open count file: ", std::ios::binary);
+               _open(counts, _options.counts_file, "Cannot open count file: ", std::ios::binary) &&
+               _open(examples, _options.examples_file, "Cannot open examples file: ");
     }
 
     // The table's stream: its file, or standard output's buffer (which still writes when
@@ -87,7 +89,7 @@ public:
              {std::pair{&_output_file, _options.output_file}, std::pair{&_table_file, _options.table_file},
               std::pair{&contexts, _options.context_output_file}, std::pair{&stats, _options.stats_file},
               std::pair{&filter_stats, _options.morphologic_filter_stats_file},
-              std::pair{&counts, _options.counts_file}}) {
+              std::pair{&counts, _options.counts_file}, std::pair{&examples, _options.examples_file}}) {
             if (path == nullptr || _is_stdout(path)) continue;
             if (stream->is_open()) stream->close();
             // truncate allocates nothing, which matters when memory has run out
@@ -95,7 +97,7 @@ public:
         }
     }
 
-    std::ofstream contexts, stats, filter_stats, counts;
+    std::ofstream contexts, stats, filter_stats, counts, examples;
 
 private:
     static bool _is_stdout(const char* path) { return path != nullptr && std::strcmp(path, "-") == 0; }
@@ -127,15 +129,24 @@ bool _write_rated(const Settings& settings, const RunState& run, OutputFiles& fi
     const OutputOptions& options = settings.output;
     stage = options.output_file != nullptr ? "the output datafile" : "the table";
     std::unique_ptr<TableWriter> table;
-    if (options.table_file != nullptr)
-        table = std::make_unique<TableWriter>(files.table(), settings.counting.n, options.table_sort_column,
-                                              options.table_top_rows, options.precision, &run.strings);
+    // the examples follow the table's rows, whether or not the table itself is written
+    std::ostream no_table(nullptr);
+    if (options.table_file != nullptr || options.examples_file != nullptr)
+        table = std::make_unique<TableWriter>(options.table_file != nullptr ? files.table() : no_table,
+                                              settings.counting.n, options.table_sort_column, options.table_top_rows,
+                                              options.precision, &run.strings);
+    std::unique_ptr<ExamplesWriter> examples;
+    if (options.examples_file != nullptr) {
+        examples = std::make_unique<ExamplesWriter>(files.examples, settings.counting.n, run.examples, run.strings);
+        table->on_written([&examples](const NGram& row) { examples->row(row); });
+    }
     std::unique_ptr<OutputDatafileWriter> datafile;
     if (options.output_file != nullptr) {
-        notifier::progress.info(table ? "Writing output datafile and table." : "Writing output datafile.");
+        notifier::progress.info(options.table_file != nullptr ? "Writing output datafile and table."
+                                                              : "Writing output datafile.");
         datafile = std::make_unique<OutputDatafileWriter>(files.output(), run.strings, options.precision);
     } else {
-        notifier::progress.info("Writing table.");
+        notifier::progress.info(options.table_file != nullptr ? "Writing table." : "Writing examples.");
     }
     // one walk feeds both: the table sees each row first
     const std::array<RowObserver*, 2> observers{table.get(), datafile.get()};
@@ -149,12 +160,18 @@ bool _write_rated(const Settings& settings, const RunState& run, OutputFiles& fi
     }
     if (table) {
         table->finish();
-        if (!files.close_table()) return false;
+        if (options.table_file != nullptr && !files.close_table()) return false;
+    }
+    if (examples) {
+        stage = "the examples file";
+        examples->finish();
+        if (!OutputFiles::close_written(files.examples, options.examples_file)) return false;
     }
     if (options.output_file == nullptr)
-        notifier::progress.elapsed("Finished writing table.");
+        notifier::progress.elapsed(options.table_file != nullptr ? "Finished writing table."
+                                                                 : "Finished writing examples.");
     else
-        notifier::progress.elapsed(table ? "Finished writing output datafile and table."
+        notifier::progress.elapsed(options.table_file != nullptr ? "Finished writing output datafile and table."
                                          : "Finished writing output datafile.");
     return true;
 }
@@ -188,7 +205,7 @@ bool _write(const Settings& settings, const RunState& run, OutputFiles& files, c
         if (!OutputFiles::close_written(files.filter_stats, options.morphologic_filter_stats_file)) return false;
         notifier::progress.elapsed("Finished writing morphologic filter statistics file.");
     }
-    if (options.output_file != nullptr || options.table_file != nullptr) {
+    if (options.output_file != nullptr || options.table_file != nullptr || options.examples_file != nullptr) {
         if (!_write_rated(settings, run, files, stage, threads)) return false;
     }
     if (files.contexts.is_open()) {
