@@ -25,13 +25,13 @@ bool Settings::check_mask(const char* mask) {
 bool Settings::ready() const {
     return (input_file != nullptr || !datafiles.empty()) && counting.n != 0 &&
            (output.output_file != nullptr || output.table_file != nullptr || output.counts_file != nullptr ||
-            output.examples_file != nullptr);
+            output.examples_file != nullptr || output.html_file != nullptr);
 }
 
 bool Settings::correct() const {
     if (input_file == nullptr && datafiles.empty()) return false;
     if (output.output_file == nullptr && output.table_file == nullptr && output.counts_file == nullptr &&
-        output.examples_file == nullptr)
+        output.examples_file == nullptr && output.html_file == nullptr)
         return false;
     if (counting.n < 2 || counting.n > constants::max_grammity) return false;
     if (counting.read.morphologic_tag_mask && !check_mask(counting.read.morphologic_tag_mask->c_str())) return false;

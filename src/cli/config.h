@@ -104,7 +104,14 @@ struct SelectionOptions {
     std::vector<std::string> dep_tags;
     // some member has one of these lemmas
     std::vector<std::string> lemmas;
-    bool any() const { return !relations.empty() || !head_tags.empty() || !dep_tags.empty() || !lemmas.empty(); }
+    // --sketch, --sketch-tag: the pair has this lemma (of this tag, when one is given) as head or
+    // as dependent
+    std::optional<std::string> sketch_lemma;
+    std::optional<std::string> sketch_tag;
+    bool any() const {
+        return !relations.empty() || !head_tags.empty() || !dep_tags.empty() || !lemmas.empty() ||
+               sketch_lemma.has_value();
+    }
     bool operator==(const SelectionOptions&) const = default;
 };
 
@@ -155,6 +162,8 @@ struct OutputOptions {
     // --examples: the example sentences of the table's rows; --examples-per-row as given
     const char* examples_file = nullptr;
     const char* examples_per_row = nullptr;
+    // --html: the table's rows (or the word sketch) with their examples as one web page
+    const char* html_file = nullptr;
 };
 
 // The open-addressing store's options (-xb, -xc, -xs); the chained store's build has none and
@@ -186,6 +195,10 @@ struct Settings {
     // it changes no count, so it is no part of the counting configuration
     const char* threads_text = nullptr;
     unsigned threads = 1;
+    // --order given (--sketch refuses --order=sentence but not its default)
+    bool order_given = false;
+    // the arguments as given, for the page of --html
+    std::vector<std::string> arguments;
 
     // Datafiles, n and an output (the output datafile, the table, the examples or the count file)
     // are given.
@@ -197,6 +210,8 @@ struct Settings {
     bool context_tracing_on() const { return output.context_output_file != nullptr; }
     // Words carry tags in this run (-m or --tag).
     bool tags_read() const { return counting.read.tag_shape() != TagShape::none; }
+    // --sketch: the table is the word sketch of one lemma
+    bool sketch() const { return rating.selection.sketch_lemma.has_value(); }
 };
 
 }  // namespace dgx

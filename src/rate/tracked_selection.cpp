@@ -1,6 +1,7 @@
 #include "rate/tracked_selection.h"
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -82,6 +83,38 @@ private:
     std::vector<char> _verdicts;
 };
 
+// One member has the sketch's lemma (and its tag, when one is given): the pairs of a word sketch.
+class SketchTest final : public NGramTest {
+public:
+    SketchTest(std::string lemma, std::optional<std::string> tag, const StringStores& strings)
+        : _lemma(std::move(lemma)), _tag(std::move(tag)), _strings(strings) {}
+    bool accepts(const NGram& ngram) override {
+        for (std::size_t k = 0; k < ngram.members_count(); ++k) {
+            const NGram::Member& member = ngram.member(k);
+            if (_lemma_matches(member.lemma()) && _tag_matches(member.tag())) return true;
+        }
+        return false;
+    }
+
+private:
+    bool _lemma_matches(std::uint32_t lemma) {
+        while (_lemmas.size() <= lemma)
+            _lemmas.push_back(_strings.lemmas.view(static_cast<unsigned int>(_lemmas.size())) == _lemma ? 1 : 0);
+        return _lemmas[lemma] != 0;
+    }
+    bool _tag_matches(std::uint8_t tag) {
+        if (!_tag) return true;
+        while (_tags.size() <= tag)
+            _tags.push_back(_strings.tags.view(static_cast<unsigned char>(_tags.size())) == *_tag ? 1 : 0);
+        return _tags[tag] != 0;
+    }
+
+    std::string _lemma;
+    std::optional<std::string> _tag;
+    const StringStores& _strings;
+    std::vector<char> _lemmas, _tags;
+};
+
 }  // namespace
 
 TrackedSelection tracked_selection(const SelectionOptions& options, const ReadOptions& read,
@@ -93,6 +126,12 @@ TrackedSelection tracked_selection(const SelectionOptions& options, const ReadOp
     if (!options.head_tags.empty()) selection.require(std::make_unique<TagTest>(options.head_tags, true, strings));
     if (!options.dep_tags.empty()) selection.require(std::make_unique<TagTest>(options.dep_tags, false, strings));
     if (!options.lemmas.empty()) selection.require(std::make_unique<LemmaTest>(options.lemmas, read.lower, strings));
+    if (options.sketch_lemma) {
+        std::string lemma = read.lower ? fold_case(*options.sketch_lemma) : *options.sketch_lemma;
+        // without tags read every tag is the empty one, and --sketch-tag is ignored
+        std::optional<std::string> tag = read.tag_shape() != TagShape::none ? options.sketch_tag : std::nullopt;
+        selection.require(std::make_unique<SketchTest>(std::move(lemma), std::move(tag), strings));
+    }
     return selection;
 }
 

@@ -15,16 +15,21 @@
 
 #include "cli/notifier.h"
 #include "rate/rating_walk.h"
+#include "rate/word_sketch.h"
 #include "run/count_file.h"
 #include "run/datafile_list.h"
 #include "run/datafile_loop.h"
 #include "run/run_state.h"
 #include "run/same_file_check.h"
+#include "util/case_fold.h"
 #include "run/startup.h"
 #include "write/context_writer.h"
 #include "write/examples_writer.h"
 #include "write/filter_stats_writer.h"
+#include "write/html_page.h"
 #include "write/output_datafile.h"
+#include "write/sketch_page.h"
+#include "write/sketch_table.h"
 #include "write/stats_writer.h"
 #include "write/table_writer.h"
 
@@ -52,7 +57,8 @@ public:
                _open(filter_stats, _options.morphologic_filter_stats_file,
                      "Cannot open file to save morphologic filter statistics: ") &&
                _open(counts, _options.counts_file, "Cannot open count file: ", std::ios::binary) &&
-               _open(examples, _options.examples_file, "Cannot open examples file: ");
+               _open(examples, _options.examples_file, "Cannot open examples file: ") &&
+               _open(page, _options.html_file, "Cannot open page file: ");
     }
 
     // The table's stream: its file, or standard output's buffer (which still writes when
@@ -89,7 +95,8 @@ public:
              {std::pair{&_output_file, _options.output_file}, std::pair{&_table_file, _options.table_file},
               std::pair{&contexts, _options.context_output_file}, std::pair{&stats, _options.stats_file},
               std::pair{&filter_stats, _options.morphologic_filter_stats_file},
-              std::pair{&counts, _options.counts_file}, std::pair{&examples, _options.examples_file}}) {
+              std::pair{&counts, _options.counts_file}, std::pair{&examples, _options.examples_file},
+              std::pair{&page, _options.html_file}}) {
             if (path == nullptr || _is_stdout(path)) continue;
             if (stream->is_open()) stream->close();
             // truncate allocates nothing, which matters when memory has run out
@@ -97,7 +104,7 @@ public:
         }
     }
 
-    std::ofstream contexts, stats, filter_stats, counts, examples;
+    std::ofstream contexts, stats, filter_stats, counts, examples, page;
 
 private:
     static bool _is_stdout(const char* path) { return path != nullptr && std::strcmp(path, "-") == 0; }
@@ -124,29 +131,91 @@ private:
 
 // Writes the output datafile and the table (whichever are requested) in one rating walk, in
 // pieces on that many threads.
+PageFacts _page_facts(const Settings& settings, const RunState& run) {
+    PageFacts facts;
+    for (const NamedDataFileStats& stats : run.overall_stats) {
+        facts.words += stats.words;
+        facts.sentences += stats.sentences;
+    }
+    for (const std::string& argument : settings.arguments) {
+        if (!facts.command.empty()) facts.command += ' ';
+        facts.command += argument;
+    }
+    return facts;
+}
+
+// The word sketch's table, page and examples, whichever are requested.
+bool _write_sketch(const Settings& settings, const RunState& run, OutputFiles& files, const char*& stage) {
+    const OutputOptions& options = settings.output;
+    const SelectionOptions& selection_options = settings.rating.selection;
+    stage = "the word sketch";
+    notifier::progress.info("Writing word sketch.");
+    SketchQuery query;
+    query.lemma = settings.counting.read.lower ? fold_case(*selection_options.sketch_lemma)
+                                               : *selection_options.sketch_lemma;
+    if (settings.tags_read()) query.tag = selection_options.sketch_tag;
+    query.min_freq = settings.rating.sieves.frequency;
+    query.sort_column = *options.table_sort_column;
+    query.top = *options.table_top_rows;
+    // the other selection options narrow the pairs further
+    const RowSelection selection(selection_options, settings.counting.read, run.strings);
+    const WordSketch sketch = word_sketch(run.ngrams, run.strings, query, &selection);
+    if (!sketch.lemma_seen)
+        notifier::error.warning("Lemma \"" + query.lemma + "\" of --sketch is in no counted pair.");
+    const ExampleTracker* examples = run.examples.on() ? &run.examples : nullptr;
+    if (options.table_file != nullptr) {
+        write_sketch_table(files.table(), sketch, run.strings, options.precision);
+        if (!files.close_table()) return false;
+    }
+    if (options.examples_file != nullptr) {
+        stage = "the examples file";
+        write_sketch_examples(files.examples, sketch, run.strings, run.examples);
+        if (!OutputFiles::close_written(files.examples, options.examples_file)) return false;
+    }
+    if (options.html_file != nullptr) {
+        stage = "the page";
+        write_page(files.page, sketch_page(sketch, run.strings, *selection_options.sketch_lemma, query.tag, examples,
+                                           _page_facts(settings, run)));
+        if (!OutputFiles::close_written(files.page, options.html_file)) return false;
+    }
+    notifier::progress.elapsed("Finished writing word sketch.");
+    return true;
+}
+
 bool _write_rated(const Settings& settings, const RunState& run, OutputFiles& files, const char*& stage,
                   unsigned threads) {
     const OutputOptions& options = settings.output;
+    // a sketch's table comes from the sketch, after the output datafile's walk
+    const bool sketch = settings.sketch();
+    if (sketch && options.output_file == nullptr) return _write_sketch(settings, run, files, stage);
     stage = options.output_file != nullptr ? "the output datafile" : "the table";
     std::unique_ptr<TableWriter> table;
-    // the examples follow the table's rows, whether or not the table itself is written
+    // the examples and the page follow the table's rows, whether or not the table itself is written
     std::ostream no_table(nullptr);
-    if (options.table_file != nullptr || options.examples_file != nullptr)
+    if (!sketch && (options.table_file != nullptr || options.examples_file != nullptr || options.html_file != nullptr))
         table = std::make_unique<TableWriter>(options.table_file != nullptr ? files.table() : no_table,
                                               settings.counting.n, options.table_sort_column, options.table_top_rows,
                                               options.precision, &run.strings);
     std::unique_ptr<ExamplesWriter> examples;
-    if (options.examples_file != nullptr) {
+    if (table && options.examples_file != nullptr)
         examples = std::make_unique<ExamplesWriter>(files.examples, settings.counting.n, run.examples, run.strings);
-        table->on_written([&examples](const NGram& row) { examples->row(row); });
-    }
+    std::unique_ptr<TablePage> page;
+    if (table && options.html_file != nullptr)
+        page = std::make_unique<TablePage>(run.ngrams, run.strings, run.examples.on() ? &run.examples : nullptr);
+    if (examples || page)
+        table->on_written([&examples, &page](const NGram& row) {
+            if (examples) examples->row(row);
+            if (page) page->row(row);
+        });
     std::unique_ptr<OutputDatafileWriter> datafile;
     if (options.output_file != nullptr) {
         notifier::progress.info(options.table_file != nullptr ? "Writing output datafile and table."
                                                               : "Writing output datafile.");
         datafile = std::make_unique<OutputDatafileWriter>(files.output(), run.strings, options.precision);
     } else {
-        notifier::progress.info(options.table_file != nullptr ? "Writing table." : "Writing examples.");
+        notifier::progress.info(options.table_file != nullptr      ? "Writing table."
+                                : options.examples_file != nullptr ? "Writing examples."
+                                                                   : "Writing page.");
     }
     // one walk feeds both: the table sees each row first
     const std::array<RowObserver*, 2> observers{table.get(), datafile.get()};
@@ -167,9 +236,16 @@ bool _write_rated(const Settings& settings, const RunState& run, OutputFiles& fi
         examples->finish();
         if (!OutputFiles::close_written(files.examples, options.examples_file)) return false;
     }
+    if (page) {
+        stage = "the page";
+        write_page(files.page, page->page(_page_facts(settings, run)));
+        if (!OutputFiles::close_written(files.page, options.html_file)) return false;
+    }
+    if (sketch) return _write_sketch(settings, run, files, stage);
     if (options.output_file == nullptr)
-        notifier::progress.elapsed(options.table_file != nullptr ? "Finished writing table."
-                                                                 : "Finished writing examples.");
+        notifier::progress.elapsed(options.table_file != nullptr      ? "Finished writing table."
+                                   : options.examples_file != nullptr ? "Finished writing examples."
+                                                                      : "Finished writing page.");
     else
         notifier::progress.elapsed(options.table_file != nullptr ? "Finished writing output datafile and table."
                                          : "Finished writing output datafile.");
@@ -205,7 +281,8 @@ bool _write(const Settings& settings, const RunState& run, OutputFiles& files, c
         if (!OutputFiles::close_written(files.filter_stats, options.morphologic_filter_stats_file)) return false;
         notifier::progress.elapsed("Finished writing morphologic filter statistics file.");
     }
-    if (options.output_file != nullptr || options.table_file != nullptr || options.examples_file != nullptr) {
+    if (options.output_file != nullptr || options.table_file != nullptr || options.examples_file != nullptr ||
+        options.html_file != nullptr) {
         if (!_write_rated(settings, run, files, stage, threads)) return false;
     }
     if (files.contexts.is_open()) {
