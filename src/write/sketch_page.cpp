@@ -94,7 +94,7 @@ Page sketch_page(const WordSketch& sketch, const StringStores& strings, const st
         table.before = title.before;
         table.lemma = lemma;
         table.after = title.after;
-        table.label = relation + ", " + _count(group.relation_freq);
+        table.label = relation + ", " + _count(group.relation_freq) + " pairs";
         table.columns = {"collocate", "freq", "logDice"};
         for (const SketchRow& row : group.rows) {
             PageRow shown;
