@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "cli/config.h"
 #include "extract/extractor.h"
 #include "read/dependencies.h"
 #include "read/ud_relations.h"
@@ -199,7 +200,7 @@ TEST(CanonicalOrder, EveryWordOrderGivesTheReferenceOrder) {
 // ---- whole runs over CoNLL-U ----
 
 struct Word {
-    std::string lemma, deprel;
+    std::string lemma, upos, deprel;
     std::size_t head;
 };
 using Sentence = std::vector<Word>;
@@ -224,7 +225,7 @@ std::vector<Sentence> read_conllu(const std::string& text) {
         if (line[0] == '#') continue;
         const std::vector<std::string> f = split(line, '\t');
         if (f.size() != 10 || f[0].find_first_not_of("0123456789") != std::string::npos) continue;
-        sentences.back().push_back({f[2] == "_" ? f[1] : f[2], f[7].substr(0, f[7].find(':')), std::stoul(f[6])});
+        sentences.back().push_back({f[2] == "_" ? f[1] : f[2], f[3], f[7].substr(0, f[7].find(':')), std::stoul(f[6])});
     }
     if (sentences.back().empty()) sentences.pop_back();
     return sentences;
@@ -312,6 +313,19 @@ TEST_P(TreeOrder, PairsAreHeadRelationDependent) {
     const Table tree = table({"-n", "2", "--order=tree"});
     EXPECT_EQ(tree.frequencies(2), expected);
     EXPECT_EQ(tree.total(), edges);
+    // the marginals are the head's pairs as a head and the dependent's pairs in that relation
+    std::map<std::string, std::size_t> as_head, as_dependent;
+    for (const Sentence& s : sentences)
+        for (const Word& w : s)
+            if (w.head != 0) {
+                ++as_head[s[w.head - 1].lemma];
+                ++as_dependent[w.lemma + "\t" + w.deprel];
+            }
+    for (const auto& row : tree.rows) {
+        const std::size_t f = std::stoul(row[tree.column("freq")]);
+        ASSERT_EQ(std::stoul(row[tree.column("o_1-")]), as_head[row[0]] - f) << row[0];
+        ASSERT_EQ(std::stoul(row[tree.column("o_-2")]), as_dependent[row[4] + "\t" + row[7]] - f) << row[4];
+    }
     EXPECT_EQ(stat("# of 2-grams extracted"), std::to_string(edges));
     // the sentence order counts the same occurrences, some of them split over two rows
     const Table sentence = table({"-n", "2"});
@@ -339,20 +353,33 @@ TEST_P(TreeOrder, TriplesAreTheCanonicalSentenceOrderRows) {
 }
 
 // The rule filter sees the members in the canonical order, the last member's tag first: at
-// n = 2 the dependent, then the head.
+// n = 2 the dependent, then the head; its statistics count what it let through.
 TEST_P(TreeOrder, RulesRunOverTheCanonicalOrder) {
     dir.write("rules.txt", "N V\n");
-    const Table tree = table({"-n", "2", "--order=tree", "--tag=upos", "-m", "*", "-f", "rules.txt"});
-    ASSERT_FALSE(tree.rows.empty());
+    std::size_t expected = 0;
+    for (const Sentence& s : sentences)
+        for (const Word& w : s)
+            if (w.head != 0 && w.upos[0] == 'N' && s[w.head - 1].upos[0] == 'V') ++expected;
+    ASSERT_GT(expected, 0u);
+    const Table tree =
+        table({"-n", "2", "--order=tree", "--tag=upos", "-m", "*", "-f", "rules.txt", "-fs", "filter.txt"});
+    std::size_t written = 0;
     for (const auto& row : tree.rows) {
         ASSERT_EQ(row[1], "V");
         ASSERT_EQ(row[5], "N");
+        written += std::stoul(row[tree.column("freq")]);
     }
+    EXPECT_EQ(written, expected);
+    EXPECT_EQ(stat("# of 2-grams passed"), std::to_string(expected));
+    EXPECT_NE(dir.read("filter.txt").find("Overall passed 2-grams statistics:\n N V\t" + std::to_string(expected) + "\n"),
+              std::string::npos)
+        << dir.read("filter.txt");
 }
 
 // Count files carry the order: shards merge to the whole run's files, and another order is
 // refused.
 TEST_P(TreeOrder, CountFilesCarryTheOrder) {
+    if (!dgx::count_files_supported) GTEST_SKIP() << "count files need the 64-bit build";
     auto depgram = [&](std::vector<std::string> args) { return dgx_test::run_depgram(args, dir.path()); };
     ASSERT_EQ(depgram({"-n", "3", "--order=tree", "--save-counts=tree.counts", "corpus.conllu"}).status, 0);
     ASSERT_EQ(depgram({"-n", "3", "--order=tree", "-o", "whole.out", "corpus.conllu"}).status, 0);
@@ -398,6 +425,37 @@ TEST_P(TreeOrder, ThreadsWriteTheSameBytes) {
             else
                 EXPECT_EQ(bytes, first) << threads;
         }
+    }
+}
+
+// The narrow context is the word before the N-gram's first word and the one after its last,
+// though the head, first in the tree order, may stand after its dependent.
+TEST(TreeOrderContexts, NarrowContextIsAroundTheWords) {
+    TempDir dir;
+    // w2 is the root; w1 and w4 hang from it, w3 and w5 from w4
+    const char* lines[] = {"1\tw1\tw1\tX\tX\t_\t2\tdep\t_\t_", "2\tw2\tw2\tX\tX\t_\t0\troot\t_\t_",
+                           "3\tw3\tw3\tX\tX\t_\t4\tamod\t_\t_", "4\tw4\tw4\tX\tX\t_\t2\tobj\t_\t_",
+                           "5\tw5\tw5\tX\tX\t_\t4\tdep\t_\t_"};
+    std::string text;
+    for (const char* line : lines) text += std::string(line) + "\n";
+    dir.write("s.conllu", text + "\n");
+    const auto result =
+        dgx_test::run_depgram({"-n", "2", "--order=tree", "-c", "ctx.txt", "--quiet", "-o", "o.txt", "s.conllu"},
+                              dir.path());
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string contexts = dir.read("ctx.txt");
+    struct Edge {
+        int head, dep;
+        const char* rel;
+    };
+    for (const Edge e : {Edge{2, 1, "dep"}, Edge{4, 3, "amod"}, Edge{2, 4, "obj"}, Edge{4, 5, "dep"}}) {
+        const int first = std::min(e.head, e.dep);
+        const int last = std::max(e.head, e.dep);
+        std::string block = "1\tw" + std::to_string(e.head) + "\t\t0\tHead\n2\tw" + std::to_string(e.dep) +
+                            "\t\t1\t" + e.rel + "\n\n";
+        if (first > 1) block += "w" + std::to_string(first - 1) + "\t\t1\n";
+        if (last < 5) block += "w" + std::to_string(last + 1) + "\t\t1\n";
+        EXPECT_NE(contexts.find(block + "\n"), std::string::npos) << block << "\nin\n" << contexts;
     }
 }
 

@@ -700,3 +700,33 @@ TEST(ParseParams, TagsFormsAndCase) {
 }
 
 }  // namespace
+
+TEST(ParseParams, MemberOrder) {
+    using O = dgx::MemberOrder;
+    struct Case {
+        std::vector<std::string> args;
+        O order;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{}, O::sentence, ""},
+        {{"--order=tree"}, O::tree, ""},
+        {{"--order", "tree"}, O::tree, ""},
+        {{"--order=sentence"}, O::sentence, ""},
+        {{"--order=tree", "--order=sentence"}, O::sentence, ""},  // the last one wins
+        {{"--order=Tree"}, O::sentence, "Unknown value 'Tree' of option --order!"},
+        {{"--order="}, O::sentence, "Unknown value '' of option --order!"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"-n", "2", "-o", "out", "corpus.conllu"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Argv a(args);
+        dgx_test::CaptureStderr err;
+        const dgx::ParamsResult r = dgx::parse_params(a.argc(), a.argv());
+        const std::string trace = c.args.empty() ? "(none)" : c.args.back();
+        EXPECT_EQ(r.error, c.error) << trace;
+        if (c.error.empty()) {
+            EXPECT_EQ(r.settings.counting.order, c.order) << trace;
+        }
+    }
+}

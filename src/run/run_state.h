@@ -39,6 +39,7 @@ struct RunState {
     NGramStore ngrams;
     MultiRulesFilter morphologic_filter;
     UniRulesFilter context_filter;
+    // --order: the order the extraction gives an N-gram's members
     MemberOrder order;
     // --examples: the occurrences kept as examples, for the N-grams the selection tracks
     ExampleTracker examples;
