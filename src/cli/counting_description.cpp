@@ -1,5 +1,6 @@
 #include "cli/counting_description.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <string_view>
 #include <utility>
@@ -67,6 +68,11 @@ constexpr std::pair<std::string_view, std::string_view> _names[] = {
     {"context-window", "the context window (-cs, -cw)"},
     {"context-rules", "the context filter rules (-cf)"},
     {"context-rule", "the context filter rules (-cf)"},
+    {"examples", "the examples kept while counting (--examples, --examples-per-row)"},
+    {"examples-rel", "the rows whose examples are kept (--rel while counting)"},
+    {"examples-head-tag", "the rows whose examples are kept (--head-tag while counting)"},
+    {"examples-dep-tag", "the rows whose examples are kept (--dep-tag while counting)"},
+    {"examples-lemma", "the rows whose examples are kept (--lemma while counting)"},
 };
 
 }  // namespace
@@ -107,6 +113,15 @@ std::string describe_counting(const CountingConfig& counting) {
     _line(out, "context-window", window);
     _line(out, "context-rules", std::to_string(counting.context_rules.size()));
     for (const auto& rule : counting.context_rules) _line(out, "context-rule", _escape(rule));
+    // only a run that keeps examples says so: other count files stay as they were
+    if (counting.examples_per_row != 0) {
+        const SelectionOptions& selection = counting.example_selection;
+        _line(out, "examples", std::to_string(counting.examples_per_row));
+        _line(out, "examples-rel", _list(selection.relations));
+        _line(out, "examples-head-tag", _list(selection.head_tags));
+        _line(out, "examples-dep-tag", _list(selection.dep_tags));
+        _line(out, "examples-lemma", _list(selection.lemmas));
+    }
     return out;
 }
 
@@ -119,6 +134,14 @@ std::string counting_difference(const std::string& saved, const std::string& our
         for (const auto& [line, what] : _names)
             if (name == line) return std::string(what);
         return std::string(name);
+    }
+    // one description goes on where the other ends: the first line only one has names it
+    const std::vector<std::string_view>& longer = a.size() > b.size() ? a : b;
+    if (a.size() != b.size()) {
+        const std::string_view line = longer[std::min(a.size(), b.size())];
+        const std::string_view name = line.substr(0, line.find('='));
+        for (const auto& [known, what] : _names)
+            if (name == known) return std::string(what);
     }
     return "the settings";
 }

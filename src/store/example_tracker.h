@@ -67,6 +67,13 @@ public:
     std::uint32_t add_sentence(Sentence sentence);
     // A candidate of the N-gram whose member bytes are key; its sentence from add_sentence.
     void offer_merged(std::string_view key, const Candidate& candidate);
+    // Gives up a sentence of add_sentence that no candidate kept.
+    void forget_if_unused(std::uint32_t sentence) {
+        if (_sentences[sentence].uses == 0) {
+            ++_sentences[sentence].uses;
+            _release(sentence);
+        }
+    }
 
     // True when a ranks before b: good length first, shorter first, earlier in the corpus first.
     static bool ranks_before(const Candidate& a, const Candidate& b);
