@@ -11,9 +11,7 @@
 #include <tuple>
 #include <vector>
 
-#include "store/example_tracker.h"
 #include "support/test_util.h"
-#include "write/examples_writer.h"
 
 namespace {
 
@@ -280,6 +278,111 @@ TEST_P(ExamplesOfRows, SameHoweverTheCorpusIsRead) {
     const std::string whole = examples(shards);
     EXPECT_EQ(examples(counts), whole);
     EXPECT_EQ(examples(with(counts, {"--threads=3"})), whole);
+}
+
+// A sentence's number counts the dropped sentences before it; without "# text =" the text is
+// the forms joined by spaces, and the sentence has no id.
+TEST(Examples, SentencesNumberedWithDroppedOnes) {
+    TempDir dir;
+    struct Case {
+        std::string name, content, sent_id, text;
+    };
+    const Case cases[] = {
+        {"six.dep",
+         "1\tHe\the\tP\t2\tSb\n2\treads\tread\tV\t0\tPred\n\n"
+         "1\tIt\tit\tP\t2\tSb\n3\tgoes\tgo\tV\t0\tPred\n\n"
+         "1\tShe\tshe\tP\t2\tSb\n2\twrites\twrite\tV\t0\tPred\n3\tpoems\tpoem\tN\t2\tObj\n\n",
+         "", "She writes poems"},
+        {"ud.conllu",
+         "# sent_id = a\n# text = He reads.\n1\tHe\the\tPRON\tP\t_\t2\tnsubj\t_\t_\n"
+         "2\treads\tread\tVERB\tV\t_\t0\troot\t_\t_\n\n"
+         "# sent_id = b\n1\tIt\tit\tPRON\tP\t_\t2\tnsubj\t_\t_\n2\tloops\tloop\tVERB\tV\t_\t1\troot\t_\t_\n\n"
+         "# comment of no sentence\n\n"
+         "# sent_id = c\n# text = She writes  poems\n1\tShe\tshe\tPRON\tP\t_\t2\tnsubj\t_\t_\n"
+         "2\twrites\twrite\tVERB\tV\t_\t0\troot\t_\t_\n3\tpoems\tpoem\tNOUN\tN\t_\t2\tobj\t_\t_\n\n",
+         "c", "She writes  poems"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write(c.name, c.content);
+        const auto r = dgx_test::run_depgram({"-n", "2", "--lemma=poem", "--examples=e.tsv", c.name}, dir.path());
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto rows = read_tsv(dir.read("e.tsv"));
+        ASSERT_EQ(rows.size(), 2u);
+        const std::vector<std::string> expected = {c.name,  "3",   c.sent_id, c.text,
+                                                   "2,3",   "She", "[[writes]] [[poems]]", ""};
+        EXPECT_EQ(std::vector<std::string>(rows[1].begin() + 9, rows[1].end()), expected);
+        EXPECT_EQ(rows[1][0], "1");
+        EXPECT_EQ(rows[1][1], "write");
+        EXPECT_EQ(rows[1][5], "poem");
+    }
+}
+
+// The option's values, the examples as the only output, and its place among the outputs.
+TEST(Examples, Options) {
+    TempDir dir;
+    dir.write("a.dep", dgx_test::read_file(fs::path(DEPGRAM_SOURCE_DIR) / "tests" / "data" / "e2e" / "a.dep"));
+    const std::string refused = "a whole number from 1 to 100 expected)!";
+    for (const char* value : {"0", "101", "abc", "", "-3", "1000"}) {
+        SCOPED_TRACE(value);
+        const auto r = dgx_test::run_depgram(
+            {"-n", "2", "--examples=e.tsv", std::string("--examples-per-row=") + value, "a.dep"}, dir.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("Invalid number of examples per row for --examples-per-row: \"" + std::string(value) +
+                             "\" (" + refused),
+                  std::string::npos)
+            << r.err;
+    }
+    // no other output is needed, and 100 is allowed
+    auto r = dgx_test::run_depgram({"-n", "2", "--examples=e.tsv", "--examples-per-row=100", "a.dep"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto rows = read_tsv(dir.read("e.tsv"));
+    // he-read occurs in both sentences, read-book in the first
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[1][10] + rows[2][10] + rows[3][10], "121");
+
+    r = dgx_test::run_depgram({"-n", "2", "--tsv=t.tsv", "--examples-per-row=2", "a.dep"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("Option --examples-per-row has no effect without --examples."), std::string::npos) << r.err;
+
+    r = dgx_test::run_depgram({"-n", "2", "--tsv=t.tsv", "--examples=t.tsv", "a.dep"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("--examples"), std::string::npos) << r.err;
+}
+
+// A count file keeps what was tracked; merging it under other example settings is refused.
+TEST(Examples, CountFilesRefuseOtherSettings) {
+    TempDir dir;
+    dir.write("a.dep", dgx_test::read_file(fs::path(DEPGRAM_SOURCE_DIR) / "tests" / "data" / "e2e" / "a.dep"));
+    const std::vector<std::string> plain = {"-n", "2", "--save-counts=plain.counts", "a.dep"};
+    ASSERT_EQ(dgx_test::run_depgram(plain, dir.path()).status, 0);
+    ASSERT_EQ(dgx_test::run_depgram({"-n", "2", "--examples=e.tsv", "--save-counts=k3.counts", "a.dep"}, dir.path())
+                  .status,
+              0);
+    // without --examples a count file is what it always was
+    ASSERT_EQ(dgx_test::run_depgram({"-n", "2", "--save-counts=again.counts", "a.dep"}, dir.path()).status, 0);
+    EXPECT_EQ(dir.read("plain.counts"), dir.read("again.counts"));
+    struct Case {
+        std::vector<std::string> options;
+        std::string why;
+    };
+    const std::string examples = "the examples kept while counting (--examples, --examples-per-row) differs";
+    const Case cases[] = {
+        {{"--examples=m.tsv", "--examples-per-row=2", "k3.counts"}, examples},
+        {{"--tsv=m.tsv", "k3.counts"}, examples},
+        {{"--examples=m.tsv", "plain.counts"}, examples},
+        {{"--examples=m.tsv", "--lemma=read", "k3.counts"}, "the rows whose examples are kept (--lemma while counting)"},
+        {{"--examples=m.tsv", "--rel=Sb", "k3.counts"}, "the rows whose examples are kept (--rel while counting)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.options));
+        const auto r = dgx_test::run_depgram(with({"-n", "2"}, c.options), dir.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("counted with other settings: " + c.why), std::string::npos) << r.err;
+    }
+    const auto r = dgx_test::run_depgram({"-n", "2", "--examples=m.tsv", "k3.counts"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.read("m.tsv"), dir.read("e.tsv"));
 }
 
 std::vector<std::string> files() {
