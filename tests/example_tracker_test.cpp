@@ -54,6 +54,7 @@ std::vector<std::uint32_t> kept(const std::vector<std::uint32_t>& lengths, unsig
         const std::uint16_t first[2] = {1, 2}, second[2] = {2, 3};
         tracker.offer(*record, first);
         if (twice) tracker.offer(*record, second);
+        tracker.end_sentence();
     }
     std::vector<std::uint32_t> numbers;
     for (const ExampleTracker::Candidate* c : tracker.best(*record)) {
