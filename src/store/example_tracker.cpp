@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <tuple>
 #include <utility>
 
 #include "util/hash_mix.h"
@@ -10,11 +9,6 @@
 namespace dgx {
 
 namespace {
-
-std::tuple<bool, std::uint32_t, std::uint32_t, std::uint32_t> _rank(const ExampleTracker::Candidate& c) {
-    const bool good = c.words >= ExampleTracker::shortest_good && c.words <= ExampleTracker::longest_good;
-    return {!good, c.words, c.datafile, c.number};
-}
 
 constexpr std::size_t first_slots = 1024;
 
@@ -27,16 +21,15 @@ ExampleTracker::ExampleTracker(unsigned n, unsigned per_row)
     _stride = ((_stride + alignof(Entry) - 1) / alignof(Entry)) * alignof(Entry);
 }
 
-bool ExampleTracker::ranks_before(const Candidate& a, const Candidate& b) { return _rank(a) < _rank(b); }
-
 std::uint32_t ExampleTracker::add_datafile(std::string name) {
     _datafiles.push_back(std::move(name));
     return static_cast<std::uint32_t>(_datafiles.size() - 1);
 }
 
-void ExampleTracker::begin_sentence(const SentenceDetails& details, std::uint32_t words) {
+void ExampleTracker::begin_sentence(SentenceDetails& details, std::uint32_t words) {
     if (_datafiles.empty()) add_datafile("");
     _details = &details;
+    _number = details.number;
     _words = words;
     _current = none;
 }
@@ -45,9 +38,9 @@ std::uint32_t ExampleTracker::_current_sentence() {
     if (_current == none) {
         Sentence sentence;
         sentence.datafile = static_cast<std::uint32_t>(_datafiles.size() - 1);
-        sentence.number = _details->number;
+        sentence.number = _number;
         sentence.words = _words;
-        sentence.details = *_details;
+        sentence.details = std::move(*_details);
         _current = add_sentence(std::move(sentence));
     }
     return _current;
@@ -91,11 +84,12 @@ std::uint64_t ExampleTracker::_digest(std::string_view key) const {
 void ExampleTracker::_grow() {
     std::vector<std::uint64_t> slots(std::max(first_slots, 2 * _slots.size()), 0);
     const std::size_t mask = slots.size() - 1;
-    for (std::uint32_t i = 0; i < _count; ++i) {
-        const std::uint64_t digest = _digest(std::string_view(_record(i), _key_size));
-        std::size_t at = digest & mask;
+    // a slot holds the digest's high half, which places it: no record is read again
+    for (const std::uint64_t slot : _slots) {
+        if (slot == 0) continue;
+        std::size_t at = (slot >> 32) & mask;
         while (slots[at] != 0) at = (at + 1) & mask;
-        slots[at] = ((digest >> 32) << 32) | (std::uint64_t(i) + 1);
+        slots[at] = slot;
     }
     _slots.swap(slots);
 }
@@ -107,20 +101,21 @@ ExampleTracker::Entry* ExampleTracker::_find(std::string_view key, std::uint64_t
     }
     std::size_t mask = _slots.size() - 1;
     const std::uint64_t high = (digest >> 32) << 32;
-    std::size_t at = digest & mask;
+    std::size_t at = (digest >> 32) & mask;
     for (; _slots[at] != 0; at = (at + 1) & mask) {
         if ((_slots[at] & 0xFFFFFFFF00000000ull) != high) continue;
         char* record = _record(static_cast<std::uint32_t>((_slots[at] & 0xFFFFFFFFull) - 1));
-        if (std::memcmp(record, key.data(), _key_size) == 0) return _entry_of(record, _key_size);
+        if (_same_key(record, key.data())) return _entry_of(record, _key_size);
     }
     if (!create) return nullptr;
     if (2 * (std::size_t(_count) + 1) > _slots.size()) {
         _grow();
         mask = _slots.size() - 1;
-        at = digest & mask;
+        at = (digest >> 32) & mask;
         while (_slots[at] != 0) at = (at + 1) & mask;
     }
-    _records.resize(_records.size() + _stride);
+    if ((_count >> chunk_shift) == _records.size())
+        _records.push_back(std::unique_ptr<char[]>(new char[_stride << chunk_shift]));
     char* record = _record(_count);
     std::memcpy(record, key.data(), _key_size);
     Entry* entry = new (_entry_of(record, _key_size)) Entry{};
@@ -157,19 +152,27 @@ void ExampleTracker::offer(const NGram& record, const std::uint16_t* positions) 
     std::copy(positions, positions + record.members_count(), offer.positions.begin());
     _offered_keys.append(key);
     // the lookups of a sentence's N-grams are made together: their cache misses overlap
-    if (!_slots.empty()) __builtin_prefetch(&_slots[offer.digest & (_slots.size() - 1)]);
+    if (!_slots.empty()) __builtin_prefetch(&_slots[(offer.digest >> 32) & (_slots.size() - 1)]);
     _offers.push_back(offer);
 }
 
 void ExampleTracker::end_sentence() {
     if (_offers.empty()) return;
-    for (const Offer& offer : _offers) {
-        const Entry* entry = _find(std::string_view(_offered_keys.data() + offer.key, _key_size), offer.digest, false);
-        if (entry != nullptr) __builtin_prefetch(entry);
+    // the record each slot likely points to starts loading before any is compared
+    if (!_slots.empty()) {
+        const std::size_t mask = _slots.size() - 1;
+        for (const Offer& offer : _offers) {
+            const std::uint64_t slot = _slots[(offer.digest >> 32) & mask];
+            if (slot != 0 && (slot >> 32) == (offer.digest >> 32)) {
+                const char* record = _record(static_cast<std::uint32_t>((slot & 0xFFFFFFFFull) - 1));
+                __builtin_prefetch(record);
+                __builtin_prefetch(record + _stride - 1);
+            }
+        }
     }
     const auto datafile = static_cast<std::uint32_t>(_datafiles.size() - 1);
     for (const Offer& offer : _offers) {
-        Candidate candidate{datafile, _details->number, _words, none, offer.positions};
+        Candidate candidate{datafile, _number, _words, none, offer.positions};
         Entry& entry = *_find(std::string_view(_offered_keys.data() + offer.key, _key_size), offer.digest, true);
         // the common case, a full list that a later sentence of no better length cannot enter
         if (entry.count == _per_row && !ranks_before(candidate, _candidate(entry, entry.count - 1u))) continue;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -56,8 +57,8 @@ public:
     const std::string& datafile(std::uint32_t index) const { return _datafiles[index]; }
 
     // The sentence whose N-grams are offered next, in the last datafile added; details must
-    // stay put until end_sentence (they are copied once a candidate keeps them).
-    void begin_sentence(const SentenceDetails& details, std::uint32_t words);
+    // stay put until end_sentence (they are moved here once a candidate keeps them).
+    void begin_sentence(SentenceDetails& details, std::uint32_t words);
     // An occurrence of the full N-gram record in the current sentence, at these word numbers
     // (one per member, in member order). Kept when it ranks among the record's best, which is
     // decided by end_sentence.
@@ -78,7 +79,14 @@ public:
     }
 
     // True when a ranks before b: good length first, shorter first, earlier in the corpus first.
-    static bool ranks_before(const Candidate& a, const Candidate& b);
+    static bool ranks_before(const Candidate& a, const Candidate& b) {
+        const bool good_a = a.words >= shortest_good && a.words <= longest_good;
+        const bool good_b = b.words >= shortest_good && b.words <= longest_good;
+        if (good_a != good_b) return good_a;
+        if (a.words != b.words) return a.words < b.words;
+        if (a.datafile != b.datafile) return a.datafile < b.datafile;
+        return a.number < b.number;
+    }
     // The record's candidates in rank order (empty when it has none), pointers valid until the
     // tracker changes.
     std::vector<const Candidate*> best(const NGram& record) const;
@@ -88,7 +96,8 @@ public:
     void for_each(const std::function<void(std::string_view, std::span<const Candidate>)>& visit) const;
     // Bytes held for the tracked N-grams (without the sentences).
     std::size_t bytes() const {
-        return _slots.capacity() * sizeof(std::uint64_t) + _records.capacity() + _extra.capacity() * sizeof(Candidate);
+        return _slots.capacity() * sizeof(std::uint64_t) + (_records.size() << chunk_shift) * _stride +
+               _extra.capacity() * sizeof(Candidate);
     }
     // Tracked N-grams, and sentences kept for them.
     std::size_t tracked() const { return _count; }
@@ -118,8 +127,19 @@ private:
     // The entry of key, or null; with create, a new empty one when there is none.
     Entry* _find(std::string_view key, std::uint64_t digest, bool create);
     void _grow();
-    char* _record(std::uint32_t index) { return _records.data() + std::size_t(index) * _stride; }
-    const char* _record(std::uint32_t index) const { return _records.data() + std::size_t(index) * _stride; }
+    // records live in chunks that never move, so that growing copies none
+    static constexpr unsigned chunk_shift = 14;
+    char* _record(std::uint32_t index) {
+        return _records[index >> chunk_shift].get() + std::size_t(index & ((1u << chunk_shift) - 1)) * _stride;
+    }
+    const char* _record(std::uint32_t index) const {
+        return _records[index >> chunk_shift].get() + std::size_t(index & ((1u << chunk_shift) - 1)) * _stride;
+    }
+    bool _same_key(const char* record, const char* key) const {
+        for (std::size_t i = 0; i < _key_size; ++i)
+            if (record[i] != key[i]) return false;
+        return true;
+    }
     static Entry* _entry_of(char* record, std::size_t key_size) {
         return reinterpret_cast<Entry*>(record + ((key_size + alignof(Entry) - 1) / alignof(Entry)) * alignof(Entry));
     }
@@ -144,13 +164,14 @@ private:
     // Open addressing over the records: (high half of the digest, record number + 1), 0 empty.
     std::vector<std::uint64_t> _slots;
     // Record k: its key (the member bytes), then its Entry.
-    std::vector<char> _records;
+    std::vector<std::unique_ptr<char[]>> _records;
     std::uint32_t _count = 0;
     std::vector<Candidate> _extra;
     std::vector<Offer> _offers;
     std::string _offered_keys;
     // the sentence under way: not copied until a candidate keeps it
-    const SentenceDetails* _details = nullptr;
+    SentenceDetails* _details = nullptr;
+    std::uint32_t _number = 0;
     std::uint32_t _words = 0;
     static constexpr std::uint32_t none = UINT32_MAX;
     std::uint32_t _current = none;
