@@ -369,6 +369,8 @@ std::size_t extract(DatafileInput& input, DataFileStats& stats, const Extraction
                 }
             }
 
+            if (examples != nullptr) examples->end_sentence();
+
             BarStep step;
             if (bar_on) {
                 if (input.at_end()) {

@@ -27,6 +27,8 @@ public:
     const DataFileStats& stats() const { return _stats; }
     // The current sentence's details, when the reader keeps them (else null).
     const SentenceDetails* current_details() const { return _current->kept ? &_current->details : nullptr; }
+    // The same, for a caller that takes them over (they are not read again).
+    SentenceDetails* current_details() { return _current->kept ? &_current->details : nullptr; }
 
 private:
     void _init();

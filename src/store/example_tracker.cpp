@@ -1,30 +1,35 @@
 #include "store/example_tracker.h"
 
 #include <algorithm>
-#include <tuple>
+#include <cstring>
 #include <utility>
+
+#include "util/hash_mix.h"
 
 namespace dgx {
 
 namespace {
 
-std::tuple<bool, std::uint32_t, std::uint32_t, std::uint32_t> _rank(const ExampleTracker::Candidate& c) {
-    const bool good = c.words >= ExampleTracker::shortest_good && c.words <= ExampleTracker::longest_good;
-    return {!good, c.words, c.datafile, c.number};
-}
+constexpr std::size_t first_slots = 1024;
 
 }  // namespace
 
-bool ExampleTracker::ranks_before(const Candidate& a, const Candidate& b) { return _rank(a) < _rank(b); }
+ExampleTracker::ExampleTracker(unsigned n, unsigned per_row)
+    : _n(n), _per_row(per_row), _key_size(std::size_t(n) * NGramLayout::member_size) {
+    const std::size_t entry_at = ((_key_size + alignof(Entry) - 1) / alignof(Entry)) * alignof(Entry);
+    _stride = entry_at + sizeof(Entry);
+    _stride = ((_stride + alignof(Entry) - 1) / alignof(Entry)) * alignof(Entry);
+}
 
 std::uint32_t ExampleTracker::add_datafile(std::string name) {
     _datafiles.push_back(std::move(name));
     return static_cast<std::uint32_t>(_datafiles.size() - 1);
 }
 
-void ExampleTracker::begin_sentence(const SentenceDetails& details, std::uint32_t words) {
+void ExampleTracker::begin_sentence(SentenceDetails& details, std::uint32_t words) {
     if (_datafiles.empty()) add_datafile("");
     _details = &details;
+    _number = details.number;
     _words = words;
     _current = none;
 }
@@ -33,9 +38,9 @@ std::uint32_t ExampleTracker::_current_sentence() {
     if (_current == none) {
         Sentence sentence;
         sentence.datafile = static_cast<std::uint32_t>(_datafiles.size() - 1);
-        sentence.number = _details->number;
+        sentence.number = _number;
         sentence.words = _words;
-        sentence.details = *_details;
+        sentence.details = std::move(*_details);
         _current = add_sentence(std::move(sentence));
     }
     return _current;
@@ -56,67 +61,151 @@ std::uint32_t ExampleTracker::add_sentence(Sentence sentence) {
 void ExampleTracker::_release(std::uint32_t index) {
     Sentence& sentence = _sentences[index];
     if (--sentence.uses != 0) return;
-    // the strings' memory goes back at once: most sentences are given up soon after they are kept
+    // the strings' memory goes back at once: many sentences are given up soon after they are kept
     sentence.details = SentenceDetails();
     if (index == _current) _current = none;
     _free.push_back(index);
 }
 
-bool ExampleTracker::_insert(Entry& entry, const Candidate& candidate) {
-    const auto place = std::lower_bound(entry.begin(), entry.end(), candidate, ranks_before);
-    // a sentence ranks equal only to itself: one example per sentence
-    if (place != entry.end() && !ranks_before(candidate, *place)) return false;
-    if (entry.size() == _per_row) {
-        if (place == entry.end()) return false;
-        _release(entry.back().sentence);
-        entry.pop_back();
+std::uint64_t ExampleTracker::_digest(std::string_view key) const {
+    std::uint64_t acc = hash_mix_seed;
+    std::size_t at = 0;
+    for (; at + 8 <= key.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, key.data() + at, 8);
+        acc = hash_mix(acc, word);
     }
-    entry.insert(place, candidate);
+    std::uint64_t rest = 0;
+    std::memcpy(&rest, key.data() + at, key.size() - at);
+    acc = hash_mix(acc, rest ^ key.size());
+    return acc * hash_mix_seed;
+}
+
+void ExampleTracker::_grow() {
+    std::vector<std::uint64_t> slots(std::max(first_slots, 2 * _slots.size()), 0);
+    const std::size_t mask = slots.size() - 1;
+    // a slot holds the digest's high half, which places it: no record is read again
+    for (const std::uint64_t slot : _slots) {
+        if (slot == 0) continue;
+        std::size_t at = (slot >> 32) & mask;
+        while (slots[at] != 0) at = (at + 1) & mask;
+        slots[at] = slot;
+    }
+    _slots.swap(slots);
+}
+
+ExampleTracker::Entry* ExampleTracker::_find(std::string_view key, std::uint64_t digest, bool create) {
+    if (_slots.empty()) {
+        if (!create) return nullptr;
+        _grow();
+    }
+    std::size_t mask = _slots.size() - 1;
+    const std::uint64_t high = (digest >> 32) << 32;
+    std::size_t at = (digest >> 32) & mask;
+    for (; _slots[at] != 0; at = (at + 1) & mask) {
+        if ((_slots[at] & 0xFFFFFFFF00000000ull) != high) continue;
+        char* record = _record(static_cast<std::uint32_t>((_slots[at] & 0xFFFFFFFFull) - 1));
+        if (_same_key(record, key.data())) return _entry_of(record, _key_size);
+    }
+    if (!create) return nullptr;
+    if (2 * (std::size_t(_count) + 1) > _slots.size()) {
+        _grow();
+        mask = _slots.size() - 1;
+        at = (digest >> 32) & mask;
+        while (_slots[at] != 0) at = (at + 1) & mask;
+    }
+    if ((_count >> chunk_shift) == _records.size())
+        _records.push_back(std::unique_ptr<char[]>(new char[_stride << chunk_shift]));
+    char* record = _record(_count);
+    std::memcpy(record, key.data(), _key_size);
+    Entry* entry = new (_entry_of(record, _key_size)) Entry{};
+    entry->block = none;
+    _slots[at] = high | (std::uint64_t(_count) + 1);
+    ++_count;
+    return entry;
+}
+
+bool ExampleTracker::_insert(Entry& entry, Candidate candidate) {
+    std::size_t place = 0;
+    while (place < entry.count && ranks_before(_candidate(entry, place), candidate)) ++place;
+    // a sentence ranks equal only to itself: one example per sentence
+    if (place < entry.count && !ranks_before(candidate, _candidate(entry, place))) return false;
+    if (entry.count == _per_row) {
+        if (place == entry.count) return false;
+        _release(_candidate(entry, entry.count - 1u).sentence);
+        --entry.count;
+    }
+    if (entry.count >= 1 && entry.block == none) {
+        entry.block = static_cast<std::uint32_t>(_extra.size());
+        _extra.resize(_extra.size() + _per_row - 1);
+    }
+    for (std::size_t i = entry.count; i > place; --i) _candidate(entry, i) = _candidate(entry, i - 1);
+    _candidate(entry, place) = candidate;
+    ++entry.count;
     ++_sentences[candidate.sentence].uses;
     return true;
 }
 
 void ExampleTracker::offer(const NGram& record, const std::uint16_t* positions) {
     const std::string_view key = key_of(record);
-    Candidate candidate{static_cast<std::uint32_t>(_datafiles.size() - 1), _details->number, _words, none, {}};
-    std::copy(positions, positions + record.members_count(), candidate.positions.begin());
-    auto found = _entries.find(key);
-    if (found == _entries.end()) {
+    Offer offer{_digest(key), _offered_keys.size(), {}};
+    std::copy(positions, positions + record.members_count(), offer.positions.begin());
+    _offered_keys.append(key);
+    // the lookups of a sentence's N-grams are made together: their cache misses overlap
+    if (!_slots.empty()) __builtin_prefetch(&_slots[(offer.digest >> 32) & (_slots.size() - 1)]);
+    _offers.push_back(offer);
+}
+
+void ExampleTracker::end_sentence() {
+    if (_offers.empty()) return;
+    // the record each slot likely points to starts loading before any is compared
+    if (!_slots.empty()) {
+        const std::size_t mask = _slots.size() - 1;
+        for (const Offer& offer : _offers) {
+            const std::uint64_t slot = _slots[(offer.digest >> 32) & mask];
+            if (slot != 0 && (slot >> 32) == (offer.digest >> 32)) {
+                const char* record = _record(static_cast<std::uint32_t>((slot & 0xFFFFFFFFull) - 1));
+                __builtin_prefetch(record);
+                __builtin_prefetch(record + _stride - 1);
+            }
+        }
+    }
+    const auto datafile = static_cast<std::uint32_t>(_datafiles.size() - 1);
+    for (const Offer& offer : _offers) {
+        Candidate candidate{datafile, _number, _words, none, offer.positions};
+        Entry& entry = *_find(std::string_view(_offered_keys.data() + offer.key, _key_size), offer.digest, true);
+        // the common case, a full list that a later sentence of no better length cannot enter
+        if (entry.count == _per_row && !ranks_before(candidate, _candidate(entry, entry.count - 1u))) continue;
         candidate.sentence = _current_sentence();
-        Entry entry;
-        entry.reserve(1);
-        entry.push_back(candidate);
-        ++_sentences[candidate.sentence].uses;
-        _entries.emplace(std::string(key), std::move(entry));
-        return;
+        if (!_insert(entry, candidate)) forget_if_unused(candidate.sentence);
     }
-    Entry& entry = found->second;
-    // the common case, a full list that a later sentence of no better length cannot enter
-    if (entry.size() == _per_row && !ranks_before(candidate, entry.back())) return;
-    candidate.sentence = _current_sentence();
-    if (!_insert(entry, candidate) && _sentences[candidate.sentence].uses == 0) {
-        // nothing keeps the sentence just copied
-        ++_sentences[candidate.sentence].uses;
-        _release(candidate.sentence);
-    }
+    _offers.clear();
+    _offered_keys.clear();
 }
 
 void ExampleTracker::offer_merged(std::string_view key, const Candidate& candidate) {
-    auto found = _entries.find(key);
-    if (found == _entries.end()) found = _entries.emplace(std::string(key), Entry()).first;
-    _insert(found->second, candidate);
+    _insert(*_find(key, _digest(key), true), candidate);
 }
 
 std::vector<const ExampleTracker::Candidate*> ExampleTracker::best(const NGram& record) const {
     std::vector<const Candidate*> out;
-    const auto found = _entries.find(key_of(record));
-    if (found == _entries.end()) return out;
-    for (const Candidate& candidate : found->second) out.push_back(&candidate);
+    const std::string_view key = key_of(record);
+    auto* self = const_cast<ExampleTracker*>(this);
+    const Entry* entry = self->_find(key, _digest(key), false);
+    if (entry == nullptr) return out;
+    for (std::size_t i = 0; i < entry->count; ++i) out.push_back(&_candidate(*entry, i));
     return out;
 }
 
 void ExampleTracker::for_each(const std::function<void(std::string_view, std::span<const Candidate>)>& visit) const {
-    for (const auto& [key, entry] : _entries) visit(key, entry);
+    std::vector<Candidate> candidates;
+    for (std::uint32_t i = 0; i < _count; ++i) {
+        const char* record = _record(i);
+        const Entry* entry = _entry_of(const_cast<char*>(record), _key_size);
+        candidates.clear();
+        for (std::size_t k = 0; k < entry->count; ++k) candidates.push_back(_candidate(*entry, k));
+        visit(std::string_view(record, _key_size), candidates);
+    }
 }
 
 }  // namespace dgx

@@ -6,10 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "read/sentence_details.h"
@@ -43,7 +43,7 @@ public:
     };
 
     // per_row 0 tracks nothing.
-    ExampleTracker(unsigned n, unsigned per_row) : _n(n), _per_row(per_row) {}
+    ExampleTracker(unsigned n, unsigned per_row);
     ExampleTracker(const ExampleTracker&) = delete;
     ExampleTracker& operator=(const ExampleTracker&) = delete;
 
@@ -57,28 +57,50 @@ public:
     const std::string& datafile(std::uint32_t index) const { return _datafiles[index]; }
 
     // The sentence whose N-grams are offered next, in the last datafile added; details must
-    // stay put until the next sentence begins (they are copied once a candidate keeps them).
-    void begin_sentence(const SentenceDetails& details, std::uint32_t words);
+    // stay put until end_sentence (they are moved here once a candidate keeps them).
+    void begin_sentence(SentenceDetails& details, std::uint32_t words);
     // An occurrence of the full N-gram record in the current sentence, at these word numbers
-    // (one per member, in member order). Kept when it ranks among the record's best.
+    // (one per member, in member order). Kept when it ranks among the record's best, which is
+    // decided by end_sentence.
     void offer(const NGram& record, const std::uint16_t* positions);
+    // Decides the offers of the current sentence, in the order offered.
+    void end_sentence();
 
     // For a merge: a sentence that candidates are then offered for with offer_merged.
     std::uint32_t add_sentence(Sentence sentence);
     // A candidate of the N-gram whose member bytes are key; its sentence from add_sentence.
     void offer_merged(std::string_view key, const Candidate& candidate);
+    // Gives up a sentence of add_sentence that no candidate kept.
+    void forget_if_unused(std::uint32_t sentence) {
+        if (_sentences[sentence].uses == 0) {
+            ++_sentences[sentence].uses;
+            _release(sentence);
+        }
+    }
 
     // True when a ranks before b: good length first, shorter first, earlier in the corpus first.
-    static bool ranks_before(const Candidate& a, const Candidate& b);
+    static bool ranks_before(const Candidate& a, const Candidate& b) {
+        const bool good_a = a.words >= shortest_good && a.words <= longest_good;
+        const bool good_b = b.words >= shortest_good && b.words <= longest_good;
+        if (good_a != good_b) return good_a;
+        if (a.words != b.words) return a.words < b.words;
+        if (a.datafile != b.datafile) return a.datafile < b.datafile;
+        return a.number < b.number;
+    }
     // The record's candidates in rank order (empty when it has none), pointers valid until the
     // tracker changes.
     std::vector<const Candidate*> best(const NGram& record) const;
     const Sentence& sentence(std::uint32_t index) const { return _sentences[index]; }
 
-    // Every tracked N-gram: visit(member bytes, candidates in rank order).
+    // Every tracked N-gram in first-seen order: visit(member bytes, candidates in rank order).
     void for_each(const std::function<void(std::string_view, std::span<const Candidate>)>& visit) const;
+    // Bytes held for the tracked N-grams (without the sentences).
+    std::size_t bytes() const {
+        return _slots.capacity() * sizeof(std::uint64_t) + (_records.size() << chunk_shift) * _stride +
+               _extra.capacity() * sizeof(Candidate);
+    }
     // Tracked N-grams, and sentences kept for them.
-    std::size_t tracked() const { return _entries.size(); }
+    std::size_t tracked() const { return _count; }
     std::size_t sentences_kept() const { return _sentences.size() - _free.size(); }
 
     // The member bytes of a record, which identify it in the tracker.
@@ -87,26 +109,69 @@ public:
     }
 
 private:
-    struct KeyHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+    // A tracked N-gram: its first candidate in place, the others (while it has more than one)
+    // in a block of per_row - 1 in _extra; count candidates in rank order.
+    struct Entry {
+        Candidate first;
+        std::uint32_t block;
+        std::uint8_t count;
     };
-    // Candidates kept in rank order.
-    using Entry = std::vector<Candidate>;
+    // An offer waiting for end_sentence.
+    struct Offer {
+        std::uint64_t digest;
+        std::size_t key;  // in _offered_keys
+        std::array<std::uint16_t, NGramLayout::max_members - 1> positions;
+    };
 
+    std::uint64_t _digest(std::string_view key) const;
+    // The entry of key, or null; with create, a new empty one when there is none.
+    Entry* _find(std::string_view key, std::uint64_t digest, bool create);
+    void _grow();
+    // records live in chunks that never move, so that growing copies none
+    static constexpr unsigned chunk_shift = 14;
+    char* _record(std::uint32_t index) {
+        return _records[index >> chunk_shift].get() + std::size_t(index & ((1u << chunk_shift) - 1)) * _stride;
+    }
+    const char* _record(std::uint32_t index) const {
+        return _records[index >> chunk_shift].get() + std::size_t(index & ((1u << chunk_shift) - 1)) * _stride;
+    }
+    bool _same_key(const char* record, const char* key) const {
+        for (std::size_t i = 0; i < _key_size; ++i)
+            if (record[i] != key[i]) return false;
+        return true;
+    }
+    static Entry* _entry_of(char* record, std::size_t key_size) {
+        return reinterpret_cast<Entry*>(record + ((key_size + alignof(Entry) - 1) / alignof(Entry)) * alignof(Entry));
+    }
+    Candidate& _candidate(Entry& entry, std::size_t i) {
+        return i == 0 ? entry.first : _extra[std::size_t(entry.block) + i - 1];
+    }
+    const Candidate& _candidate(const Entry& entry, std::size_t i) const {
+        return i == 0 ? entry.first : _extra[std::size_t(entry.block) + i - 1];
+    }
     // Puts the candidate in its place; false when it ranks after all K or its sentence is there.
-    bool _insert(Entry& entry, const Candidate& candidate);
+    bool _insert(Entry& entry, Candidate candidate);
     void _release(std::uint32_t sentence);
     std::uint32_t _current_sentence();
 
     unsigned _n;
     unsigned _per_row;
+    std::size_t _key_size;
+    std::size_t _stride;
     std::vector<std::string> _datafiles;
     std::vector<Sentence> _sentences;
     std::vector<std::uint32_t> _free;
-    std::unordered_map<std::string, Entry, KeyHash, std::equal_to<>> _entries;
+    // Open addressing over the records: (high half of the digest, record number + 1), 0 empty.
+    std::vector<std::uint64_t> _slots;
+    // Record k: its key (the member bytes), then its Entry.
+    std::vector<std::unique_ptr<char[]>> _records;
+    std::uint32_t _count = 0;
+    std::vector<Candidate> _extra;
+    std::vector<Offer> _offers;
+    std::string _offered_keys;
     // the sentence under way: not copied until a candidate keeps it
-    const SentenceDetails* _details = nullptr;
+    SentenceDetails* _details = nullptr;
+    std::uint32_t _number = 0;
     std::uint32_t _words = 0;
     static constexpr std::uint32_t none = UINT32_MAX;
     std::uint32_t _current = none;
