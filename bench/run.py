@@ -118,6 +118,14 @@ ROWS = [
         [Variant("n=2 --order=sentence", ["-o", "OUTPUT", "--order=sentence"], new=True),
          Variant("n=2 --order=tree", ["-o", "OUTPUT", "--order=tree"], new=True)],
         [Check("slower_cpu", 1.15, "n=2 --order=tree", "n=2 --order=sentence")]),
+    # a word sketch (tree order, the one lemma's rows, the marginals of every pair) of a frequent
+    # lemma and of a rare one against the plain n = 2 run (the previous build has no --sketch)
+    Row("n=2 --sketch", "1M", 2,
+        [Variant("n=2 -o, against --sketch", ["-o", "OUTPUT"], new=True),
+         Variant("n=2 --sketch=a-1", ["--sketch=a-1", "--tsv", "TABLE"], new=True),
+         Variant("n=2 --sketch=koruna", ["--sketch=koruna", "--tsv", "TABLE"], new=True)],
+        [Check("slower_cpu", 1.3, "n=2 --sketch=a-1", "n=2 -o, against --sketch"),
+         Check("slower_cpu", 1.3, "n=2 --sketch=koruna", "n=2 -o, against --sketch")]),
     plain("n=4", "1M", 4, [], [("words_cpu", 150_000)], [("words_wall", 250_000)]),
     plain("n=2 -c -cs 1", "1M", 2, ["-c", "CONTEXT", "-cs", "1"], [("cpu", 12)], None),
     plain("n=5", "1M", 5, [], [("cpu", 30), ("peak", 2.0 * GB)], [("wall", 20), ("peak", 2.4 * GB)]),
