@@ -237,6 +237,107 @@ TEST_P(Sketch, OneTagOfTheLemma) {
     EXPECT_TRUE(sketch({"--sketch=make", "--sketch-tag=NOUN-NOT-A-TAG"}).empty());
 }
 
+// The sentences of a CoNLL-U file in order, each as its word lines' fields (ranges and empty
+// nodes left out), with its sent_id.
+struct FileSentence {
+    std::string sent_id;
+    std::vector<std::vector<std::string>> words;
+};
+
+std::vector<FileSentence> read_sentences(const std::string& text) {
+    std::vector<FileSentence> sentences(1);
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty()) {
+            if (!sentences.back().words.empty()) sentences.emplace_back();
+            continue;
+        }
+        if (line.rfind("# sent_id = ", 0) == 0) sentences.back().sent_id = line.substr(12);
+        if (line[0] == '#') continue;
+        const std::vector<std::string> f = split(line, '\t');
+        if (f.size() == 10 && f[0].find_first_not_of("0123456789") == std::string::npos) sentences.back().words.push_back(f);
+    }
+    if (sentences.back().words.empty()) sentences.pop_back();
+    return sentences;
+}
+
+// Every example of the sketch's examples file is a real occurrence of its row (the lemma and the
+// collocate at the positions given, the one depending on the other by the relation), and a row
+// has as many as there are sentences with such a pair, up to K.
+TEST_P(Sketch, ExamplesAreOccurrencesOfTheirRows) {
+    const std::vector<Row> rows = sketch({"--sketch=make", "--top=1000000", "--examples=examples.tsv",
+                                          "--examples-per-row=2"});
+    const std::vector<FileSentence> sentences = read_sentences(dgx_test::read_file(GetParam()));
+    const std::vector<std::string> lines = dgx_test::lines_of(dir.read("examples.tsv"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "rank\trelation\tdirection\tcollocate\tcollocate_tag\tdatafile\tsentence\tsent_id\ttext\t"
+                        "positions\tleft\tkwic\tright");
+    auto lemma_of = [](const std::vector<std::string>& w) { return w[2] == "_" ? w[1] : w[2]; };
+    std::map<std::size_t, std::size_t> per_rank;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::vector<std::string> f = table_fields(lines[i]);
+        ASSERT_EQ(f.size(), 13u) << lines[i];
+        const std::size_t rank = std::stoul(f[0]);
+        ASSERT_GE(rank, 1u);
+        ASSERT_LE(rank, rows.size());
+        const Row& row = rows[rank - 1];
+        EXPECT_EQ(f[1], row.relation);
+        EXPECT_EQ(f[2], row.direction);
+        EXPECT_EQ(f[3], row.collocate);
+        ++per_rank[rank];
+        const FileSentence& sentence = sentences.at(std::stoul(f[6]) - 1);
+        EXPECT_EQ(f[7], sentence.sent_id);
+        const std::vector<std::string> positions = split(f[9], ',');
+        ASSERT_EQ(positions.size(), 2u);
+        // member 1 is the head, member 2 its dependent
+        const auto& head = sentence.words.at(std::stoul(positions[0]) - 1);
+        const auto& dependent = sentence.words.at(std::stoul(positions[1]) - 1);
+        EXPECT_EQ(dependent[6], positions[0]) << lines[i];
+        EXPECT_EQ(dependent[7], row.relation) << lines[i];
+        const bool lemma_heads = row.direction == "dependent";
+        EXPECT_EQ(lemma_of(lemma_heads ? head : dependent), "make") << lines[i];
+        EXPECT_EQ(lemma_of(lemma_heads ? dependent : head), row.collocate) << lines[i];
+        EXPECT_EQ((lemma_heads ? dependent : head)[3], row.collocate_tag) << lines[i];
+    }
+    // the sentences holding each row's pair, counted here
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const Row& row = rows[r];
+        std::size_t holding = 0;
+        for (const FileSentence& sentence : sentences) {
+            bool found = false;
+            for (const auto& word : sentence.words) {
+                if (word[6] == "0" || word[7] != row.relation) continue;
+                const auto& head = sentence.words.at(std::stoul(word[6]) - 1);
+                const bool lemma_heads = row.direction == "dependent";
+                const auto& lemma = lemma_heads ? head : word;
+                const auto& collocate = lemma_heads ? word : head;
+                found = found || (lemma_of(lemma) == "make" && lemma_of(collocate) == row.collocate &&
+                                  collocate[3] == row.collocate_tag);
+            }
+            holding += found;
+        }
+        EXPECT_EQ(per_rank[r + 1], std::min<std::size_t>(holding, 2)) << row.relation << " " << row.collocate;
+    }
+}
+
+// The table, the examples and the page are the same bytes for every thread count.
+TEST_P(Sketch, SameOutputsOnOneToFourThreads) {
+    std::string first;
+    for (const char* threads : {"--threads=1", "--threads=2", "--threads=4"}) {
+        const auto result = dgx_test::run_depgram({"--sketch=make", "--tag=upos", "--tsv=sketch.tsv", "--examples=ex.tsv",
+                                                   "--html=page.html", threads, "corpus.conllu"},
+                                                  dir.path());
+        ASSERT_EQ(result.status, 0) << result.err;
+        const std::string bytes = dir.read("sketch.tsv") + dir.read("ex.tsv") + dir.read("page.html");
+        if (first.empty())
+            first = bytes;
+        else
+            EXPECT_EQ(bytes, first) << threads;
+    }
+    EXPECT_EQ(first.find("threads"), std::string::npos);
+}
+
 std::vector<std::string> files() {
     std::vector<std::string> result = {
         (fs::path(DEPGRAM_SOURCE_DIR) / "tests" / "data" / "conllu" / "en_ewt-dev-41-80.conllu").string()};
