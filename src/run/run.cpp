@@ -209,8 +209,8 @@ bool _write_rated(const Settings& settings, const RunState& run, OutputFiles& fi
         });
     std::unique_ptr<OutputDatafileWriter> datafile;
     if (options.output_file != nullptr) {
-        notifier::progress.info(options.table_file != nullptr ? "Writing output datafile and table."
-                                                              : "Writing output datafile.");
+        notifier::progress.info(table && options.table_file != nullptr ? "Writing output datafile and table."
+                                                                       : "Writing output datafile.");
         datafile = std::make_unique<OutputDatafileWriter>(files.output(), run.strings, options.precision);
     } else {
         notifier::progress.info(options.table_file != nullptr      ? "Writing table."
@@ -241,7 +241,10 @@ bool _write_rated(const Settings& settings, const RunState& run, OutputFiles& fi
         write_page(files.page, page->page(_page_facts(settings, run)));
         if (!OutputFiles::close_written(files.page, options.html_file)) return false;
     }
-    if (sketch) return _write_sketch(settings, run, files, stage);
+    if (sketch) {
+        notifier::progress.elapsed("Finished writing output datafile.");
+        return _write_sketch(settings, run, files, stage);
+    }
     if (options.output_file == nullptr)
         notifier::progress.elapsed(options.table_file != nullptr      ? "Finished writing table."
                                    : options.examples_file != nullptr ? "Finished writing examples."
