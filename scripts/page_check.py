@@ -209,6 +209,12 @@ def main():
         wide = scroll_width(page, 400, '<div style="width:900px">wide</div>')
         check(wide > 400, "a 900 pixel block is measured (%d)" % wide)
 
+        # an ordinary table's page, its N-grams of three members, is no wider
+        run(depgram, ["-n", "3", "--tag=upos", "--sort=freq", "--top=30", "--html=table.html", "--quiet",
+                      "corpus.conllu"], work)
+        table_width = scroll_width(os.path.join(work, "table.html"), 400)
+        check(table_width <= 400, "scroll width of the table's page at 400 pixels is %d" % table_width)
+
         # printed, the examples are on paper
         pdf = os.path.join(work, "page.pdf")
         chromium(["--no-pdf-header-footer", "--print-to-pdf=" + pdf, "file://" + page], 1280)
