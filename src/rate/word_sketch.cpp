@@ -106,7 +106,8 @@ WordSketch word_sketch(const NGramStore& store, const StringStores& strings, con
     std::optional<std::uint32_t> lemma;
     for (unsigned long l = 0; l < strings.lemmas.size() && !lemma; ++l)
         if (strings.lemmas.view(static_cast<unsigned int>(l)) == query.lemma) lemma = static_cast<std::uint32_t>(l);
-    std::vector<char> tag_ok(256, query.tag ? 0 : 1);
+    // by tag index: the tag is one the query takes
+    std::vector<char> tag_ok(strings.tags.size(), query.tag ? 0 : 1);
     if (query.tag)
         for (unsigned long t = 0; t < strings.tags.size(); ++t)
             if (strings.tags.view(static_cast<unsigned char>(t)) == *query.tag) tag_ok[t] = 1;
@@ -118,7 +119,7 @@ WordSketch word_sketch(const NGramStore& store, const StringStores& strings, con
     std::vector<std::uint64_t> row_keys;
     // by (relation << 1 | direction)
     std::vector<std::uint64_t> relation_freq(512, 0);
-    std::vector<char> lemma_tags(256, 0);
+    std::vector<char> lemma_tags(strings.tags.size(), 0);
     const NGramStore::Table& pairs = store.table(store.layout().full_type);
     for (const NGram* pair : pairs) {
         const std::uint64_t f = store.frequency(*pair);

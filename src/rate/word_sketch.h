@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rate/row_selection.h"
@@ -21,13 +22,16 @@ enum class SketchDirection : std::uint8_t { dependent, head };
 
 const char* sketch_direction_name(SketchDirection direction);
 
+// A tag index, as the members hold it.
+using SketchTag = decltype(std::declval<const NGram::Member&>().tag());
+
 // One collocate of a relation and direction. freq counts the pairs of the lemma (any of its
 // tags, unless one is asked for) with this collocate; relation_freq the lemma's pairs in the
 // relation and direction; collocate_freq the pairs the collocate (with its tag) takes part in,
 // as head or as dependent, in any relation (a pair with it in both places once).
 struct SketchRow {
     std::uint32_t collocate = 0;
-    std::uint8_t collocate_tag = 0;
+    SketchTag collocate_tag = 0;
     std::uint64_t freq = 0;
     std::uint64_t relation_freq = 0;
     std::uint64_t collocate_freq = 0;
