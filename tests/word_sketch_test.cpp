@@ -388,6 +388,34 @@ TEST(SketchStartUp, NAndOrderAndSortChecked) {
     }
 }
 
+// A row that sums two tags of the lemma takes the best examples of both, by the examples' rule:
+// sentences of 6 to 25 words first, shorter first, then earlier.
+TEST(SketchExamples, BestOfEveryTagOfTheLemma) {
+    TempDir dir;
+    // "play game" as VERB and as NOUN (whatever a parser would say), in sentences of 8, 7, 6, 3 words
+    auto sentence = [](const std::string& id, const std::string& tag, std::size_t words) {
+        std::string text = "# sent_id = " + id + "\n1\tplay\tplay\t" + tag + "\t_\t_\t0\troot\t_\t_\n" +
+                           "2\tgame\tgame\tNOUN\t_\t_\t1\tobj\t_\t_\n";
+        for (std::size_t k = 3; k <= words; ++k)
+            text += std::to_string(k) + "\tx\tx\tX\t_\t_\t1\tdep\t_\t_\n";
+        return text + "\n";
+    };
+    dir.write("a.conllu", sentence("verb-8", "VERB", 8) + sentence("noun-7", "NOUN", 7) +
+                              sentence("verb-6", "VERB", 6) + sentence("noun-3", "NOUN", 3));
+    const auto result = dgx_test::run_depgram({"--sketch=play", "--tag=upos", "--rel=obj", "--examples-per-row=2",
+                                               "--examples=ex.tsv", "--tsv=t.tsv", "a.conllu"},
+                                              dir.path());
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::vector<std::string> table = dgx_test::lines_of(dir.read("t.tsv"));
+    ASSERT_EQ(table.size(), 2u);
+    const std::vector<std::string> row = table_fields(table[1]);
+    EXPECT_EQ(std::vector<std::string>(row.begin(), row.begin() + 5),
+              (std::vector<std::string>{"obj", "dependent", "game", "NOUN", "4"}));
+    std::vector<std::string> ids;
+    for (const std::string& line : dgx_test::lines_of(dir.read("ex.tsv"))) ids.push_back(table_fields(line).at(7));
+    EXPECT_EQ(ids, (std::vector<std::string>{"sent_id", "verb-6", "noun-7"}));
+}
+
 // The measures by their definitions, on figures worked out by hand.
 TEST(SketchMeasures, Definitions) {
     // f = 4, f_x = 8, f_y = 8, N = 64: 2f/(f_x+f_y) = 1/2, f·N/(f_x·f_y) = 4, f_x·f_y/N = 1
