@@ -136,6 +136,12 @@ ExampleTracker::Entry* ExampleTracker::_find(std::string_view key, std::uint64_t
     return entry;
 }
 
+std::uint32_t ExampleTracker::_new_block() {
+    if ((_block_count >> block_shift) == _blocks.size())
+        _blocks.push_back(std::unique_ptr<Candidate[]>(new Candidate[std::size_t(_per_row - 1) << block_shift]));
+    return _block_count++;
+}
+
 bool ExampleTracker::_insert(Entry& entry, Candidate candidate) {
     std::size_t place = 0;
     while (place < entry.count && ranks_before(_candidate(entry, place), candidate)) ++place;
@@ -147,8 +153,7 @@ bool ExampleTracker::_insert(Entry& entry, Candidate candidate) {
         --entry.count;
     }
     if (entry.count >= 1 && entry.block == none) {
-        entry.block = static_cast<std::uint32_t>(_extra.size());
-        _extra.resize(_extra.size() + _per_row - 1);
+        entry.block = _new_block();
     }
     for (std::size_t i = entry.count; i > place; --i) _candidate(entry, i) = _candidate(entry, i - 1);
     _candidate(entry, place) = candidate;

@@ -100,7 +100,7 @@ public:
     // Bytes held for the tracked N-grams (without the sentences).
     std::size_t bytes() const {
         return _slots.size() * sizeof(std::uint64_t) + (_records.size() << chunk_shift) * _stride +
-               _extra.capacity() * sizeof(Candidate);
+               _blocks.size() * (std::size_t(_per_row - 1) << block_shift) * sizeof(Candidate);
     }
     // Tracked N-grams, and sentences kept for them.
     std::size_t tracked() const { return _count; }
@@ -113,7 +113,7 @@ public:
 
 private:
     // A tracked N-gram: its first candidate in place, the others (while it has more than one)
-    // in a block of per_row - 1 in _extra; count candidates in rank order.
+    // in a block of per_row - 1 in _blocks; count candidates in rank order.
     struct Entry {
         Candidate first;
         std::uint32_t block;
@@ -147,10 +147,10 @@ private:
         return reinterpret_cast<Entry*>(record + ((key_size + alignof(Entry) - 1) / alignof(Entry)) * alignof(Entry));
     }
     Candidate& _candidate(Entry& entry, std::size_t i) {
-        return i == 0 ? entry.first : _extra[std::size_t(entry.block) + i - 1];
+        return i == 0 ? entry.first : _block(entry.block)[i - 1];
     }
     const Candidate& _candidate(const Entry& entry, std::size_t i) const {
-        return i == 0 ? entry.first : _extra[std::size_t(entry.block) + i - 1];
+        return i == 0 ? entry.first : _block(entry.block)[i - 1];
     }
     // Puts the candidate in its place; false when it ranks after all K or its sentence is there.
     bool _insert(Entry& entry, Candidate candidate);
@@ -185,7 +185,14 @@ private:
     // Record k: its key (the member bytes), then its Entry.
     std::vector<std::unique_ptr<char[]>> _records;
     std::uint32_t _count = 0;
-    std::vector<Candidate> _extra;
+    // blocks in chunks of 2^block_shift that never move
+    static constexpr unsigned block_shift = 12;
+    Candidate* _block(std::uint32_t block) const {
+        return _blocks[block >> block_shift].get() + std::size_t(block & ((1u << block_shift) - 1)) * (_per_row - 1);
+    }
+    std::uint32_t _new_block();
+    std::vector<std::unique_ptr<Candidate[]>> _blocks;
+    std::uint32_t _block_count = 0;
     std::vector<Offer> _offers;
     std::string _offered_keys;
     // the sentence under way: not copied until a candidate keeps it
