@@ -14,8 +14,9 @@ namespace {
 
 using dgx::ExampleTracker;
 
-ExampleTracker::Candidate candidate(std::uint32_t datafile, std::uint32_t number, std::uint32_t words) {
-    return {datafile, number, words, 0, {}};
+// The ordinal orders sentences as the corpus does: datafile, then number.
+ExampleTracker::Candidate candidate(std::uint32_t datafile, std::uint32_t number, std::uint16_t words) {
+    return {datafile * 1000 + number, 0, words, {}};
 }
 
 TEST(ExampleTracker, RanksGoodLengthThenShorterThenEarlier) {
@@ -58,9 +59,12 @@ std::vector<std::uint32_t> kept(const std::vector<std::uint32_t>& lengths, unsig
     }
     std::vector<std::uint32_t> numbers;
     for (const ExampleTracker::Candidate* c : tracker.best(*record)) {
-        numbers.push_back(c->number);
+        const ExampleTracker::Sentence& sentence = tracker.sentence(c->sentence);
+        numbers.push_back(sentence.number);
         EXPECT_EQ(c->positions[0], 1u) << "the first occurrence in a sentence stays";
-        EXPECT_EQ(tracker.sentence(c->sentence).details.number, c->number);
+        EXPECT_EQ(sentence.details.number, sentence.number);
+        EXPECT_EQ(c->ordinal, sentence.ordinal);
+        EXPECT_EQ(c->words, sentence.words);
     }
     if (sentences_kept != nullptr) *sentences_kept = tracker.sentences_kept();
     return numbers;

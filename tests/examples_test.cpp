@@ -223,6 +223,47 @@ TEST_P(ExamplesOfRows, AreTheBestOccurrences) {
     }
 }
 
+// Of any size: each example's words are the row's members (lemma, tag, and its parent member
+// by the relation), and contexts (which count every type while reading) give the same file.
+TEST_P(ExamplesOfRows, TriplesAtTheirPositions) {
+    if (!fs::exists(GetParam())) GTEST_SKIP() << GetParam() << " is not there";
+    const std::vector<Sentence> sentences = read_conllu(dgx_test::read_file(GetParam()));
+    TempDir dir;
+    const std::vector<std::string> run = {"-n",          "3",         "--tag=upos", "--skip-rel=punct",
+                                          "--sort=freq", "--top=100", "--examples=examples.tsv"};
+    auto r = dgx_test::run_depgram(with(run, {GetParam()}), dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string examples = dir.read("examples.tsv");
+    const auto rows = read_tsv(examples);
+    ASSERT_GT(rows.size(), 100u);
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        const std::vector<std::string>& row = rows[i];
+        ASSERT_EQ(row.size(), 21u);
+        const Sentence& s = sentences.at(std::stoul(row[14]) - 1);
+        const std::vector<std::string> positions = split(row[17], ',');
+        ASSERT_EQ(positions.size(), 3u);
+        std::vector<std::size_t> at;
+        for (const std::string& p : positions) at.push_back(std::stoul(p));
+        EXPECT_TRUE(at[0] < at[1] && at[1] < at[2]) << row[17] << ": members in sentence order";
+        for (std::size_t k = 0; k < 3; ++k) {
+            const Word& w = s.words.at(at[k] - 1);
+            EXPECT_EQ(w.lemma, row[1 + 4 * k]);
+            EXPECT_EQ(w.upos, row[2 + 4 * k]);
+            const std::size_t parent = std::stoul(row[3 + 4 * k]);
+            if (parent == 0) {
+                EXPECT_EQ(row[4 + 4 * k], "Head");
+                EXPECT_TRUE(std::find(at.begin(), at.end(), w.head) == at.end()) << "the head's head is no member";
+            } else {
+                EXPECT_EQ(w.head, at.at(parent - 1)) << "in sentence " << s.number << " at " << row[17];
+                EXPECT_EQ(w.deprel, row[4 + 4 * k]);
+            }
+        }
+    }
+    r = dgx_test::run_depgram(with(run, {"-c", "contexts.txt", GetParam()}), dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.read("examples.tsv"), examples);
+}
+
 // Named, piped, compressed, in shards merged from count files, on any number of threads: the
 // same examples (only the datafile's name can differ).
 TEST_P(ExamplesOfRows, SameHoweverTheCorpusIsRead) {

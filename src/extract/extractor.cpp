@@ -163,11 +163,14 @@ void _warm_lookups(const MemberList& members, const NGramStore& store, Extractio
 
 }  // namespace
 
-void _offer_example(const MemberList& members, const ExtractionTarget& target, ExtractionScratch& scratch) {
-    const NGramLayout& layout = target.ngrams.layout();
-    if (scratch.example_record.size() < layout.record_space()) scratch.example_record.resize(layout.record_space());
-    // the record the store counts, so that the positions follow its member order
-    const NGram* record = new (scratch.example_record.data()) NGram(members, layout.full_type, layout);
+void _offer_example(const MemberList& members, const NGram* record, const ExtractionTarget& target,
+                    ExtractionScratch& scratch) {
+    if (record == nullptr) {
+        const NGramLayout& layout = target.ngrams.layout();
+        if (scratch.example_record.size() < layout.record_space()) scratch.example_record.resize(layout.record_space());
+        // the record the store counts, so that the positions follow its member order
+        record = new (scratch.example_record.data()) NGram(members, layout.full_type, layout);
+    }
     if (target.example_selection != nullptr && !target.example_selection->accepts(*record)) return;
     scratch.positions.resize(members.size());
     for (std::size_t k = 0; k < members.size(); ++k) scratch.positions[k] = members[k].second->order;
@@ -350,7 +353,8 @@ std::size_t extract(DatafileInput& input, DataFileStats& stats, const Extraction
                     _extract_ngram(sentence.first, entry.second, members);
                     if (tree_order) canonical.apply(members);
                     const bool accepted = filling.add(members, target, scratch);
-                    if (examples != nullptr && accepted) _offer_example(members, target, scratch);
+                    if (examples != nullptr && accepted)
+                        _offer_example(members, &filling.last(layout), target, scratch);
                     members.clear();
                 }
                 if (!counting) {
@@ -364,7 +368,7 @@ std::size_t extract(DatafileInput& input, DataFileStats& stats, const Extraction
                     const Buffer::const_iterator head = _extract_ngram(sentence.first, entry.second, members);
                     if (tree_order) canonical.apply(members);
                     const bool accepted = _store_raw_ngram(members, buffer, stats, head, target, window.mode, scratch);
-                    if (examples != nullptr && accepted) _offer_example(members, target, scratch);
+                    if (examples != nullptr && accepted) _offer_example(members, nullptr, target, scratch);
                     members.clear();
                 }
             }

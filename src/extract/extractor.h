@@ -104,7 +104,9 @@ bool _store_raw_ngram(const MemberList& members, const Buffer& buffer, DataFileS
 
 // Offers the occurrence of the full N-gram of the member list to the example tracker, when the
 // selection tracks it.
-void _offer_example(const MemberList& members, const ExtractionTarget& target, ExtractionScratch& scratch);
+// record is the full N-gram's record when one is at hand (else it is built here).
+void _offer_example(const MemberList& members, const NGram* record, const ExtractionTarget& target,
+                    ExtractionScratch& scratch);
 
 // Inserts or counts the sub-N-gram of the given type; null when the N-gram filter rejects it.
 NGram* _store_ngram(const MemberList& members, std::uint8_t type, const ExtractionTarget& target,

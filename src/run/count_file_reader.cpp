@@ -166,6 +166,10 @@ private:
         const auto first = static_cast<std::uint32_t>(tracker.datafiles());
         const std::uint64_t datafiles = _in.varint();
         for (std::uint64_t d = 0; d < datafiles; ++d) tracker.add_datafile(_in.text(longest_name));
+        // the file's sentences come after those counted before it
+        const std::uint32_t ordinals = tracker.next_ordinal();
+        const std::uint64_t sentences_counted = _in.varint();
+        if (sentences_counted > UINT32_MAX - ordinals) throw stream_fault("too many sentences");
         const std::uint64_t count = _in.varint();
         std::vector<std::uint32_t> sentences;
         for (std::uint64_t i = 0; i < count; ++i) {
@@ -174,7 +178,11 @@ private:
             if (datafile >= datafiles) throw stream_fault("an example in a datafile the file does not name");
             sentence.datafile = first + static_cast<std::uint32_t>(datafile);
             sentence.number = static_cast<std::uint32_t>(_in.varint());
+            const std::uint64_t ordinal = _in.varint();
+            if (ordinal >= sentences_counted) throw stream_fault("an example sentence out of order");
+            sentence.ordinal = ordinals + static_cast<std::uint32_t>(ordinal);
             sentence.words = static_cast<std::uint32_t>(_in.varint());
+            if (sentence.words > constants::max_sentence_length) throw stream_fault("a sentence too long");
             sentence.details.number = sentence.number;
             sentence.details.forms = _in.text(longest_name);
             sentence.details.sent_id = _in.text(longest_name);
@@ -198,8 +206,8 @@ private:
                 const std::uint64_t index = _in.varint();
                 if (index >= sentences.size()) throw stream_fault("an example of a sentence the file does not hold");
                 const ExampleTracker::Sentence& sentence = tracker.sentence(sentences[index]);
-                ExampleTracker::Candidate candidate{sentence.datafile, sentence.number, sentence.words,
-                                                    sentences[index], {}};
+                ExampleTracker::Candidate candidate{sentence.ordinal, sentences[index],
+                                                    static_cast<std::uint16_t>(sentence.words), {}};
                 for (std::size_t k = 0; k < n; ++k) {
                     const std::uint64_t position = _in.varint();
                     if (position == 0 || position > sentence.words)
@@ -210,6 +218,7 @@ private:
             }
         }
         for (const std::uint32_t index : sentences) tracker.forget_if_unused(index);
+        tracker.skip_ordinals(static_cast<std::uint32_t>(sentences_counted));
     }
 
     CheckedReader& _in;

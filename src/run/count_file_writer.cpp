@@ -29,11 +29,13 @@ void _examples(CheckedWriter& out, const ExampleTracker& tracker) {
             if (numbers.emplace(candidate.sentence, static_cast<std::uint32_t>(order.size())).second)
                 order.push_back(candidate.sentence);
     });
+    out.varint(tracker.next_ordinal());
     out.varint(order.size());
     for (const std::uint32_t index : order) {
         const ExampleTracker::Sentence& sentence = tracker.sentence(index);
         out.varint(sentence.datafile);
         out.varint(sentence.number);
+        out.varint(sentence.ordinal);
         out.varint(sentence.words);
         out.text(sentence.details.forms);
         out.text(sentence.details.sent_id);

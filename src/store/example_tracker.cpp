@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "util/hash_mix.h"
+#include "util/huge_pages.h"
 
 namespace dgx {
 
@@ -13,6 +14,11 @@ namespace {
 constexpr std::size_t first_slots = 1024;
 
 }  // namespace
+
+ExampleTracker::Slots::Slots(std::size_t count) : _data(new std::uint64_t[count]), _count(count) {
+    advise_huge_pages(_data.get(), count * sizeof(std::uint64_t));
+    std::fill(_data.get(), _data.get() + count, 0);
+}
 
 ExampleTracker::ExampleTracker(unsigned n, unsigned per_row)
     : _n(n), _per_row(per_row), _key_size(std::size_t(n) * NGramLayout::member_size) {
@@ -30,6 +36,7 @@ void ExampleTracker::begin_sentence(SentenceDetails& details, std::uint32_t word
     if (_datafiles.empty()) add_datafile("");
     _details = &details;
     _number = details.number;
+    _ordinal = _next_ordinal++;
     _words = words;
     _current = none;
 }
@@ -40,6 +47,7 @@ std::uint32_t ExampleTracker::_current_sentence() {
         sentence.datafile = static_cast<std::uint32_t>(_datafiles.size() - 1);
         sentence.number = _number;
         sentence.words = _words;
+        sentence.ordinal = _ordinal;
         sentence.details = std::move(*_details);
         _current = add_sentence(std::move(sentence));
     }
@@ -76,13 +84,13 @@ std::uint64_t ExampleTracker::_digest(std::string_view key) const {
         acc = hash_mix(acc, word);
     }
     std::uint64_t rest = 0;
-    std::memcpy(&rest, key.data() + at, key.size() - at);
+    for (std::size_t i = at; i < key.size(); ++i) rest = (rest << 8) | static_cast<unsigned char>(key[i]);
     acc = hash_mix(acc, rest ^ key.size());
     return acc * hash_mix_seed;
 }
 
 void ExampleTracker::_grow() {
-    std::vector<std::uint64_t> slots(std::max(first_slots, 2 * _slots.size()), 0);
+    Slots slots(std::max(first_slots, 2 * _slots.size()));
     const std::size_t mask = slots.size() - 1;
     // a slot holds the digest's high half, which places it: no record is read again
     for (const std::uint64_t slot : _slots) {
@@ -91,7 +99,7 @@ void ExampleTracker::_grow() {
         while (slots[at] != 0) at = (at + 1) & mask;
         slots[at] = slot;
     }
-    _slots.swap(slots);
+    _slots = std::move(slots);
 }
 
 ExampleTracker::Entry* ExampleTracker::_find(std::string_view key, std::uint64_t digest, bool create) {
@@ -108,14 +116,17 @@ ExampleTracker::Entry* ExampleTracker::_find(std::string_view key, std::uint64_t
         if (_same_key(record, key.data())) return _entry_of(record, _key_size);
     }
     if (!create) return nullptr;
-    if (2 * (std::size_t(_count) + 1) > _slots.size()) {
+    if (4 * (std::size_t(_count) + 1) > 3 * _slots.size()) {
         _grow();
         mask = _slots.size() - 1;
         at = (digest >> 32) & mask;
         while (_slots[at] != 0) at = (at + 1) & mask;
     }
     if ((_count >> chunk_shift) == _records.size())
+    {
         _records.push_back(std::unique_ptr<char[]>(new char[_stride << chunk_shift]));
+        advise_huge_pages(_records.back().get(), _stride << chunk_shift);
+    }
     char* record = _record(_count);
     std::memcpy(record, key.data(), _key_size);
     Entry* entry = new (_entry_of(record, _key_size)) Entry{};
@@ -123,6 +134,12 @@ ExampleTracker::Entry* ExampleTracker::_find(std::string_view key, std::uint64_t
     _slots[at] = high | (std::uint64_t(_count) + 1);
     ++_count;
     return entry;
+}
+
+std::uint32_t ExampleTracker::_new_block() {
+    if ((_block_count >> block_shift) == _blocks.size())
+        _blocks.push_back(std::unique_ptr<Candidate[]>(new Candidate[std::size_t(_per_row - 1) << block_shift]));
+    return _block_count++;
 }
 
 bool ExampleTracker::_insert(Entry& entry, Candidate candidate) {
@@ -136,8 +153,7 @@ bool ExampleTracker::_insert(Entry& entry, Candidate candidate) {
         --entry.count;
     }
     if (entry.count >= 1 && entry.block == none) {
-        entry.block = static_cast<std::uint32_t>(_extra.size());
-        _extra.resize(_extra.size() + _per_row - 1);
+        entry.block = _new_block();
     }
     for (std::size_t i = entry.count; i > place; --i) _candidate(entry, i) = _candidate(entry, i - 1);
     _candidate(entry, place) = candidate;
@@ -170,9 +186,8 @@ void ExampleTracker::end_sentence() {
             }
         }
     }
-    const auto datafile = static_cast<std::uint32_t>(_datafiles.size() - 1);
     for (const Offer& offer : _offers) {
-        Candidate candidate{datafile, _number, _words, none, offer.positions};
+        Candidate candidate{_ordinal, none, static_cast<std::uint16_t>(_words), offer.positions};
         Entry& entry = *_find(std::string_view(_offered_keys.data() + offer.key, _key_size), offer.digest, true);
         // the common case, a full list that a later sentence of no better length cannot enter
         if (entry.count == _per_row && !ranks_before(candidate, _candidate(entry, entry.count - 1u))) continue;

@@ -24,21 +24,22 @@ public:
     static constexpr std::uint32_t shortest_good = 6;
     static constexpr std::uint32_t longest_good = 25;
 
-    // A sentence some candidate points to; uses counts those candidates.
+    // A sentence some candidate points to; uses counts those candidates. Its ordinal orders
+    // the sentences of the run as the corpus does (datafile order, then sentence order).
     struct Sentence {
         std::uint32_t datafile = 0;
         std::uint32_t number = 0;
         std::uint32_t words = 0;
+        std::uint32_t ordinal = 0;
         std::uint32_t uses = 0;
         SentenceDetails details;
     };
-    // One occurrence of an N-gram: the rank of its sentence (datafile and number also say which
-    // sentence it is), the sentence, and the members' word numbers in member order.
+    // One occurrence of an N-gram: the rank of its sentence (words and ordinal, which also says
+    // which sentence it is), the sentence, and the members' word numbers in member order.
     struct Candidate {
-        std::uint32_t datafile;
-        std::uint32_t number;
-        std::uint32_t words;
+        std::uint32_t ordinal;
         std::uint32_t sentence;
+        std::uint16_t words;
         std::array<std::uint16_t, NGramLayout::max_members - 1> positions;
     };
 
@@ -66,8 +67,11 @@ public:
     // Decides the offers of the current sentence, in the order offered.
     void end_sentence();
 
-    // For a merge: a sentence that candidates are then offered for with offer_merged.
+    // For a merge: a sentence that candidates are then offered for with offer_merged; its
+    // ordinal counts from next_ordinal(), which a merge then moves on with skip_ordinals.
     std::uint32_t add_sentence(Sentence sentence);
+    std::uint32_t next_ordinal() const { return _next_ordinal; }
+    void skip_ordinals(std::uint32_t count) { _next_ordinal += count; }
     // A candidate of the N-gram whose member bytes are key; its sentence from add_sentence.
     void offer_merged(std::string_view key, const Candidate& candidate);
     // Gives up a sentence of add_sentence that no candidate kept.
@@ -84,8 +88,7 @@ public:
         const bool good_b = b.words >= shortest_good && b.words <= longest_good;
         if (good_a != good_b) return good_a;
         if (a.words != b.words) return a.words < b.words;
-        if (a.datafile != b.datafile) return a.datafile < b.datafile;
-        return a.number < b.number;
+        return a.ordinal < b.ordinal;
     }
     // The record's candidates in rank order (empty when it has none), pointers valid until the
     // tracker changes.
@@ -96,8 +99,8 @@ public:
     void for_each(const std::function<void(std::string_view, std::span<const Candidate>)>& visit) const;
     // Bytes held for the tracked N-grams (without the sentences).
     std::size_t bytes() const {
-        return _slots.capacity() * sizeof(std::uint64_t) + (_records.size() << chunk_shift) * _stride +
-               _extra.capacity() * sizeof(Candidate);
+        return _slots.size() * sizeof(std::uint64_t) + (_records.size() << chunk_shift) * _stride +
+               _blocks.size() * (std::size_t(_per_row - 1) << block_shift) * sizeof(Candidate);
     }
     // Tracked N-grams, and sentences kept for them.
     std::size_t tracked() const { return _count; }
@@ -110,7 +113,7 @@ public:
 
 private:
     // A tracked N-gram: its first candidate in place, the others (while it has more than one)
-    // in a block of per_row - 1 in _extra; count candidates in rank order.
+    // in a block of per_row - 1 in _blocks; count candidates in rank order.
     struct Entry {
         Candidate first;
         std::uint32_t block;
@@ -128,7 +131,7 @@ private:
     Entry* _find(std::string_view key, std::uint64_t digest, bool create);
     void _grow();
     // records live in chunks that never move, so that growing copies none
-    static constexpr unsigned chunk_shift = 14;
+    static constexpr unsigned chunk_shift = 16;
     char* _record(std::uint32_t index) {
         return _records[index >> chunk_shift].get() + std::size_t(index & ((1u << chunk_shift) - 1)) * _stride;
     }
@@ -144,10 +147,10 @@ private:
         return reinterpret_cast<Entry*>(record + ((key_size + alignof(Entry) - 1) / alignof(Entry)) * alignof(Entry));
     }
     Candidate& _candidate(Entry& entry, std::size_t i) {
-        return i == 0 ? entry.first : _extra[std::size_t(entry.block) + i - 1];
+        return i == 0 ? entry.first : _block(entry.block)[i - 1];
     }
     const Candidate& _candidate(const Entry& entry, std::size_t i) const {
-        return i == 0 ? entry.first : _extra[std::size_t(entry.block) + i - 1];
+        return i == 0 ? entry.first : _block(entry.block)[i - 1];
     }
     // Puts the candidate in its place; false when it ranks after all K or its sentence is there.
     bool _insert(Entry& entry, Candidate candidate);
@@ -162,17 +165,42 @@ private:
     std::vector<Sentence> _sentences;
     std::vector<std::uint32_t> _free;
     // Open addressing over the records: (high half of the digest, record number + 1), 0 empty.
-    std::vector<std::uint64_t> _slots;
+    // The slots on huge pages where the kernel gives them: they are filled at random.
+    class Slots {
+    public:
+        Slots() = default;
+        explicit Slots(std::size_t count);
+        std::size_t size() const { return _count; }
+        bool empty() const { return _count == 0; }
+        std::uint64_t& operator[](std::size_t i) { return _data[i]; }
+        std::uint64_t operator[](std::size_t i) const { return _data[i]; }
+        const std::uint64_t* begin() const { return _data.get(); }
+        const std::uint64_t* end() const { return _data.get() + _count; }
+
+    private:
+        std::unique_ptr<std::uint64_t[]> _data;
+        std::size_t _count = 0;
+    };
+    Slots _slots;
     // Record k: its key (the member bytes), then its Entry.
     std::vector<std::unique_ptr<char[]>> _records;
     std::uint32_t _count = 0;
-    std::vector<Candidate> _extra;
+    // blocks in chunks of 2^block_shift that never move
+    static constexpr unsigned block_shift = 12;
+    Candidate* _block(std::uint32_t block) const {
+        return _blocks[block >> block_shift].get() + std::size_t(block & ((1u << block_shift) - 1)) * (_per_row - 1);
+    }
+    std::uint32_t _new_block();
+    std::vector<std::unique_ptr<Candidate[]>> _blocks;
+    std::uint32_t _block_count = 0;
     std::vector<Offer> _offers;
     std::string _offered_keys;
     // the sentence under way: not copied until a candidate keeps it
     SentenceDetails* _details = nullptr;
     std::uint32_t _number = 0;
     std::uint32_t _words = 0;
+    std::uint32_t _next_ordinal = 0;
+    std::uint32_t _ordinal = 0;
     static constexpr std::uint32_t none = UINT32_MAX;
     std::uint32_t _current = none;
 };

@@ -26,8 +26,8 @@ std::vector<Example> examples_of(const ExampleTracker& tracker, const NGram& rec
     for (const ExampleTracker::Candidate* candidate : tracker.best(record)) {
         const ExampleTracker::Sentence& sentence = tracker.sentence(candidate->sentence);
         Example example;
-        example.datafile = tracker.datafile(candidate->datafile);
-        example.sentence = candidate->number;
+        example.datafile = tracker.datafile(sentence.datafile);
+        example.sentence = sentence.number;
         example.sent_id = sentence.details.sent_id;
         example.positions.assign(candidate->positions.begin(), candidate->positions.begin() + record.members_count());
         std::string_view forms = sentence.details.forms;
