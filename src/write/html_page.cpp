@@ -29,6 +29,7 @@ table{border-collapse:collapse;width:100%;table-layout:fixed}
 th,td{text-align:left;vertical-align:top;padding:.15rem .3rem;border-bottom:1px solid #e2e2e2}
 th{font-size:.85rem;color:#555;border-bottom:2px solid #ccc}
 .num{text-align:right;width:5.2rem;font-variant-numeric:tabular-nums}
+.rank{width:2.6rem;font-variant-numeric:tabular-nums}
 tr.examples td{border-bottom:1px solid #e2e2e2;padding-top:0}
 details summary{cursor:pointer;color:#555;font-size:.85rem}
 ol.ex{margin:.2rem 0 .3rem;padding-left:1.3rem;font-size:.9rem}
@@ -93,7 +94,9 @@ void _table(std::string& out, const PageTable& table) {
     }
     out += "</h2>\n<table><thead><tr>";
     for (std::size_t c = 0; c < table.columns.size(); ++c) {
-        out += c >= table.numeric_from ? "<th class=\"num\">" : "<th>";
+        out += c >= table.numeric_from        ? "<th class=\"num\">"
+               : c == 0 && table.rank_first ? "<th class=\"rank\">"
+                                            : "<th>";
         _escaped(out, table.columns[c]);
         out += "</th>";
     }

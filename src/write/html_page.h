@@ -32,6 +32,8 @@ struct PageTable {
     std::string before, lemma, after, label;
     std::vector<std::string> columns;
     std::size_t numeric_from = 1;
+    // the first column a narrow one (a rank)
+    bool rank_first = false;
     std::vector<PageRow> rows;
 };
 

@@ -143,6 +143,7 @@ Page TablePage::page(const PageFacts& facts) const {
     table.before = "ranked rows";
     table.columns = {"#", "N-gram", "freq"};
     table.numeric_from = 2;
+    table.rank_first = true;
     page.tables.push_back(std::move(table));
     return page;
 }
