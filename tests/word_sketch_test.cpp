@@ -231,6 +231,14 @@ TEST_P(Sketch, TopPerRelationAndMinimumFrequency) {
     expect_rows(frequent, expected, 2);
 }
 
+// --rel chooses the pairs that make rows; relation_freq and collocate_freq stay those of every pair.
+TEST_P(Sketch, SelectionNarrowsTheRowsNotTheCounts) {
+    std::map<RowKey, Row> expected = expected_sketch(pairs, "make", "");
+    std::erase_if(expected, [](const auto& entry) { return entry.second.relation != "obj"; });
+    ASSERT_FALSE(expected.empty());
+    expect_rows(sketch({"--sketch=make", "--rel=obj", "--top=1000000"}), expected);
+}
+
 TEST_P(Sketch, OneTagOfTheLemma) {
     const std::vector<Row> rows = sketch({"--sketch=make", "--sketch-tag=VERB", "--top=1000000"});
     expect_rows(rows, expected_sketch(pairs, "make", "VERB"));
