@@ -424,6 +424,26 @@ TEST(SketchExamples, BestOfEveryTagOfTheLemma) {
     EXPECT_EQ(ids, (std::vector<std::string>{"sent_id", "verb-6", "noun-7"}));
 }
 
+// --html is an output of its own, and like every output it may not overwrite an input.
+TEST(SketchStartUp, PageIsAnOutput) {
+    TempDir dir;
+    dir.write("a.conllu", "1\tI\tI\tPRON\t_\t_\t2\tnsubj\t_\t_\n2\tmake\tmake\tVERB\t_\t_\t0\troot\t_\t_\n\n");
+    const std::string datafile = dir.read("a.conllu");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-n", "2", "--html=table.html", "a.conllu"},
+          std::vector<std::string>{"--sketch=make", "--html=sketch.html", "a.conllu"}}) {
+        const auto result = dgx_test::run_depgram(args, dir.path());
+        EXPECT_EQ(result.status, 0) << args[1] << result.err;
+        EXPECT_EQ(result.err, "");
+    }
+    EXPECT_NE(dir.read("table.html").find("<mark>I</mark> <mark>make</mark>"), std::string::npos);
+    EXPECT_NE(dir.read("sketch.html").find("subjects of <em>make</em>"), std::string::npos);
+    const auto over = dgx_test::run_depgram({"--sketch=make", "--html=a.conllu", "a.conllu"}, dir.path());
+    EXPECT_EQ(over.status, 1);
+    EXPECT_NE(over.err.find("The output file of option --html is a datafile: a.conllu!"), std::string::npos) << over.err;
+    EXPECT_EQ(dir.read("a.conllu"), datafile);
+}
+
 // The measures by their definitions, on figures worked out by hand.
 TEST(SketchMeasures, Definitions) {
     // f = 4, f_x = 8, f_y = 8, N = 64: 2f/(f_x+f_y) = 1/2, f·N/(f_x·f_y) = 4, f_x·f_y/N = 1
