@@ -141,12 +141,12 @@ Reading read_reference(const std::string& data, std::size_t fail_at, const char*
     unsigned long number = 0;
     // sentences of the datafile so far, dropped ones too, and the details of the one under way
     unsigned long sentences = 0;
-    std::string sent_id, text, forms;
+    std::string sent_id, text, word_forms;
     bool has_text = false;
     auto forget = [&] {
         sent_id.clear();
         text.clear();
-        forms.clear();
+        word_forms.clear();
         has_text = false;
     };
     // what keeps the heads from forming one tree: a word reaches the root within as many steps as
@@ -176,7 +176,7 @@ Reading read_reference(const std::string& data, std::size_t fail_at, const char*
                                   ". Skipping current sentence...");
         else {
             r.sentences.push_back(sentence);
-            r.details.push_back(details_text(sentences + 1, sent_id, has_text, text, forms));
+            r.details.push_back(details_text(sentences + 1, sent_id, has_text, text, word_forms));
         }
         ++sentences;
         forget();
@@ -275,7 +275,7 @@ Reading read_reference(const std::string& data, std::size_t fail_at, const char*
                                   name, skipped(name, tag, options.skip_relations, options.skip_tags)));
         heads.push_back(parent);
         max_parent = std::max(max_parent, parent);
-        forms.append(f[1]).append("\n");
+        word_forms.append(f[1]).append("\n");
     }
     if (failing)
         r.warnings +=

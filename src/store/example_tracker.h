@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <span>
@@ -162,7 +163,7 @@ private:
     std::size_t _key_size;
     std::size_t _stride;
     std::vector<std::string> _datafiles;
-    std::vector<Sentence> _sentences;
+    std::deque<Sentence> _sentences;
     std::vector<std::uint32_t> _free;
     // Open addressing over the records: (high half of the digest, record number + 1), 0 empty.
     // The slots on huge pages where the kernel gives them: they are filled at random.
