@@ -329,6 +329,22 @@ TEST_P(Sketch, ExamplesAreOccurrencesOfTheirRows) {
     }
 }
 
+// --lower folds the sketch's lemma as it folds the counted ones, in the rows and in the examples.
+TEST_P(Sketch, LowerFoldsTheLemmaToo) {
+    std::string first;
+    for (const char* lemma : {"--sketch=make", "--sketch=MAKE", "--sketch=Make"}) {
+        const auto result = dgx_test::run_depgram(
+            {lemma, "--lower", "--tag=upos", "--tsv=sketch.tsv", "--examples=ex.tsv", "corpus.conllu"}, dir.path());
+        ASSERT_EQ(result.status, 0) << result.err;
+        const std::string bytes = dir.read("sketch.tsv") + dir.read("ex.tsv");
+        EXPECT_GT(dgx_test::lines_of(dir.read("ex.tsv")).size(), 1u) << lemma;
+        if (first.empty())
+            first = bytes;
+        else
+            EXPECT_EQ(bytes, first) << lemma;
+    }
+}
+
 // The table, the examples and the page are the same bytes for every thread count.
 TEST_P(Sketch, SameOutputsOnOneToFourThreads) {
     std::string first;
