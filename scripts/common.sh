@@ -23,7 +23,7 @@ run_packages=(
     libutf8proc-dev
 )
 # What the test command adds: the test suite and its Python model, the table check (pandas,
-# NLTK, R), the fuzz harnesses (clang), memcheck and the benchmarks' library.
+# NLTK, R), the page check (Chromium), the fuzz harnesses (clang), memcheck and the benchmarks' library.
 test_packages=(
     python3
     python3-pandas
@@ -37,6 +37,9 @@ test_packages=(
     clang
     libclang-rt-14-dev
     valgrind
+    # the page of --html rendered, printed and measured headless; the printed page's text
+    chromium
+    poppler-utils
     # the tools that make the tests' compressed copies
     gzip
     xz-utils

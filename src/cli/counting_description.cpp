@@ -1,5 +1,6 @@
 #include "cli/counting_description.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <string_view>
 #include <utility>
@@ -68,6 +69,12 @@ constexpr std::pair<std::string_view, std::string_view> _names[] = {
     {"context-rules", "the context filter rules (-cf)"},
     {"context-rule", "the context filter rules (-cf)"},
     {"order", "the member order (--order)"},
+    {"examples", "the examples kept while counting (--examples, --examples-per-row)"},
+    {"examples-rel", "the rows whose examples are kept (--rel while counting)"},
+    {"examples-head-tag", "the rows whose examples are kept (--head-tag while counting)"},
+    {"examples-dep-tag", "the rows whose examples are kept (--dep-tag while counting)"},
+    {"examples-lemma", "the rows whose examples are kept (--lemma while counting)"},
+    {"examples-sketch", "the rows whose examples are kept (--sketch, --sketch-tag while counting)"},
 };
 
 std::string _named(std::string_view line) {
@@ -117,6 +124,22 @@ std::string describe_counting(const CountingConfig& counting) {
     for (const auto& rule : counting.context_rules) _line(out, "context-rule", _escape(rule));
     // only the tree order has a line, so that the sentence order's text is the one it always was
     if (counting.order == MemberOrder::tree) _line(out, "order", "tree");
+    // only a run that keeps examples says so: other count files stay as they were
+    if (counting.examples_per_row != 0) {
+        const SelectionOptions& selection = counting.example_selection;
+        _line(out, "examples", std::to_string(counting.examples_per_row));
+        _line(out, "examples-rel", _list(selection.relations));
+        _line(out, "examples-head-tag", _list(selection.head_tags));
+        _line(out, "examples-dep-tag", _list(selection.dep_tags));
+        _line(out, "examples-lemma", _list(selection.lemmas));
+        // a sketch's line only where there is one
+        if (selection.sketch_lemma) {
+            // built piece by piece: g++ 12 sees a false overlap in a chain of string additions
+            std::string sketch = _escape(*selection.sketch_lemma);
+            if (selection.sketch_tag) sketch.append("/").append(_escape(*selection.sketch_tag));
+            _line(out, "examples-sketch", sketch);
+        }
+    }
     return out;
 }
 

@@ -308,6 +308,17 @@ const LongOption long_options[] = {
          s.output.counts_file = value;
          return true;
      }},
+    {"examples", true,
+     [](const char* value, Settings& s) {
+         s.output.examples_file = value;
+         return true;
+     }},
+    // checked with the table options, as --top is
+    {"examples-per-row", true,
+     [](const char* value, Settings& s) {
+         s.output.examples_per_row = value;
+         return true;
+     }},
     {"quiet", false,
      [](const char*, Settings& s) {
          s.output.quiet = true;
@@ -356,9 +367,30 @@ const LongOption long_options[] = {
          const std::string_view value(v);
          if (value == "sentence") s.counting.order = MemberOrder::sentence;
          if (value == "tree") s.counting.order = MemberOrder::tree;
+         s.order_given = true;
          return value == "sentence" || value == "tree";
      },
      "sentence or tree"},
+    // the word sketch: n and the order are settled once the scan is over
+    {"sketch", true,
+     [](const char* v, Settings& s) {
+         if (*v == '\0') return false;
+         s.rating.selection.sketch_lemma = v;
+         return true;
+     },
+     "a lemma"},
+    {"sketch-tag", true,
+     [](const char* v, Settings& s) {
+         if (*v == '\0') return false;
+         s.rating.selection.sketch_tag = v;
+         return true;
+     },
+     "a tag"},
+    {"html", true,
+     [](const char* value, Settings& s) {
+         s.output.html_file = value;
+         return true;
+     }},
     // threads: checked with the table options, as --top is
     {"threads", true,
      [](const char* value, Settings& s) {
@@ -551,6 +583,11 @@ Scan _scan(int argc, char** argv) {
         if (o == Option::context_sentences || o == Option::context_words) scan.window = o;
         _apply(o, argv[++i], scan.settings);
     }
+    // a word sketch is made of pairs in tree order; another n or order is refused after the scan
+    if (scan.settings.sketch()) {
+        if (scan.given[static_cast<std::size_t>(Option::n)] == nullptr) scan.settings.counting.n = 2;
+        if (!scan.settings.order_given) scan.settings.counting.order = MemberOrder::tree;
+    }
     // contexts are counted exactly when a context file is to be written
     scan.settings.counting.context_tracing = scan.settings.context_tracing_on();
     // the output datafile on standard output leaves no room for progress there
@@ -560,6 +597,7 @@ Scan _scan(int argc, char** argv) {
 }
 
 constexpr std::string_view n_expected = "a whole number from 2 to 7";
+constexpr std::string_view examples_per_row_expected = "a whole number from 1 to 100";
 
 // The line naming the option whose absence fails ready().
 std::string _not_ready_cause(const Settings& s, const Scan& scan) {
@@ -599,6 +637,37 @@ std::string _table_cause(const Settings& s) {
                               "one of the measures for n = " + std::to_string(s.counting.n) + ": " + measures);
     }
     return option_problem("--top", s.output.table_top, "a whole number from 0");
+}
+
+// The same for a word sketch's --sort or --top.
+std::string _sketch_table_cause(const Settings& s) {
+    std::optional<std::size_t> column, rows;
+    if (check_sketch_options(s.output.table_sort, nullptr, column, rows)) {
+        std::string measures(frequency_name);
+        for (std::string_view name : sketch_measure_names()) measures.append(", ").append(name);
+        return option_problem("--sort", s.output.table_sort, "one of the measures of --sketch: " + measures);
+    }
+    return option_problem("--top", s.output.table_top, "a whole number from 0");
+}
+
+// The command line as a page shows it: the program's name without its folder, and no --threads,
+// which changes nothing written.
+std::vector<std::string> _shown_arguments(int argc, char** argv) {
+    std::vector<std::string> shown;
+    if (argc == 0) return shown;
+    const std::string_view program(argv[0]);
+    shown.emplace_back(program.substr(program.find_last_of('/') + 1));
+    for (int i = 1; i < argc; ++i) {
+        if (_long_name(argv[i]) == "threads") {
+            if (std::strchr(argv[i], '=') == nullptr && i + 1 < argc) ++i;
+            continue;
+        }
+        shown.emplace_back(argv[i]);
+        // a short option's value goes with it, whatever it looks like
+        if (_takes_value(_decide(argv[i])) && i + 1 < argc) shown.emplace_back(argv[++i]);
+        else if (_long_takes_next(argv[i]) && i + 1 < argc) shown.emplace_back(argv[++i]);
+    }
+    return shown;
 }
 
 }  // namespace
@@ -641,9 +710,25 @@ ParamsResult parse_params(int argc, char** argv) {
     // the 32-bit build neither writes nor reads count files
     if (s.output.counts_file != nullptr && !count_files_supported)
         return fail("Count files (--save-counts) need the 64-bit build of the program!", false);
-    if (auto error = check_table_options(s.counting.n, s.output.table_sort, s.output.table_top,
-                                         s.output.table_sort_column, s.output.table_top_rows))
+    if (s.sketch()) {
+        const char* n_given = scan.given[static_cast<std::size_t>(Option::n)];
+        if (s.counting.n != 2)
+            return fail("A word sketch (--sketch) is made of pairs: -n must be 2!", false,
+                        option_problem("-n", n_given, "2 with --sketch"));
+        if (s.counting.order != MemberOrder::tree)
+            return fail("A word sketch (--sketch) counts in tree order: --order=sentence cannot go with it!", false,
+                        option_problem("--order", "sentence", "tree with --sketch"));
+        if (auto error = check_sketch_options(s.output.table_sort, s.output.table_top, s.output.table_sort_column,
+                                              s.output.table_top_rows))
+            return fail(std::move(*error), false, _sketch_table_cause(s), true);
+        if (s.rating.selection.sketch_tag && !s.tags_read())
+            notifier::error.warning("Option --sketch-tag has no effect without --tag or -m. Ignored...");
+    } else if (auto error = check_table_options(s.counting.n, s.output.table_sort, s.output.table_top,
+                                                s.output.table_sort_column, s.output.table_top_rows)) {
         return fail(std::move(*error), false, _table_cause(s), true);
+    } else if (s.rating.selection.sketch_tag) {
+        notifier::error.warning("Option --sketch-tag has no effect without --sketch.");
+    }
     if (s.threads_text != nullptr) {
         const std::optional<unsigned> threads = parse_threads(s.threads_text);
         if (!threads)
@@ -652,10 +737,31 @@ ParamsResult parse_params(int argc, char** argv) {
                         false, option_problem("--threads", s.threads_text, threads_expected), true);
         s.threads = *threads;
     }
-    if (s.output.table_file == nullptr) {
+    // the page shows the rows' examples too
+    if (s.output.examples_file != nullptr || s.output.html_file != nullptr) {
+        unsigned per_row = constants::default_examples_per_row;
+        if (s.output.examples_per_row != nullptr) {
+            const std::string_view text(s.output.examples_per_row);
+            const bool digits = !text.empty() && text.size() <= 3 &&
+                                text.find_first_not_of("0123456789") == std::string_view::npos;
+            per_row = digits ? static_cast<unsigned>(std::stoul(std::string(text))) : 0;
+            if (per_row < 1 || per_row > constants::max_examples_per_row)
+                return fail("Invalid number of examples per row for --examples-per-row: \"" + std::string(text) +
+                                "\" (" + std::string(examples_per_row_expected) + " expected)!",
+                            false, option_problem("--examples-per-row", s.output.examples_per_row,
+                                                  examples_per_row_expected));
+        }
+        // the examples are kept while counting, for the rows selected then
+        s.counting.examples_per_row = per_row;
+        s.counting.example_selection = s.rating.selection;
+    } else if (s.output.examples_per_row != nullptr) {
+        notifier::error.warning("Option --examples-per-row has no effect without --examples.");
+    }
+    if (s.output.table_file == nullptr && s.output.examples_file == nullptr && s.output.html_file == nullptr) {
         if (s.output.table_sort != nullptr) notifier::error.warning("Option --sort has no effect without --tsv.");
         if (s.output.table_top != nullptr) notifier::error.warning("Option --top has no effect without --tsv.");
     }
+    s.arguments = _shown_arguments(argc, argv);
     return result;
 }
 

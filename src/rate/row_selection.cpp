@@ -33,6 +33,16 @@ RowSelection::RowSelection(const SelectionOptions& options, const ReadOptions& r
         _dep_tag[t] = tag_matches_any(options.dep_tags, tag);
     }
     for (const std::string& lemma : options.lemmas) _lemmas.insert(_as_counted(lemma, read.lower));
+    if (options.sketch_lemma) {
+        _sketch_lemma = _as_counted(*options.sketch_lemma, read.lower);
+        // a tag never seen matches no member
+        if (options.sketch_tag && read.tag_shape() != TagShape::none) {
+            _sketch_tag = static_cast<unsigned>(tags);
+            for (unsigned long t = 0; t < tags; ++t)
+                if (strings.tags.view(static_cast<unsigned char>(t)) == *options.sketch_tag)
+                    _sketch_tag = static_cast<unsigned>(t);
+        }
+    }
 }
 
 bool RowSelection::accepts(const NGram& ngram) const {
@@ -48,6 +58,14 @@ bool RowSelection::accepts(const NGram& ngram) const {
             if (_dep_tags_given && (tag >= _dep_tag.size() || !_dep_tag[tag])) return false;
         }
         if (!lemma_found) lemma_found = _lemmas.contains(std::string_view(_strings.lemmas.get(member.lemma())));
+    }
+    if (lemma_found && _sketch_lemma) {
+        for (std::size_t k = 0; k < ngram.members_count(); ++k) {
+            const NGram::Member& member = ngram.member(k);
+            if ((!_sketch_tag || member.tag() == *_sketch_tag) && _strings.lemmas.view(member.lemma()) == *_sketch_lemma)
+                return true;
+        }
+        return false;
     }
     return lemma_found;
 }

@@ -77,6 +77,7 @@ void process(const Settings& settings, RunState& run, std::vector<std::string>& 
         }
         NamedDataFileStats stats;
         stats.name = path;
+        if (run.examples.on()) run.examples.add_datafile(path);
         notifier::progress.info("Processing datafile: " + path);
 
         std::size_t bytes = 0;

@@ -15,6 +15,7 @@
 
 #include "cli/notifier.h"
 #include "rate/rating_walk.h"
+#include "rate/word_sketch.h"
 #include "run/corpus_guard.h"
 #include "run/count_file.h"
 #include "run/datafile_list.h"
@@ -23,10 +24,15 @@
 #include "run/same_file_check.h"
 #include "run/selection_check.h"
 #include "run/startup.h"
+#include "util/case_fold.h"
 #include "util/failure.h"
 #include "write/context_writer.h"
+#include "write/examples_writer.h"
 #include "write/filter_stats_writer.h"
+#include "write/html_page.h"
 #include "write/output_datafile.h"
+#include "write/sketch_page.h"
+#include "write/sketch_table.h"
 #include "write/stats_writer.h"
 #include "write/table_writer.h"
 
@@ -43,7 +49,7 @@ public:
           _table_to_stdout(_is_stdout(options.table_file)),
           _output_to_stdout(_is_stdout(options.output_file)),
           _stdout(std::cout.rdbuf()) {
-        _created.reserve(6);
+        _created.reserve(8);
     }
     // A run that ends before every file is complete leaves no partial output.
     ~OutputFiles() {
@@ -62,6 +68,8 @@ public:
         _open(filter_stats, _options.morphologic_filter_stats_file,
               "Cannot open file to save morphologic filter statistics: ");
         _open(counts, _options.counts_file, "Cannot open count file: ", std::ios::binary);
+        _open(examples, _options.examples_file, "Cannot open examples file: ");
+        _open(page, _options.html_file, "Cannot open page file: ");
     }
     // Every file is written whole: they stay.
     void complete() { _complete = true; }
@@ -88,7 +96,7 @@ public:
         if (_stdout.flush().fail()) throw Failure("Cannot write the output datafile to standard output!");
     }
 
-    std::ofstream contexts, stats, filter_stats, counts;
+    std::ofstream contexts, stats, filter_stats, counts, examples, page;
 
 private:
     // Empties every file the run created. It allocates nothing, which matters when memory has
@@ -98,7 +106,8 @@ private:
              {std::pair{&_output_file, _options.output_file}, std::pair{&_table_file, _options.table_file},
               std::pair{&contexts, _options.context_output_file}, std::pair{&stats, _options.stats_file},
               std::pair{&filter_stats, _options.morphologic_filter_stats_file},
-              std::pair{&counts, _options.counts_file}}) {
+              std::pair{&counts, _options.counts_file}, std::pair{&examples, _options.examples_file},
+              std::pair{&page, _options.html_file}}) {
             if (path == nullptr || _is_stdout(path)) continue;
             if (stream->is_open()) stream->close();
             if (std::find(_created.begin(), _created.end(), path) != _created.end())
@@ -126,22 +135,93 @@ private:
     bool _complete = false;
 };
 
+// The corpus figures and the command line a page shows.
+PageFacts _page_facts(const Settings& settings, const RunState& run) {
+    PageFacts facts;
+    for (const NamedDataFileStats& stats : run.overall_stats) {
+        facts.words += stats.words;
+        facts.sentences += stats.sentences;
+    }
+    for (const std::string& argument : settings.arguments) {
+        if (!facts.command.empty()) facts.command += ' ';
+        facts.command += argument;
+    }
+    return facts;
+}
+
+// The word sketch's table, page and examples, whichever are requested.
+void _write_sketch(const Settings& settings, const RunState& run, OutputFiles& files, const char*& stage) {
+    const OutputOptions& options = settings.output;
+    const SelectionOptions& selection_options = settings.rating.selection;
+    stage = "the word sketch";
+    notifier::progress.info("Writing word sketch.");
+    SketchQuery query;
+    query.lemma = settings.counting.read.lower ? fold_case(*selection_options.sketch_lemma)
+                                               : *selection_options.sketch_lemma;
+    if (settings.tags_read()) query.tag = selection_options.sketch_tag;
+    query.min_freq = settings.rating.sieves.frequency;
+    query.sort_column = *options.table_sort_column;
+    query.top = *options.table_top_rows;
+    // the other selection options narrow the pairs further
+    const RowSelection selection(selection_options, settings.counting.read, run.strings);
+    const WordSketch sketch = word_sketch(run.ngrams, run.strings, query, &selection);
+    if (!sketch.lemma_seen)
+        notifier::error.warning("Lemma \"" + query.lemma + "\" of --sketch is in no counted pair.");
+    const ExampleTracker* examples = run.examples.on() ? &run.examples : nullptr;
+    if (options.table_file != nullptr) {
+        write_sketch_table(files.table(), sketch, run.strings, options.precision);
+        files.close_table();
+    }
+    if (options.examples_file != nullptr) {
+        stage = "the examples file";
+        write_sketch_examples(files.examples, sketch, run.strings, run.examples);
+        OutputFiles::close_written(files.examples, options.examples_file);
+    }
+    if (options.html_file != nullptr) {
+        stage = "the page";
+        write_page(files.page, sketch_page(sketch, run.strings, *selection_options.sketch_lemma, query.tag, examples,
+                                           _page_facts(settings, run)));
+        OutputFiles::close_written(files.page, options.html_file);
+    }
+    notifier::progress.elapsed("Finished writing word sketch.");
+}
+
 // Writes the output datafile and the table (whichever are requested) in one rating walk, in
-// pieces on that many threads.
+// pieces on that many threads; the examples and the page follow the table's rows.
 void _write_rated(const Settings& settings, const RunState& run, OutputFiles& files, const char*& stage,
                   unsigned threads) {
     const OutputOptions& options = settings.output;
+    // a sketch's table comes from the sketch, after the output datafile's walk
+    const bool sketch = settings.sketch();
+    if (sketch && options.output_file == nullptr) return _write_sketch(settings, run, files, stage);
     stage = options.output_file != nullptr ? "the output datafile" : "the table";
     std::unique_ptr<TableWriter> table;
-    if (options.table_file != nullptr)
-        table = std::make_unique<TableWriter>(files.table(), settings.counting.n, options.table_sort_column,
-                                              options.table_top_rows, options.precision, &run.strings);
+    // the examples and the page follow the table's rows, whether or not the table itself is written
+    std::ostream no_table(nullptr);
+    if (!sketch && (options.table_file != nullptr || options.examples_file != nullptr || options.html_file != nullptr))
+        table = std::make_unique<TableWriter>(options.table_file != nullptr ? files.table() : no_table,
+                                              settings.counting.n, options.table_sort_column, options.table_top_rows,
+                                              options.precision, &run.strings);
+    std::unique_ptr<ExamplesWriter> examples;
+    if (table && options.examples_file != nullptr)
+        examples = std::make_unique<ExamplesWriter>(files.examples, settings.counting.n, run.examples, run.strings);
+    std::unique_ptr<TablePage> page;
+    if (table && options.html_file != nullptr)
+        page = std::make_unique<TablePage>(run.ngrams, run.strings, run.examples.on() ? &run.examples : nullptr);
+    if (examples || page)
+        table->on_written([&examples, &page](const NGram& row) {
+            if (examples) examples->row(row);
+            if (page) page->row(row);
+        });
     std::unique_ptr<OutputDatafileWriter> datafile;
     if (options.output_file != nullptr) {
-        notifier::progress.info(table ? "Writing output datafile and table." : "Writing output datafile.");
+        notifier::progress.info(table && options.table_file != nullptr ? "Writing output datafile and table."
+                                                                       : "Writing output datafile.");
         datafile = std::make_unique<OutputDatafileWriter>(files.output(), run.strings, options.precision);
     } else {
-        notifier::progress.info("Writing table.");
+        notifier::progress.info(options.table_file != nullptr      ? "Writing table."
+                                : options.examples_file != nullptr ? "Writing examples."
+                                                                   : "Writing page.");
     }
     // one walk feeds both: the table sees each row first
     const std::array<RowObserver*, 2> observers{table.get(), datafile.get()};
@@ -155,13 +235,29 @@ void _write_rated(const Settings& settings, const RunState& run, OutputFiles& fi
     }
     if (table) {
         table->finish();
-        files.close_table();
+        if (options.table_file != nullptr) files.close_table();
+    }
+    if (examples) {
+        stage = "the examples file";
+        examples->finish();
+        OutputFiles::close_written(files.examples, options.examples_file);
+    }
+    if (page) {
+        stage = "the page";
+        write_page(files.page, page->page(_page_facts(settings, run)));
+        OutputFiles::close_written(files.page, options.html_file);
+    }
+    if (sketch) {
+        notifier::progress.elapsed("Finished writing output datafile.");
+        return _write_sketch(settings, run, files, stage);
     }
     if (options.output_file == nullptr)
-        notifier::progress.elapsed("Finished writing table.");
+        notifier::progress.elapsed(options.table_file != nullptr      ? "Finished writing table."
+                                   : options.examples_file != nullptr ? "Finished writing examples."
+                                                                      : "Finished writing page.");
     else
-        notifier::progress.elapsed(table ? "Finished writing output datafile and table."
-                                         : "Finished writing output datafile.");
+        notifier::progress.elapsed(options.table_file != nullptr ? "Finished writing output datafile and table."
+                                                                 : "Finished writing output datafile.");
 }
 
 // Writes every requested output file, in the order count file, statistics, filter statistics,
@@ -193,7 +289,8 @@ void _write(const Settings& settings, const RunState& run, OutputFiles& files, c
         OutputFiles::close_written(files.filter_stats, options.morphologic_filter_stats_file);
         notifier::progress.elapsed("Finished writing morphologic filter statistics file.");
     }
-    if (options.output_file != nullptr || options.table_file != nullptr)
+    if (options.output_file != nullptr || options.table_file != nullptr || options.examples_file != nullptr ||
+        options.html_file != nullptr)
         _write_rated(settings, run, files, stage, threads);
     if (files.contexts.is_open()) {
         stage = "the context file";

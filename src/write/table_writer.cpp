@@ -198,7 +198,9 @@ void TableWriter::row(const NGram& ngram, const EvaluationTables& tables, const 
     _members_of(ngram);
     _measures_of(tables, values);
     // the full type is the last
+    const std::size_t rows = _rows;
     add(_members, tables.frequencies().back(), tables.observed(), _measures);
+    if (_listener && _rows != rows) _listener(ngram);
 }
 
 void TableWriter::_members_of(const NGram& ngram) { _spell_members(ngram, *_strings, _members); }
@@ -223,7 +225,7 @@ double TableWriter::_sort_key(const EvaluationTables& tables, const std::vector<
 
 std::unique_ptr<RowFormatter> TableWriter::formatter() const {
     // ranked rows wait for all the others
-    if (_sort_column || _strings == nullptr) return nullptr;
+    if (_sort_column || _strings == nullptr || _listener) return nullptr;
     return std::make_unique<TableRowFormatter>(_n, _precision, *_strings);
 }
 
@@ -418,6 +420,7 @@ void TableWriter::_write_kept(const Kept& row) {
     _members_of(*ngram);
     _measures_of(*_tables, _values);
     _append_row(_text, _members, row.frequency, _tables->observed(), _measures);
+    if (_listener) _listener(*ngram);
 }
 
 void TableWriter::_prefetch(std::size_t slot) const {

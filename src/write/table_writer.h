@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -51,6 +52,10 @@ public:
 
     // Writes what is kept back (the ranked rows) and flushes; called once, after the last row.
     void finish();
+
+    // Told of each row of row() that the table writes, in table order; with a listener, rows are
+    // formatted on the walk's own thread.
+    void on_written(std::function<void(const NGram&)> listener) { _listener = std::move(listener); }
 
 private:
     // A ranked row: what ranks it, and the slot that holds what makes its text again.
@@ -120,6 +125,7 @@ private:
     std::vector<double> _values;                // scratch
     std::vector<std::uint64_t> _frequencies;    // scratch
     bool _finished = false;
+    std::function<void(const NGram&)> _listener;
 };
 
 }  // namespace dgx
