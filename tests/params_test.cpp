@@ -446,6 +446,19 @@ TEST(ParseParams, FirstFailingCheckGivesTheError) {
          "Invalid number of rows for --top: \"-1\" (a whole number from 0 expected)!",
          false,
          "Option --top: \"-1\" is not a whole number from 0."},
+        // the word sketch's and the examples' own checks are long options' errors too
+        {{"-i", "l", "--sketch=make", "-n", "3", "--tsv=t"},
+         "A word sketch (--sketch) is made of pairs: -n must be 2!",
+         false,
+         "Option -n: \"3\" is not 2 with --sketch."},
+        {{"-i", "l", "--sketch=make", "--order=sentence", "--tsv=t"},
+         "A word sketch (--sketch) counts in tree order: --order=sentence cannot go with it!",
+         false,
+         "Option --order: \"sentence\" is not tree with --sketch."},
+        {{"-i", "l", "-n", "2", "--examples=e", "--examples-per-row=0"},
+         "Invalid number of examples per row for --examples-per-row: \"0\" (a whole number from 1 to 100 expected)!",
+         false,
+         "Option --examples-per-row: \"0\" is not a whole number from 1 to 100."},
     };
     for (const auto& c : cases) {
         Argv a(c.args);

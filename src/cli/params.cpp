@@ -714,10 +714,10 @@ ParamsResult parse_params(int argc, char** argv) {
         const char* n_given = scan.given[static_cast<std::size_t>(Option::n)];
         if (s.counting.n != 2)
             return fail("A word sketch (--sketch) is made of pairs: -n must be 2!", false,
-                        option_problem("-n", n_given, "2 with --sketch"));
+                        option_problem("-n", n_given, "2 with --sketch"), true);
         if (s.counting.order != MemberOrder::tree)
             return fail("A word sketch (--sketch) counts in tree order: --order=sentence cannot go with it!", false,
-                        option_problem("--order", "sentence", "tree with --sketch"));
+                        option_problem("--order", "sentence", "tree with --sketch"), true);
         if (auto error = check_sketch_options(s.output.table_sort, s.output.table_top, s.output.table_sort_column,
                                               s.output.table_top_rows))
             return fail(std::move(*error), false, _sketch_table_cause(s), true);
@@ -748,8 +748,10 @@ ParamsResult parse_params(int argc, char** argv) {
             if (per_row < 1 || per_row > constants::max_examples_per_row)
                 return fail("Invalid number of examples per row for --examples-per-row: \"" + std::string(text) +
                                 "\" (" + std::string(examples_per_row_expected) + " expected)!",
-                            false, option_problem("--examples-per-row", s.output.examples_per_row,
-                                                  examples_per_row_expected));
+                            false,
+                            option_problem("--examples-per-row", s.output.examples_per_row,
+                                           examples_per_row_expected),
+                            true);
         }
         // the examples are kept while counting, for the rows selected then
         s.counting.examples_per_row = per_row;
