@@ -394,7 +394,7 @@ TEST(SketchStartUp, NAndOrderAndSortChecked) {
         {{"--sketch=make", "--sort=chi2"}, 1, "Unknown measure for --sort: \"chi2\"!"},
         {{"--sketch=make", "--sort=mi3"}, 0, ""},
         {{"--sketch="}, 1, "Unknown value '' of option --sketch!"},
-        {{"--sketch=take"}, 0, "Lemma \"take\" of --sketch is in no counted pair."},
+        {{"--sketch=take"}, 0, "Lemma \"take\" of --sketch is in no counted pair (did you mean \"make\"?)."},
         {{"-n", "2", "--sketch-tag=VERB"}, 0, "Option --sketch-tag has no effect without --sketch."},
     };
     for (const Case& c : cases) {

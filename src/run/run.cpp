@@ -164,9 +164,8 @@ void _write_sketch(const Settings& settings, const RunState& run, OutputFiles& f
     query.top = *options.table_top_rows;
     // the other selection options narrow the pairs further
     const RowSelection selection(selection_options, settings.counting.read, run.strings);
+    // a lemma or tag that matched nothing was warned about after counting
     const WordSketch sketch = word_sketch(run.ngrams, run.strings, query, &selection);
-    if (!sketch.lemma_seen)
-        notifier::error.warning("Lemma \"" + query.lemma + "\" of --sketch is in no counted pair.");
     const ExampleTracker* examples = run.examples.on() ? &run.examples : nullptr;
     if (options.table_file != nullptr) {
         write_sketch_table(files.table(), sketch, run.strings, options.precision);
