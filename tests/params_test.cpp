@@ -497,6 +497,14 @@ TEST(ParseParams, MisspeltOptionsFailFirst) {
          "Option -input-format=dep: long options take two dashes (--input-format)."},
         {{"-n", "2", "-o", "o", "-form", "a"}, "Option -form: long options take two dashes (--form)."},
         {{"-n", "2", "-o", "o", "-force", "a"}, "Option -force: long options take two dashes (--force)."},
+        // the requests answered before the scan are long options too: a run must not go ahead instead
+        {{"-n", "2", "-o", "o", "-version", "a"}, "Option -version: long options take two dashes (--version)."},
+        {{"-n", "2", "-o", "o", "-help", "a"}, "Option -help: long options take two dashes (--help)."},
+        {{"-n", "2", "-o", "o", "-order=tree", "a"}, "Option -order=tree: long options take two dashes (--order)."},
+        {{"-n", "2", "-o", "o", "-examples", "e", "a"},
+         "Option -examples: long options take two dashes (--examples)."},
+        {{"-n", "2", "-o", "o", "-sketch=make", "a"}, "Option -sketch=make: long options take two dashes (--sketch)."},
+        {{"-n", "2", "-o", "o", "-html=p.html", "a"}, "Option -html=p.html: long options take two dashes (--html)."},
         // before the mandatory options and the limits; the first mistake is named
         {{"-lower", "--sotr=x"}, "Option -lower: long options take two dashes (--lower)."},
         {{"-n", "9", "--sotr=logdice", "-lower"}, "Unknown option --sotr=logdice (did you mean --sort?)."},

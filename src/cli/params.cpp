@@ -451,11 +451,16 @@ std::string _unknown_option(const char* arg, std::string_view name) {
     return text.append(".");
 }
 
-// A long option spelt with one dash ("-skip-rel=punct"): nothing, or the name it spells.
-const LongOption* _single_dash_long(const char* arg) {
-    if (arg[0] != '-' || arg[1] == '-' || arg[1] == '\0') return nullptr;
+// A long option spelt with one dash ("-skip-rel=punct", "-version"): nothing, or the name it
+// spells.
+std::optional<std::string_view> _single_dash_long(const char* arg) {
+    if (arg[0] != '-' || arg[1] == '-' || arg[1] == '\0') return std::nullopt;
     std::string_view name(arg + 1);
-    return _find_long(name.substr(0, name.find('=')));
+    name = name.substr(0, name.find('='));
+    if (const LongOption* option = _find_long(name)) return option->name;
+    for (std::string_view early : early_names)
+        if (name == early) return early;
+    return std::nullopt;
 }
 
 // Options whose value is a number; -n is left out, as a wrong -n ends the run anyway.
@@ -555,10 +560,10 @@ Scan _scan(int argc, char** argv) {
     Scan scan;
     for (int i = 1; i < argc; ++i) {
         // one dash before a long option's name would select a short option by its second letter
-        if (const LongOption* option = _single_dash_long(argv[i])) {
+        if (const std::optional<std::string_view> name = _single_dash_long(argv[i])) {
             if (scan.mistake.empty())
                 scan.mistake = std::string("Option ") + argv[i] + ": long options take two dashes (--" +
-                               std::string(option->name) + ").";
+                               std::string(*name) + ").";
             continue;
         }
         Option o = _decide(argv[i]);
