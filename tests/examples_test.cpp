@@ -384,7 +384,12 @@ TEST(Examples, Options) {
 
     r = dgx_test::run_depgram({"-n", "2", "--tsv=t.tsv", "--examples-per-row=2", "a.dep"}, dir.path());
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.err.find("Option --examples-per-row has no effect without --examples."), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Option --examples-per-row has no effect without --examples or --html."), std::string::npos)
+        << r.err;
+    // the page shows examples too: K counts there
+    r = dgx_test::run_depgram({"-n", "2", "--html=p.html", "--examples-per-row=2", "a.dep"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
 
     r = dgx_test::run_depgram({"-n", "2", "--tsv=t.tsv", "--examples=t.tsv", "a.dep"}, dir.path());
     EXPECT_EQ(r.status, 1);

@@ -762,7 +762,7 @@ ParamsResult parse_params(int argc, char** argv) {
         s.counting.examples_per_row = per_row;
         s.counting.example_selection = s.rating.selection;
     } else if (s.output.examples_per_row != nullptr) {
-        notifier::error.warning("Option --examples-per-row has no effect without --examples.");
+        notifier::error.warning("Option --examples-per-row has no effect without --examples or --html.");
     }
     if (s.output.table_file == nullptr && s.output.examples_file == nullptr && s.output.html_file == nullptr) {
         if (s.output.table_sort != nullptr) notifier::error.warning("Option --sort has no effect without --tsv.");
