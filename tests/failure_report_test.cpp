@@ -365,6 +365,10 @@ const FailureCase mistakes[] = {
      0,
      {}},
     {"SketchTagMatching", {"--sketch=take", "--tag=upos", "--sketch-tag=VERB", "victim.conllu", "--tsv=z.tsv"}, "", 0, {}},
+    // a run that only saves its counts writes no rows: a shard may lack what the merged corpus has
+    {"CountFileSketchLemmaInOtherShard",
+     {"--sketch=walk", "victim.conllu", "--save-counts=z.counts", "--strict"}, "", 0, {}},
+    {"CountFileLemmaInOtherShard", {"-n", "2", "victim.conllu", "--save-counts=z.counts", "--lemma=walk"}, "", 0, {}},
     {"FormMatchingNothing",
      {"-n", "2", "--form", "victim.conllu", "--tsv=z.tsv", "--lemma=take"},
      "WARNING: --lemma: no word has the form \"take\" (did you mean \"takes\"?).\n",

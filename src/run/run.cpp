@@ -323,7 +323,12 @@ void run(Settings settings) {
         const StrictInput strict(settings.strict);
         try {
             process(settings, state, datafiles.paths, datafiles.total);
-            for (const std::string& text : unmatched_selection(settings, state)) notifier::input_warning(text);
+            // only a run that writes rows has rows to miss: a shard saving its counts for a merge
+            // may well lack a lemma that the merged corpus has
+            const OutputOptions& out = settings.output;
+            if (out.output_file != nullptr || out.table_file != nullptr || out.examples_file != nullptr ||
+                out.html_file != nullptr)
+                for (const std::string& text : unmatched_selection(settings, state)) notifier::input_warning(text);
         } catch (const Failure&) {
             throw;
         } catch (const std::exception& e) {
