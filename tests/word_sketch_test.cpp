@@ -333,7 +333,9 @@ TEST_P(Sketch, ExamplesAreOccurrencesOfTheirRows) {
     }
 }
 
-// --lower folds the sketch's lemma as it folds the counted ones, in the rows and in the examples.
+// --lower folds the sketch's lemma as it folds the counted ones, in the rows and in the examples
+// (in the builds with case folding).
+#ifdef DGX_CASE_FOLDING
 TEST_P(Sketch, LowerFoldsTheLemmaToo) {
     std::string first;
     for (const char* lemma : {"--sketch=make", "--sketch=MAKE", "--sketch=Make"}) {
@@ -348,6 +350,7 @@ TEST_P(Sketch, LowerFoldsTheLemmaToo) {
             EXPECT_EQ(bytes, first) << lemma;
     }
 }
+#endif
 
 // The table, the examples and the page are the same bytes for every thread count.
 TEST_P(Sketch, SameOutputsOnOneToFourThreads) {
