@@ -6,12 +6,14 @@
 // before longer, then earlier in the corpus. The reference tries every set of n words of every
 // sentence for connectedness and ranks the sentences itself. With a count-file round, each
 // datafile is also counted into a count file of its own and the count files merged: the table
-// and the examples must come out byte for byte the same.
+// and the examples must come out byte for byte the same, with the other thread count.
 //
 // Input: byte 0 chooses n (2 to 4), the order, tags, threads, two datafiles and the count-file
-// round; byte 1 K (1 to 4), a selection, and a sieve or a top; the rest, sentence by sentence, a
-// length, flags (sent_id, text, a quote or TAB in them, dropped, range and empty node lines) and
-// per word its parent among the words before it in the tree, its lemma, tag, relation and place.
+// round; byte 1 K (1 to 4), a selection, a sieve or a top, and a word sketch (--sketch=a, its
+// --sketch-tag, and its examples: each row's pairs, whatever the lemma's tag, give its examples
+// together); the rest, sentence by sentence, a length, flags (sent_id, text, a quote or TAB in
+// them, dropped, range and empty node lines) and per word its parent among the words before it in
+// the tree, its lemma, tag, relation and place.
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
@@ -129,17 +131,39 @@ std::vector<std::vector<std::string>> rows_of(const std::string& text, const cha
     return rows;
 }
 
-// Where an N-gram occurs: the sentence (its index among the sentences read) and the words.
+// Where a row's N-gram occurs: the sentence (its index among all sentences) and the members'
+// word numbers in member order, when the reference knows it, else ascending.
 struct Occurrence {
     std::size_t sentence;
-    std::vector<std::size_t> orders;  // ascending
+    std::vector<std::size_t> orders;
 };
 
-struct Reference {
-    std::map<std::string, std::vector<Occurrence>> occurrences;  // by the members' text
+// An N-gram (or a sketch row) of the corpus: its members and where it occurs, in corpus order.
+struct Counted {
+    std::vector<Member> members;
+    std::vector<Occurrence> occurrences;
 };
+using Reference = std::map<std::string, Counted>;
 
-Reference reference(const std::vector<Sentence>& sentences, std::size_t n, bool tree) {
+// What the selection of the run says of an N-gram's members, written from the options' rules.
+bool selected(const std::vector<Member>& members, unsigned selection) {
+    switch (selection) {
+        case 1:  // --rel=obj,obl: obl takes its subtypes too
+            return std::all_of(members.begin(), members.end(), [](const Member& m) {
+                return m.parent == 0 || m.rel == "obj" || m.rel == "obl" || m.rel.rfind("obl:", 0) == 0;
+            });
+        case 2:  // --lemma=a
+            return std::any_of(members.begin(), members.end(), [](const Member& m) { return m.lemma == "a"; });
+        case 3:  // --head-tag=NOUN
+            return std::any_of(members.begin(), members.end(),
+                               [](const Member& m) { return m.parent == 0 && m.tag.rfind("NOUN", 0) == 0; });
+        default:
+            return true;
+    }
+}
+
+// Every connected set of n words of every sentence read, keyed by its members' text.
+Reference ngrams(const std::vector<Sentence>& sentences, std::size_t n, bool tree) {
     Reference r;
     for (std::size_t index = 0; index < sentences.size(); ++index) {
         const Sentence& s = sentences[index];
@@ -159,9 +183,12 @@ Reference reference(const std::vector<Sentence>& sentences, std::size_t n, bool 
                 edges += parent != 0;
                 members.push_back({w.lemma, w.tag, parent == 0 ? "Head" : w.rel, parent});
             }
-            if (edges == n - 1)
-                r.occurrences[dgx_fuzz::text_of(tree ? dgx_fuzz::canonical(members) : members)].push_back(
-                    {index, orders});
+            if (edges == n - 1) {
+                if (tree) members = dgx_fuzz::canonical(members);
+                Counted& counted = r[dgx_fuzz::text_of(members)];
+                counted.members = members;
+                counted.occurrences.push_back({index, orders});
+            }
             std::size_t k = n;
             while (k > 0 && orders[k - 1] == length - n + k) --k;
             if (k == 0) break;
@@ -172,21 +199,36 @@ Reference reference(const std::vector<Sentence>& sentences, std::size_t n, bool 
     return r;
 }
 
-// What the selection of the run says of an N-gram's members, written from the options' rules.
-bool selected(const std::vector<Member>& members, unsigned selection) {
-    switch (selection) {
-        case 1:  // --rel=obj,obl: obl takes its subtypes too
-            return std::all_of(members.begin(), members.end(), [](const Member& m) {
-                return m.parent == 0 || m.rel == "obj" || m.rel == "obl" || m.rel.rfind("obl:", 0) == 0;
-            });
-        case 2:  // --lemma=a
-            return std::any_of(members.begin(), members.end(), [](const Member& m) { return m.lemma == "a"; });
-        case 3:  // --head-tag=NOUN
-            return std::any_of(members.begin(), members.end(),
-                               [](const Member& m) { return m.parent == 0 && m.tag.rfind("NOUN", 0) == 0; });
-        default:
-            return true;
+// The word sketch of the lemma "a" (of the tag, when one is given): every pair of a word and its
+// head with "a" on either side, keyed "relation/direction/collocate/collocate tag", the
+// positions head first.
+Reference sketch(const std::vector<Sentence>& sentences, const std::string& tag, unsigned selection) {
+    Reference r;
+    auto is_lemma = [&](const Word& w) { return w.lemma == "a" && (tag.empty() || w.tag == tag); };
+    for (std::size_t index = 0; index < sentences.size(); ++index) {
+        const Sentence& s = sentences[index];
+        if (s.dropped) continue;
+        for (std::size_t i = 0; i < s.words.size(); ++i) {
+            const Word& dependent = s.words[i];
+            if (dependent.head == 0) continue;
+            const Word& head = s.words[dependent.head - 1];
+            const std::vector<Member> pair = {{head.lemma, head.tag, "Head", 0},
+                                              {dependent.lemma, dependent.tag, dependent.rel, 1}};
+            if (!selected(pair, selection)) continue;
+            const Occurrence occurrence{index, {dependent.head, i + 1}};
+            if (is_lemma(head)) {
+                Counted& row = r[dependent.rel + "/dependent/" + dependent.lemma + "/" + dependent.tag];
+                row.members = pair;
+                row.occurrences.push_back(occurrence);
+            }
+            if (is_lemma(dependent)) {
+                Counted& row = r[dependent.rel + "/head/" + head.lemma + "/" + head.tag];
+                row.members = pair;
+                row.occurrences.push_back(occurrence);
+            }
+        }
     }
+    return r;
 }
 
 // Runs the program on these arguments (after the program's name) to its end.
@@ -204,12 +246,6 @@ void run(std::vector<std::string> args) {
 }
 
 bool digit(char c) { return c >= '0' && c <= '9'; }
-
-struct Row {
-    std::vector<Member> members;
-    std::string key;
-    std::uint64_t freq = 0;
-};
 
 std::vector<Member> members_of(const std::vector<std::string>& fields, std::size_t from, std::size_t n) {
     std::vector<Member> members;
@@ -229,6 +265,13 @@ std::string joined(const std::vector<std::string>& words, std::size_t from, std:
     return text;
 }
 
+// A table row of the run: its fields that the examples repeat, and the reference's entry.
+struct Row {
+    std::vector<std::string> fields;
+    std::string key;
+    const Counted* counted;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -236,8 +279,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     dgx_fuzz::Bytes bytes(data, size);
     const std::uint8_t a = bytes.next();
     const std::uint8_t b = bytes.next();
-    const std::size_t n = 2 + (a & 3u) % 3;
-    const bool tree = a & 4u;
+    // a word sketch of the lemma "a" counts pairs in tree order
+    const bool sketched = b & 0x40;
+    const std::string sketch_tag = sketched && (a & 8u) && (b & 0x80) ? "NOUN" : "";
+    const std::size_t n = sketched ? 2 : 2 + (a & 3u) % 3;
+    const bool tree = sketched || (a & 4u);
     const bool tagged = a & 8u;
     const bool threads = a & 16u;
     const bool two_files = a & 32u;
@@ -318,8 +364,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                              "shard-examples.tsv", "first.counts", "second.counts"})
         fs::remove(dir / name);
 
-    std::vector<std::string> counting = {"-n", std::to_string(n), "--examples-per-row=" + std::to_string(per_row)};
-    if (tree) counting.push_back("--order=tree");
+    std::vector<std::string> counting = {"--examples-per-row=" + std::to_string(per_row)};
+    if (sketched) {
+        counting.push_back("--sketch=a");
+        if (!sketch_tag.empty()) counting.push_back("--sketch-tag=" + sketch_tag);
+    } else {
+        counting.insert(counting.end(), {"-n", std::to_string(n)});
+        if (tree) counting.push_back("--order=tree");
+    }
     if (tagged) counting.push_back("--tag=upos");
     if (selection == 1) counting.push_back("--rel=obj,obl");
     if (selection == 2) counting.push_back("--lemma=a");
@@ -328,15 +380,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (sieve == 1) rating = {"-tf", "2"};
     if (sieve == 2) rating = {"--sort=freq", "--top=3"};
     if (sieve == 3) rating = {"--top=5"};
-    if (threads) rating.push_back("--threads=2");
+    // the count-file round runs with the other thread count
+    const std::vector<std::string> thread_count = {"--threads=2"}, other_count = {};
+    const std::vector<std::string>& direct_threads = threads ? thread_count : other_count;
+    const std::vector<std::string>& round_threads = threads ? other_count : thread_count;
 
     std::vector<std::string> args = counting;
     args.insert(args.end(), rating.begin(), rating.end());
+    args.insert(args.end(), direct_threads.begin(), direct_threads.end());
     args.insert(args.end(), {"--tsv=" + d + "table.tsv", "--examples=" + d + "examples.tsv"});
     for (std::size_t f = 0; f < datafiles; ++f) args.push_back(paths[f]);
     run(args);
 
-    const Reference expected = reference(sentences, n, tree);
+    const Reference expected = sketched ? sketch(sentences, sketch_tag, selection) : ngrams(sentences, n, tree);
     // the sentences read, in corpus order, and their rank
     auto good = [](std::size_t words) { return words >= 6 && words <= 25; };
     auto ranks_before = [&](std::size_t x, std::size_t y) {
@@ -351,51 +407,57 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::vector<std::string>> table = rows_of(table_text, "table");
     const std::vector<std::vector<std::string>> examples = rows_of(examples_text, "examples");
     DGX_FUZZ_CHECK(!table.empty() && !examples.empty(), "both files have a header");
-    const std::size_t freq_column = 4 * n;
-    DGX_FUZZ_CHECK(table[0].size() > freq_column && table[0][freq_column] == "freq", "the table's header");
+    // the fields of a row that its examples repeat, and where its frequency is
+    const std::size_t row_fields = sketched ? 4 : 4 * n;
     std::string header = "rank";
-    for (std::size_t k = 1; k <= n; ++k)
-        for (const char* column : {"lemma", "tag", "parent", "rel"}) header += "\t" + (column + std::to_string(k));
+    if (sketched) {
+        header += "\trelation\tdirection\tcollocate\tcollocate_tag";
+    } else {
+        for (std::size_t k = 1; k <= n; ++k)
+            for (const char* column : {"lemma", "tag", "parent", "rel"}) header += "\t" + (column + std::to_string(k));
+    }
+    DGX_FUZZ_CHECK(table_text.compare(0, header.size() - 5, header.substr(5)) == 0 && table[0].size() > row_fields &&
+                       table[0][row_fields] == "freq",
+                   "the table's header");
     header += "\tdatafile\tsentence\tsent_id\ttext\tpositions\tleft\tkwic\tright\n";
     DGX_FUZZ_CHECK(examples_text.compare(0, header.size(), header) == 0, "the examples' header");
 
-    // the table's rows: N-grams counted, selected, as often as they occur
+    // the table's rows: N-grams (or sketch rows) counted, selected, as often as they occur
     std::vector<Row> rows;
     for (std::size_t i = 1; i < table.size(); ++i) {
         DGX_FUZZ_CHECK(table[i].size() == table[0].size(), "a table row has every column");
         Row row;
-        row.members = members_of(table[i], 0, n);
-        row.key = dgx_fuzz::text_of(row.members);
-        row.freq = std::stoull(table[i][freq_column]);
-        const auto found = expected.occurrences.find(row.key);
-        DGX_FUZZ_CHECK(found != expected.occurrences.end(), "a table row is an N-gram of the corpus: " + row.key);
-        DGX_FUZZ_CHECK(found->second.size() == row.freq, "a table row's frequency: " + row.key);
-        DGX_FUZZ_CHECK(selected(row.members, selection), "a table row passes the selection: " + row.key);
+        row.fields.assign(table[i].begin(), table[i].begin() + static_cast<std::ptrdiff_t>(row_fields));
+        if (sketched) {
+            DGX_FUZZ_CHECK(table[i][1] == "dependent" || table[i][1] == "head", "a direction: " + table[i][1]);
+            row.key = table[i][0] + "/" + table[i][1] + "/" + table[i][2] + "/" + table[i][3];
+        } else {
+            row.key = dgx_fuzz::text_of(members_of(table[i], 0, n));
+        }
+        const auto found = expected.find(row.key);
+        DGX_FUZZ_CHECK(found != expected.end(), "a table row is one of the corpus: " + row.key);
+        row.counted = &found->second;
+        DGX_FUZZ_CHECK(found->second.occurrences.size() == std::stoull(table[i][row_fields]),
+                       "a table row's frequency: " + row.key);
+        DGX_FUZZ_CHECK(sketched || selected(found->second.members, selection),
+                       "a table row passes the selection: " + row.key);
         rows.push_back(std::move(row));
     }
-    if (sieve == 0 || sieve == 1) {
+    // without a top every row of the selection is there (a sketch keeps its 25 best per relation)
+    if (sieve <= 1 && (!sketched || expected.size() <= 25)) {
         std::size_t kept = 0;
-        for (const auto& [key, list] : expected.occurrences) {
-            if (sieve == 1 && list.size() < 2) continue;
-            // the members back from their text, for the selection
-            std::vector<Member> members;
-            std::istringstream fields(key);
-            for (std::string field; fields >> field;) {
-                const std::size_t s1 = field.find('/'), s2 = field.find('/', s1 + 1), s3 = field.find('/', s2 + 1);
-                members.push_back({field.substr(0, s1), field.substr(s1 + 1, s2 - s1 - 1), field.substr(s3 + 1),
-                                   std::stoul(field.substr(s2 + 1, s3 - s2 - 1))});
-            }
-            kept += selected(members, selection);
-        }
-        DGX_FUZZ_CHECK(rows.size() == kept, "the table holds every selected N-gram: " + std::to_string(rows.size()) +
+        for (const auto& [key, counted] : expected)
+            kept += (sieve == 0 || counted.occurrences.size() >= 2) && selected(counted.members, selection);
+        DGX_FUZZ_CHECK(rows.size() == kept, "the table holds every selected row: " + std::to_string(rows.size()) +
                                                 " rows, expected " + std::to_string(kept));
     }
 
     // the examples, row by row in the table's order
+    const std::size_t members = sketched ? 2 : n;
     std::size_t line = 1;
     for (std::size_t rank = 1; rank <= rows.size(); ++rank) {
         const Row& row = rows[rank - 1];
-        const std::vector<Occurrence>& occurrences = expected.occurrences.at(row.key);
+        const std::vector<Occurrence>& occurrences = row.counted->occurrences;
         // the best K sentences of all its occurrences, and one occurrence of each
         std::vector<std::size_t> best;
         for (const Occurrence& o : occurrences)
@@ -407,59 +469,78 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::vector<std::string>& e = examples[line];
             const std::string where = "row " + std::to_string(rank) + " (" + row.key + "), example " +
                                       std::to_string(shown.size() + 1) + ": ";
-            DGX_FUZZ_CHECK(e.size() == 1 + 4 * n + 8, where + "every column");
-            DGX_FUZZ_CHECK(dgx_fuzz::text_of(members_of(e, 1, n)) == row.key, where + "the row's members");
-            const std::string& datafile = e[1 + 4 * n];
-            const std::size_t number = std::stoul(e[2 + 4 * n]);
+            DGX_FUZZ_CHECK(e.size() == 1 + row_fields + 8, where + "every column");
+            DGX_FUZZ_CHECK(std::equal(row.fields.begin(), row.fields.end(), e.begin() + 1), where + "the row's fields");
+            const std::size_t c = 1 + row_fields;
+            const std::string& datafile = e[c];
+            DGX_FUZZ_CHECK(!e[c + 1].empty() && e[c + 1].size() < 4 && std::all_of(e[c + 1].begin(), e[c + 1].end(), digit),
+                           where + "a sentence number: " + e[c + 1]);
+            const std::size_t number = std::stoul(e[c + 1]);
             std::size_t index = sentences.size();
             for (std::size_t i = 0; i < sentences.size(); ++i)
                 if (paths[sentences[i].datafile] == datafile && sentences[i].number == number) index = i;
-            DGX_FUZZ_CHECK(index < sentences.size(), where + "a sentence of the corpus: " + datafile + " " + e[2 + 4 * n]);
+            DGX_FUZZ_CHECK(index < sentences.size(), where + "a sentence of the corpus: " + datafile + " " + e[c + 1]);
             const Sentence& s = sentences[index];
             DGX_FUZZ_CHECK(!s.dropped, where + "a sentence that was read");
             shown.push_back(index);
-            DGX_FUZZ_CHECK(e[3 + 4 * n] == s.sent_id, where + "sent_id " + e[3 + 4 * n]);
+            DGX_FUZZ_CHECK(e[c + 2] == s.sent_id, where + "sent_id " + e[c + 2]);
             std::vector<std::string> forms;
             for (const Word& w : s.words) forms.push_back(w.form);
-            DGX_FUZZ_CHECK(e[4 + 4 * n] == (s.has_text ? s.text : joined(forms, 0, forms.size())),
-                           where + "text " + e[4 + 4 * n]);
+            DGX_FUZZ_CHECK(e[c + 3] == (s.has_text ? s.text : joined(forms, 0, forms.size())), where + "text " + e[c + 3]);
             // the positions, member by member: the member's word, hung from its parent's
             std::vector<std::size_t> positions;
-            std::istringstream list(e[5 + 4 * n]);
+            std::istringstream list(e[c + 4]);
             for (std::string p; std::getline(list, p, ',');) {
                 DGX_FUZZ_CHECK(!p.empty() && p.size() < 4 && std::all_of(p.begin(), p.end(), digit),
-                               where + "a position: " + e[5 + 4 * n]);
+                               where + "a position: " + e[c + 4]);
                 positions.push_back(std::stoul(p));
             }
-            DGX_FUZZ_CHECK(positions.size() == n, where + "one position per member: " + e[5 + 4 * n]);
-            for (std::size_t k = 0; k < n; ++k) {
-                DGX_FUZZ_CHECK(positions[k] >= 1 && positions[k] <= s.words.size(), where + "a word of the sentence");
+            DGX_FUZZ_CHECK(positions.size() == members, where + "one position per member: " + e[c + 4]);
+            for (const std::size_t p : positions)
+                DGX_FUZZ_CHECK(p >= 1 && p <= s.words.size(), where + "a word of the sentence: " + e[c + 4]);
+            if (sketched) {
+                // the head, then its dependent; "a" on the side the direction names
+                const Word& head = s.words[positions[0] - 1];
+                const Word& dependent = s.words[positions[1] - 1];
+                const bool lemma_heads = row.fields[1] == "dependent";
+                const Word& lemma = lemma_heads ? head : dependent;
+                const Word& collocate = lemma_heads ? dependent : head;
+                DGX_FUZZ_CHECK(dependent.head == positions[0] && dependent.rel == row.fields[0],
+                               where + "the second word depends on the first by the row's relation");
+                DGX_FUZZ_CHECK(lemma.lemma == "a" && (sketch_tag.empty() || lemma.tag == sketch_tag),
+                               where + "the sketch's lemma on its side");
+                DGX_FUZZ_CHECK(collocate.lemma == row.fields[2] && collocate.tag == row.fields[3],
+                               where + "the collocate on its side");
+            }
+            for (std::size_t k = 0; k < members && !sketched; ++k) {
                 const Word& w = s.words[positions[k] - 1];
-                const Member& m = row.members[k];
+                const Member& m = row.counted->members[k];
                 DGX_FUZZ_CHECK(w.lemma == m.lemma && w.tag == m.tag, where + "member " + std::to_string(k + 1) +
-                                                                         "'s lemma and tag at " + e[5 + 4 * n]);
+                                                                         "'s lemma and tag at " + e[c + 4]);
                 if (m.parent == 0)
                     DGX_FUZZ_CHECK(std::find(positions.begin(), positions.end(), w.head) == positions.end(),
                                    where + "the head's parent lies outside the N-gram");
                 else
-                    DGX_FUZZ_CHECK(m.parent <= n && w.head == positions[m.parent - 1] && w.rel == m.rel,
+                    DGX_FUZZ_CHECK(m.parent <= members && w.head == positions[m.parent - 1] && w.rel == m.rel,
                                    where + "member " + std::to_string(k + 1) + " hangs from its parent by its relation");
             }
+            // a sketch's occurrences are kept head first, an N-gram's in ascending order
             std::vector<std::size_t> orders = positions;
-            std::sort(orders.begin(), orders.end());
+            if (!sketched) std::sort(orders.begin(), orders.end());
             DGX_FUZZ_CHECK(std::any_of(occurrences.begin(), occurrences.end(),
                                        [&](const Occurrence& o) { return o.sentence == index && o.orders == orders; }),
-                           where + "an occurrence of the N-gram");
+                           where + "an occurrence of the row");
             // the KWIC line: the span from the first member to the last, up to 8 words either side
+            std::sort(orders.begin(), orders.end());
             const std::size_t first = orders.front() - 1, last = orders.back();
             std::string kwic;
             for (std::size_t k = first; k < last; ++k) {
                 const bool member = std::find(orders.begin(), orders.end(), k + 1) != orders.end();
                 kwic += (k == first ? "" : " ") + (member ? "[[" + forms[k] + "]]" : forms[k]);
             }
-            DGX_FUZZ_CHECK(e[6 + 4 * n] == joined(forms, first >= 8 ? first - 8 : 0, first), where + "left");
-            DGX_FUZZ_CHECK(e[7 + 4 * n] == kwic, where + "kwic " + e[7 + 4 * n]);
-            DGX_FUZZ_CHECK(e[8 + 4 * n] == joined(forms, last, std::min(forms.size(), last + 8)), where + "right");
+            DGX_FUZZ_CHECK(e[c + 5] == joined(forms, first >= 8 ? first - 8 : 0, first), where + "left");
+            DGX_FUZZ_CHECK(e[c + 6] == kwic, where + "kwic " + e[c + 6]);
+            DGX_FUZZ_CHECK(e[c + 7] == joined(forms, last, std::min(forms.size(), last + 8)), where + "right");
         }
         if (shown != best) {
             std::string what = "row " + std::to_string(rank) + " (" + row.key + "): examples in sentences";
@@ -467,8 +548,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             what += ", expected the best";
             for (std::size_t i : best) what += " " + std::to_string(i + 1);
             what += " (sentences by words:";
-            for (const Occurrence& o : occurrences) what += " " + std::to_string(o.sentence + 1) + ":" +
-                                                            std::to_string(sentences[o.sentence].words.size());
+            for (const Occurrence& o : occurrences)
+                what += " " + std::to_string(o.sentence + 1) + ":" + std::to_string(sentences[o.sentence].words.size());
             dgx_fuzz::fail(what + ")");
         }
     }
@@ -479,17 +560,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string counts[] = {d + "first.counts", d + "second.counts"};
         for (std::size_t f = 0; f < datafiles; ++f) {
             std::vector<std::string> shard = counting;
+            shard.insert(shard.end(), round_threads.begin(), round_threads.end());
             shard.insert(shard.end(), {"--save-counts=" + counts[f], "--examples=" + d + "shard-examples.tsv", paths[f]});
             run(shard);
         }
         std::vector<std::string> merged = counting;
         merged.insert(merged.end(), rating.begin(), rating.end());
+        merged.insert(merged.end(), round_threads.begin(), round_threads.end());
         merged.insert(merged.end(), {"--tsv=" + d + "merged-table.tsv", "--examples=" + d + "merged-examples.tsv"});
         for (std::size_t f = 0; f < datafiles; ++f) merged.push_back(counts[f]);
         run(merged);
-        DGX_FUZZ_CHECK(read(dir / "merged-table.tsv") == table_text, "the merged count files give the same table");
+        DGX_FUZZ_CHECK(read(dir / "merged-table.tsv") == table_text,
+                       "the merged count files (other thread count) give the same table");
         DGX_FUZZ_CHECK(read(dir / "merged-examples.tsv") == examples_text,
-                       "the merged count files give the same examples");
+                       "the merged count files (other thread count) give the same examples");
     }
     dgx_fuzz::quiet().take();
     return 0;
