@@ -12,8 +12,8 @@
 // round; byte 1 K (1 to 4), a selection, a sieve or a top, and a word sketch (--sketch=a, its
 // --sketch-tag, and its examples: each row's pairs, whatever the lemma's tag, give its examples
 // together); the rest, sentence by sentence, a length, flags (sent_id, text, a quote or TAB in
-// them, dropped, range and empty node lines) and per word its parent among the words before it in
-// the tree, its lemma, tag, relation and place.
+// them, dropped, range and empty node lines, comments with no words before it) and per word its
+// parent among the words before it in the tree, its lemma, tag, relation and place.
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
@@ -52,6 +52,7 @@ struct Sentence {
     bool has_text = false;
     std::string text;
     bool lines = false;  // range and empty node lines between the words
+    bool orphan = false;  // comments without words before it: no sentence
 };
 
 // Connected sets of this many words, at most, that one input may cost the reference.
@@ -68,6 +69,7 @@ std::string conllu(const std::vector<Sentence>& sentences, std::size_t datafile)
     std::string text;
     for (const Sentence& s : sentences) {
         if (s.datafile != datafile) continue;
+        if (s.orphan) text += "# sent_id = orphan\n# text = orphan\n\n\n";
         text += "# newdoc\n";
         if (!s.sent_id.empty()) text += "# sent_id = " + s.sent_id + "\n";
         if (s.has_text) text += "# text = " + s.text + "\n";
@@ -344,6 +346,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     }
         }
         s.lines = flags & 8;
+        s.orphan = flags & 0x80;
         sentences.push_back(std::move(s));
     }
     if (sentences.empty()) return -1;
