@@ -125,6 +125,7 @@ std::vector<std::vector<std::string>> rows_of(const std::string& text, const cha
         }
         row.push_back(field);
         DGX_FUZZ_CHECK(at < text.size(), std::string(file) + ": every line ends with a line feed");
+        DGX_FUZZ_CHECK(text[at] == '\t' || text[at] == '\n', std::string(file) + ": a field ends at a TAB or line feed");
         if (text[at++] == '\n') {
             rows.push_back(std::move(row));
             row.clear();
@@ -133,8 +134,8 @@ std::vector<std::vector<std::string>> rows_of(const std::string& text, const cha
     return rows;
 }
 
-// Where a row's N-gram occurs: the sentence (its index among all sentences) and the members'
-// word numbers in member order, when the reference knows it, else ascending.
+// Where a row occurs: the sentence (its index among all sentences) and the words, an N-gram's
+// ascending, a sketch pair's head first.
 struct Occurrence {
     std::size_t sentence;
     std::vector<std::size_t> orders;
