@@ -25,6 +25,7 @@ ExampleTracker::ExampleTracker(unsigned n, unsigned per_row)
     const std::size_t entry_at = ((_key_size + alignof(Entry) - 1) / alignof(Entry)) * alignof(Entry);
     _stride = entry_at + sizeof(Entry);
     _stride = ((_stride + alignof(Entry) - 1) / alignof(Entry)) * alignof(Entry);
+    _list.reserve(std::size_t(_per_row) + 1);
 }
 
 std::uint32_t ExampleTracker::add_datafile(std::string name) {
@@ -143,21 +144,23 @@ std::uint32_t ExampleTracker::_new_block() {
 }
 
 bool ExampleTracker::_insert(Entry& entry, Candidate candidate) {
+    // the list in rank order while it changes
+    std::vector<Candidate>& list = _list;
+    list.clear();
+    for (std::size_t i = 0; i < entry.count; ++i) list.push_back(_candidate(entry, i));
     std::size_t place = 0;
-    while (place < entry.count && ranks_before(_candidate(entry, place), candidate)) ++place;
+    while (place < list.size() && ranks_before(list[place], candidate)) ++place;
     // a sentence ranks equal only to itself: one example per sentence
-    if (place < entry.count && !ranks_before(candidate, _candidate(entry, place))) return false;
-    if (entry.count == _per_row) {
-        if (place == entry.count) return false;
-        _release(_candidate(entry, entry.count - 1u).sentence);
-        --entry.count;
+    if (place < list.size() && !ranks_before(candidate, list[place])) return false;
+    if (list.size() == _per_row) {
+        if (place == list.size()) return false;
+        _release(list.back().sentence);
+        list.pop_back();
     }
-    if (entry.count >= 1 && entry.block == none) {
-        entry.block = _new_block();
-    }
-    for (std::size_t i = entry.count; i > place; --i) _candidate(entry, i) = _candidate(entry, i - 1);
-    _candidate(entry, place) = candidate;
-    ++entry.count;
+    list.insert(list.begin() + static_cast<std::ptrdiff_t>(place), candidate);
+    if (list.size() >= 2 && entry.block == none) entry.block = _new_block();
+    entry.count = static_cast<std::uint8_t>(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) _candidate(entry, i) = list[i];
     ++_sentences[candidate.sentence].uses;
     return true;
 }
@@ -190,7 +193,7 @@ void ExampleTracker::end_sentence() {
         Candidate candidate{_ordinal, none, static_cast<std::uint16_t>(_words), offer.positions};
         Entry& entry = *_find(std::string_view(_offered_keys.data() + offer.key, _key_size), offer.digest, true);
         // the common case, a full list that a later sentence of no better length cannot enter
-        if (entry.count == _per_row && !ranks_before(candidate, _candidate(entry, entry.count - 1u))) continue;
+        if (entry.count == _per_row && !ranks_before(candidate, entry.last)) continue;
         candidate.sentence = _current_sentence();
         if (!_insert(entry, candidate)) forget_if_unused(candidate.sentence);
     }

@@ -113,10 +113,11 @@ public:
     }
 
 private:
-    // A tracked N-gram: its first candidate in place, the others (while it has more than one)
-    // in a block of per_row - 1 in _blocks; count candidates in rank order.
+    // A tracked N-gram: count candidates in rank order, the last in place, the others (while
+    // it has more than one) in a block of per_row - 1 in _blocks. A full list's last is what a
+    // later sentence must beat, so that test reads the record only.
     struct Entry {
-        Candidate first;
+        Candidate last;
         std::uint32_t block;
         std::uint8_t count;
     };
@@ -148,10 +149,10 @@ private:
         return reinterpret_cast<Entry*>(record + ((key_size + alignof(Entry) - 1) / alignof(Entry)) * alignof(Entry));
     }
     Candidate& _candidate(Entry& entry, std::size_t i) {
-        return i == 0 ? entry.first : _block(entry.block)[i - 1];
+        return i + 1 == entry.count ? entry.last : _block(entry.block)[i];
     }
     const Candidate& _candidate(const Entry& entry, std::size_t i) const {
-        return i == 0 ? entry.first : _block(entry.block)[i - 1];
+        return i + 1 == entry.count ? entry.last : _block(entry.block)[i];
     }
     // Puts the candidate in its place; false when it ranks after all K or its sentence is there.
     bool _insert(Entry& entry, Candidate candidate);
@@ -194,6 +195,7 @@ private:
     std::uint32_t _new_block();
     std::vector<std::unique_ptr<Candidate[]>> _blocks;
     std::uint32_t _block_count = 0;
+    std::vector<Candidate> _list;
     std::vector<Offer> _offers;
     std::string _offered_keys;
     // the sentence under way: not copied until a candidate keeps it
