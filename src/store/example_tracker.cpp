@@ -144,6 +144,18 @@ std::uint32_t ExampleTracker::_new_block() {
 }
 
 bool ExampleTracker::_insert(Entry& entry, Candidate candidate) {
+    // after the last (the common case in corpus order): the block is written, never read
+    if (entry.count == 0 || ranks_before(entry.last, candidate)) {
+        if (entry.count == _per_row) return false;
+        if (entry.count != 0) {
+            if (entry.block == none) entry.block = _new_block();
+            _block(entry.block)[entry.count - 1u] = entry.last;
+        }
+        entry.last = candidate;
+        ++entry.count;
+        ++_sentences[candidate.sentence].uses;
+        return true;
+    }
     // the list in rank order while it changes
     std::vector<Candidate>& list = _list;
     list.clear();
