@@ -61,13 +61,13 @@ std::vector<std::uint32_t> kept(const std::vector<std::uint32_t>& lengths, unsig
         tracker.end_sentence();
     }
     std::vector<std::uint32_t> numbers;
-    for (const ExampleTracker::Candidate* c : tracker.best(*record)) {
-        const ExampleTracker::Sentence& sentence = tracker.sentence(c->sentence);
+    for (const ExampleTracker::Candidate& c : tracker.best(*record)) {
+        const ExampleTracker::Sentence& sentence = tracker.sentence(c.sentence);
         numbers.push_back(sentence.number);
-        EXPECT_EQ(c->positions[0], 1u) << "the first occurrence in a sentence stays";
+        EXPECT_EQ(c.positions[0], 1u) << "the first occurrence in a sentence stays";
         EXPECT_EQ(sentence.details.number, sentence.number);
-        EXPECT_EQ(c->ordinal, sentence.ordinal);
-        EXPECT_EQ(c->words, sentence.words);
+        EXPECT_EQ(c.ordinal, sentence.ordinal);
+        EXPECT_EQ(c.words, sentence.words);
     }
     if (sentences_kept != nullptr) *sentences_kept = tracker.sentences_kept();
     return numbers;
@@ -143,9 +143,9 @@ TEST(ExampleTracker, KeepsTheBestKOfEveryNGramAsASortOfAllOccurrences) {
             std::vector<std::uint32_t> expected;
             for (std::size_t i = 0; i < all.size() && i < per_row; ++i) expected.push_back(all[i].second);
             std::vector<std::uint32_t> got;
-            for (const ExampleTracker::Candidate* c : tracker.best(*records[g])) {
-                got.push_back(tracker.sentence(c->sentence).number);
-                chosen_sentences.insert(c->sentence);
+            for (const ExampleTracker::Candidate& c : tracker.best(*records[g])) {
+                got.push_back(tracker.sentence(c.sentence).number);
+                chosen_sentences.insert(c.sentence);
             }
             EXPECT_EQ(got, expected) << "K " << per_row << ", N-gram " << g;
         }
@@ -156,9 +156,9 @@ TEST(ExampleTracker, KeepsTheBestKOfEveryNGramAsASortOfAllOccurrences) {
         std::size_t visited = 0;
         tracker.for_each([&](std::string_view key, std::span<const ExampleTracker::Candidate> candidates) {
             ASSERT_EQ(by_key.count(std::string(key)), 1u);
-            const std::vector<const ExampleTracker::Candidate*> best = tracker.best(*records[by_key[std::string(key)]]);
+            const std::vector<ExampleTracker::Candidate> best = tracker.best(*records[by_key[std::string(key)]]);
             ASSERT_EQ(candidates.size(), best.size());
-            for (std::size_t i = 0; i < best.size(); ++i) EXPECT_EQ(candidates[i].ordinal, best[i]->ordinal);
+            for (std::size_t i = 0; i < best.size(); ++i) EXPECT_EQ(candidates[i].ordinal, best[i].ordinal);
             ++visited;
         });
         EXPECT_EQ(visited, tracker.tracked());
