@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,13 +61,13 @@ std::vector<std::uint32_t> kept(const std::vector<std::uint32_t>& lengths, unsig
         tracker.end_sentence();
     }
     std::vector<std::uint32_t> numbers;
-    for (const ExampleTracker::Candidate* c : tracker.best(*record)) {
-        const ExampleTracker::Sentence& sentence = tracker.sentence(c->sentence);
+    for (const ExampleTracker::Candidate& c : tracker.best(*record)) {
+        const ExampleTracker::Sentence& sentence = tracker.sentence(c.sentence);
         numbers.push_back(sentence.number);
-        EXPECT_EQ(c->positions[0], 1u) << "the first occurrence in a sentence stays";
+        EXPECT_EQ(c.positions[0], 1u) << "the first occurrence in a sentence stays";
         EXPECT_EQ(sentence.details.number, sentence.number);
-        EXPECT_EQ(c->ordinal, sentence.ordinal);
-        EXPECT_EQ(c->words, sentence.words);
+        EXPECT_EQ(c.ordinal, sentence.ordinal);
+        EXPECT_EQ(c.words, sentence.words);
     }
     if (sentences_kept != nullptr) *sentences_kept = tracker.sentences_kept();
     return numbers;
@@ -90,6 +93,76 @@ TEST(ExampleTracker, KeepsTheBestOnePerSentence) {
             // a sentence no candidate points to is given up
             EXPECT_EQ(sentences, c.numbers.size());
         }
+}
+
+// Many N-grams over sentences of scattered lengths, offered in every order the lists can change
+// in (after the last, before it, into a full list, twice in a sentence), against the best K
+// taken from all occurrences sorted by the rule.
+TEST(ExampleTracker, KeepsTheBestKOfEveryNGramAsASortOfAllOccurrences) {
+    const dgx::NGramLayout layout(2, false);
+    for (const unsigned per_row : {1u, 2u, 3u, 7u}) {
+        ExampleTracker tracker(2, per_row);
+        tracker.add_datafile("f");
+        constexpr unsigned ngrams = 5;
+        std::vector<std::vector<char>> spaces(ngrams, std::vector<char>(layout.record_space()));
+        std::vector<const dgx::NGram*> records;
+        for (unsigned g = 0; g < ngrams; ++g) {
+            dgx::NGram::Member members[2] = {};
+            members[0].dependency_code = static_cast<std::uint8_t>(g + 1);
+            records.push_back(new (spaces[g].data()) dgx::NGram(layout.full_type, members, layout));
+        }
+        // per N-gram: (words, sentence number) of every sentence offering it
+        std::vector<std::set<std::pair<std::uint32_t, std::uint32_t>>> occurrences(ngrams);
+        std::uint32_t state = 12345;
+        auto next = [&](std::uint32_t below) {
+            state = state * 1103515245u + 12345u;
+            return (state >> 16) % below;
+        };
+        dgx::SentenceDetails details;
+        for (std::uint32_t s = 1; s <= 400; ++s) {
+            const std::uint32_t words = 1 + next(40);
+            details.number = s;
+            details.forms.assign(words, 'w');
+            tracker.begin_sentence(details, words);
+            for (unsigned k = next(4); k-- > 0;) {
+                const unsigned g = next(ngrams);
+                const std::uint16_t positions[2] = {static_cast<std::uint16_t>(k + 1), 1};
+                tracker.offer(*records[g], positions);
+                occurrences[g].insert({words, s});
+            }
+            tracker.end_sentence();
+        }
+        std::set<std::uint32_t> chosen_sentences;
+        for (unsigned g = 0; g < ngrams; ++g) {
+            std::vector<std::pair<std::uint32_t, std::uint32_t>> all(occurrences[g].begin(), occurrences[g].end());
+            const auto good = [](std::uint32_t words) { return words >= 6 && words <= 25; };
+            std::sort(all.begin(), all.end(), [&](const auto& a, const auto& b) {
+                if (good(a.first) != good(b.first)) return good(a.first);
+                return a < b;
+            });
+            std::vector<std::uint32_t> expected;
+            for (std::size_t i = 0; i < all.size() && i < per_row; ++i) expected.push_back(all[i].second);
+            std::vector<std::uint32_t> got;
+            for (const ExampleTracker::Candidate& c : tracker.best(*records[g])) {
+                got.push_back(tracker.sentence(c.sentence).number);
+                chosen_sentences.insert(c.sentence);
+            }
+            EXPECT_EQ(got, expected) << "K " << per_row << ", N-gram " << g;
+        }
+        EXPECT_EQ(tracker.sentences_kept(), chosen_sentences.size()) << "K " << per_row;
+        // the count files' view lists the same candidates in the same order
+        std::map<std::string, unsigned> by_key;
+        for (unsigned g = 0; g < ngrams; ++g) by_key[std::string(ExampleTracker::key_of(*records[g]))] = g;
+        std::size_t visited = 0;
+        tracker.for_each([&](std::string_view key, std::span<const ExampleTracker::Candidate> candidates) {
+            ASSERT_EQ(by_key.count(std::string(key)), 1u);
+            const std::vector<ExampleTracker::Candidate> best = tracker.best(*records[by_key[std::string(key)]]);
+            ASSERT_EQ(candidates.size(), best.size());
+            for (std::size_t i = 0; i < best.size(); ++i) EXPECT_EQ(candidates[i].ordinal, best[i].ordinal);
+            ++visited;
+        });
+        EXPECT_EQ(visited, tracker.tracked());
+    }
 }
 
 dgx::Example example(std::size_t words, std::vector<std::uint16_t> positions) {

@@ -22,9 +22,10 @@ ExampleTracker::Slots::Slots(std::size_t count) : _data(new std::uint64_t[count]
 
 ExampleTracker::ExampleTracker(unsigned n, unsigned per_row)
     : _n(n), _per_row(per_row), _key_size(std::size_t(n) * NGramLayout::member_size) {
-    const std::size_t entry_at = ((_key_size + alignof(Entry) - 1) / alignof(Entry)) * alignof(Entry);
-    _stride = entry_at + sizeof(Entry);
-    _stride = ((_stride + alignof(Entry) - 1) / alignof(Entry)) * alignof(Entry);
+    _candidate_size = 10 + 2 * std::size_t(n);
+    // whole 4-byte words: records of pairs are 32 bytes, two to a cache line
+    _stride = (_key_size + entry_last_at + _candidate_size + 3) / 4 * 4;
+    _list.reserve(std::size_t(_per_row) + 1);
 }
 
 std::uint32_t ExampleTracker::add_datafile(std::string name) {
@@ -102,7 +103,7 @@ void ExampleTracker::_grow() {
     _slots = std::move(slots);
 }
 
-ExampleTracker::Entry* ExampleTracker::_find(std::string_view key, std::uint64_t digest, bool create) {
+char* ExampleTracker::_find(std::string_view key, std::uint64_t digest, bool create) {
     if (_slots.empty()) {
         if (!create) return nullptr;
         _grow();
@@ -113,7 +114,7 @@ ExampleTracker::Entry* ExampleTracker::_find(std::string_view key, std::uint64_t
     for (; _slots[at] != 0; at = (at + 1) & mask) {
         if ((_slots[at] & 0xFFFFFFFF00000000ull) != high) continue;
         char* record = _record(static_cast<std::uint32_t>((_slots[at] & 0xFFFFFFFFull) - 1));
-        if (_same_key(record, key.data())) return _entry_of(record, _key_size);
+        if (_same_key(record, key.data())) return _entry_of(record);
     }
     if (!create) return nullptr;
     if (4 * (std::size_t(_count) + 1) > 3 * _slots.size()) {
@@ -124,13 +125,15 @@ ExampleTracker::Entry* ExampleTracker::_find(std::string_view key, std::uint64_t
     }
     if ((_count >> chunk_shift) == _records.size())
     {
-        _records.push_back(std::unique_ptr<char[]>(new char[_stride << chunk_shift]));
+        _records.emplace_back(new (std::align_val_t(64)) char[_stride << chunk_shift]);
         advise_huge_pages(_records.back().get(), _stride << chunk_shift);
     }
     char* record = _record(_count);
     std::memcpy(record, key.data(), _key_size);
-    Entry* entry = new (_entry_of(record, _key_size)) Entry{};
-    entry->block = none;
+    char* entry = _entry_of(record);
+    Entry empty{};
+    empty.block = none;
+    _save(entry, empty);
     _slots[at] = high | (std::uint64_t(_count) + 1);
     ++_count;
     return entry;
@@ -138,26 +141,43 @@ ExampleTracker::Entry* ExampleTracker::_find(std::string_view key, std::uint64_t
 
 std::uint32_t ExampleTracker::_new_block() {
     if ((_block_count >> block_shift) == _blocks.size())
-        _blocks.push_back(std::unique_ptr<Candidate[]>(new Candidate[std::size_t(_per_row - 1) << block_shift]));
+        _blocks.push_back(std::unique_ptr<char[]>(new char[(std::size_t(_per_row - 1) << block_shift) * _candidate_size]));
     return _block_count++;
 }
 
-bool ExampleTracker::_insert(Entry& entry, Candidate candidate) {
+bool ExampleTracker::_insert(char* at, const Candidate& candidate) {
+    Entry entry = _load(at);
+    // after the last (the common case in corpus order): the block is written, never read
+    if (entry.count == 0 || ranks_before(entry.last, candidate)) {
+        if (entry.count == _per_row) return false;
+        if (entry.count != 0) {
+            if (entry.block == none) entry.block = _new_block();
+            _pack(_block(entry.block) + (entry.count - 1u) * _candidate_size, entry.last);
+        }
+        entry.last = candidate;
+        ++entry.count;
+        _save(at, entry);
+        ++_sentences[candidate.sentence].uses;
+        return true;
+    }
+    // the list in rank order while it changes
+    std::vector<Candidate>& list = _list;
+    list.clear();
+    for (std::size_t i = 0; i < entry.count; ++i) list.push_back(_candidate(entry, i));
     std::size_t place = 0;
-    while (place < entry.count && ranks_before(_candidate(entry, place), candidate)) ++place;
+    while (place < list.size() && ranks_before(list[place], candidate)) ++place;
     // a sentence ranks equal only to itself: one example per sentence
-    if (place < entry.count && !ranks_before(candidate, _candidate(entry, place))) return false;
-    if (entry.count == _per_row) {
-        if (place == entry.count) return false;
-        _release(_candidate(entry, entry.count - 1u).sentence);
-        --entry.count;
+    if (place < list.size() && !ranks_before(candidate, list[place])) return false;
+    if (list.size() == _per_row) {
+        if (place == list.size()) return false;
+        _release(list.back().sentence);
+        list.pop_back();
     }
-    if (entry.count >= 1 && entry.block == none) {
-        entry.block = _new_block();
-    }
-    for (std::size_t i = entry.count; i > place; --i) _candidate(entry, i) = _candidate(entry, i - 1);
-    _candidate(entry, place) = candidate;
-    ++entry.count;
+    list.insert(list.begin() + static_cast<std::ptrdiff_t>(place), candidate);
+    if (list.size() >= 2 && entry.block == none) entry.block = _new_block();
+    entry.count = static_cast<std::uint8_t>(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) _set_candidate(entry, i, list[i]);
+    _save(at, entry);
     ++_sentences[candidate.sentence].uses;
     return true;
 }
@@ -188,9 +208,9 @@ void ExampleTracker::end_sentence() {
     }
     for (const Offer& offer : _offers) {
         Candidate candidate{_ordinal, none, static_cast<std::uint16_t>(_words), offer.positions};
-        Entry& entry = *_find(std::string_view(_offered_keys.data() + offer.key, _key_size), offer.digest, true);
+        char* entry = _find(std::string_view(_offered_keys.data() + offer.key, _key_size), offer.digest, true);
         // the common case, a full list that a later sentence of no better length cannot enter
-        if (entry.count == _per_row && !ranks_before(candidate, _candidate(entry, entry.count - 1u))) continue;
+        if (_count_of(entry) == _per_row && !ranks_before(candidate, _unpack(entry + entry_last_at))) continue;
         candidate.sentence = _current_sentence();
         if (!_insert(entry, candidate)) forget_if_unused(candidate.sentence);
     }
@@ -199,16 +219,17 @@ void ExampleTracker::end_sentence() {
 }
 
 void ExampleTracker::offer_merged(std::string_view key, const Candidate& candidate) {
-    _insert(*_find(key, _digest(key), true), candidate);
+    _insert(_find(key, _digest(key), true), candidate);
 }
 
-std::vector<const ExampleTracker::Candidate*> ExampleTracker::best(const NGram& record) const {
-    std::vector<const Candidate*> out;
+std::vector<ExampleTracker::Candidate> ExampleTracker::best(const NGram& record) const {
+    std::vector<Candidate> out;
     const std::string_view key = key_of(record);
     auto* self = const_cast<ExampleTracker*>(this);
-    const Entry* entry = self->_find(key, _digest(key), false);
-    if (entry == nullptr) return out;
-    for (std::size_t i = 0; i < entry->count; ++i) out.push_back(&_candidate(*entry, i));
+    const char* at = self->_find(key, _digest(key), false);
+    if (at == nullptr) return out;
+    const Entry entry = _load(at);
+    for (std::size_t i = 0; i < entry.count; ++i) out.push_back(_candidate(entry, i));
     return out;
 }
 
@@ -216,9 +237,9 @@ void ExampleTracker::for_each(const std::function<void(std::string_view, std::sp
     std::vector<Candidate> candidates;
     for (std::uint32_t i = 0; i < _count; ++i) {
         const char* record = _record(i);
-        const Entry* entry = _entry_of(const_cast<char*>(record), _key_size);
+        const Entry entry = _load(_entry_of(record));
         candidates.clear();
-        for (std::size_t k = 0; k < entry->count; ++k) candidates.push_back(_candidate(*entry, k));
+        for (std::size_t k = 0; k < entry.count; ++k) candidates.push_back(_candidate(entry, k));
         visit(std::string_view(record, _key_size), candidates);
     }
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -91,9 +92,8 @@ public:
         if (a.words != b.words) return a.words < b.words;
         return a.ordinal < b.ordinal;
     }
-    // The record's candidates in rank order (empty when it has none), pointers valid until the
-    // tracker changes.
-    std::vector<const Candidate*> best(const NGram& record) const;
+    // The record's candidates in rank order (empty when it has none).
+    std::vector<Candidate> best(const NGram& record) const;
     const Sentence& sentence(std::uint32_t index) const { return _sentences[index]; }
 
     // Every tracked N-gram in first-seen order: visit(member bytes, candidates in rank order).
@@ -101,7 +101,7 @@ public:
     // Bytes held for the tracked N-grams (without the sentences).
     std::size_t bytes() const {
         return _slots.size() * sizeof(std::uint64_t) + (_records.size() << chunk_shift) * _stride +
-               _blocks.size() * (std::size_t(_per_row - 1) << block_shift) * sizeof(Candidate);
+               _blocks.size() * (std::size_t(_per_row - 1) << block_shift) * _candidate_size;
     }
     // Tracked N-grams, and sentences kept for them.
     std::size_t tracked() const { return _count; }
@@ -113,13 +113,46 @@ public:
     }
 
 private:
-    // A tracked N-gram: its first candidate in place, the others (while it has more than one)
-    // in a block of per_row - 1 in _blocks; count candidates in rank order.
+    // A tracked N-gram: count candidates in rank order, the last in place, the others (while
+    // it has more than one) in a block of per_row - 1 in _blocks. A full list's last is what a
+    // later sentence must beat, so that test reads the record only. In a record, after the key:
+    // block (4 bytes), count (1), then the last candidate packed; this is its working copy.
     struct Entry {
-        Candidate first;
+        Candidate last;
         std::uint32_t block;
         std::uint8_t count;
     };
+    // Candidates are stored packed, with the positions of n members only: ordinal, sentence,
+    // words, positions.
+    Candidate _unpack(const char* at) const {
+        Candidate c{};
+        std::memcpy(&c.ordinal, at, 4);
+        std::memcpy(&c.sentence, at + 4, 4);
+        std::memcpy(&c.words, at + 8, 2);
+        std::memcpy(c.positions.data(), at + 10, 2 * std::size_t(_n));
+        return c;
+    }
+    void _pack(char* at, const Candidate& c) const {
+        std::memcpy(at, &c.ordinal, 4);
+        std::memcpy(at + 4, &c.sentence, 4);
+        std::memcpy(at + 8, &c.words, 2);
+        std::memcpy(at + 10, c.positions.data(), 2 * std::size_t(_n));
+    }
+    static constexpr std::size_t entry_count_at = 4;
+    static constexpr std::size_t entry_last_at = 5;
+    std::uint8_t _count_of(const char* entry) const { return static_cast<std::uint8_t>(entry[entry_count_at]); }
+    Entry _load(const char* entry) const {
+        Entry e;
+        std::memcpy(&e.block, entry, 4);
+        e.count = _count_of(entry);
+        e.last = e.count != 0 ? _unpack(entry + entry_last_at) : Candidate{};
+        return e;
+    }
+    void _save(char* entry, const Entry& e) const {
+        std::memcpy(entry, &e.block, 4);
+        entry[entry_count_at] = static_cast<char>(e.count);
+        if (e.count != 0) _pack(entry + entry_last_at, e.last);
+    }
     // An offer waiting for end_sentence.
     struct Offer {
         std::uint64_t digest;
@@ -128,8 +161,9 @@ private:
     };
 
     std::uint64_t _digest(std::string_view key) const;
-    // The entry of key, or null; with create, a new empty one when there is none.
-    Entry* _find(std::string_view key, std::uint64_t digest, bool create);
+    // The entry of key (in its record, after the key), or null; with create, a new empty one
+    // when there is none.
+    char* _find(std::string_view key, std::uint64_t digest, bool create);
     void _grow();
     // records live in chunks that never move, so that growing copies none
     static constexpr unsigned chunk_shift = 16;
@@ -144,23 +178,26 @@ private:
             if (record[i] != key[i]) return false;
         return true;
     }
-    static Entry* _entry_of(char* record, std::size_t key_size) {
-        return reinterpret_cast<Entry*>(record + ((key_size + alignof(Entry) - 1) / alignof(Entry)) * alignof(Entry));
+    char* _entry_of(char* record) const { return record + _key_size; }
+    const char* _entry_of(const char* record) const { return record + _key_size; }
+    Candidate _candidate(const Entry& entry, std::size_t i) const {
+        return i + 1 == entry.count ? entry.last : _unpack(_block(entry.block) + i * _candidate_size);
     }
-    Candidate& _candidate(Entry& entry, std::size_t i) {
-        return i == 0 ? entry.first : _block(entry.block)[i - 1];
-    }
-    const Candidate& _candidate(const Entry& entry, std::size_t i) const {
-        return i == 0 ? entry.first : _block(entry.block)[i - 1];
+    void _set_candidate(Entry& entry, std::size_t i, const Candidate& candidate) {
+        if (i + 1 == entry.count)
+            entry.last = candidate;
+        else
+            _pack(_block(entry.block) + i * _candidate_size, candidate);
     }
     // Puts the candidate in its place; false when it ranks after all K or its sentence is there.
-    bool _insert(Entry& entry, Candidate candidate);
+    bool _insert(char* entry, const Candidate& candidate);
     void _release(std::uint32_t sentence);
     std::uint32_t _current_sentence();
 
     unsigned _n;
     unsigned _per_row;
     std::size_t _key_size;
+    std::size_t _candidate_size;
     std::size_t _stride;
     std::vector<std::string> _datafiles;
     std::deque<Sentence> _sentences;
@@ -183,17 +220,22 @@ private:
         std::size_t _count = 0;
     };
     Slots _slots;
-    // Record k: its key (the member bytes), then its Entry.
-    std::vector<std::unique_ptr<char[]>> _records;
+    // Record k: its key (the member bytes), then its entry; chunks on cache-line boundaries
+    struct AlignedDelete {
+        void operator()(char* memory) const { ::operator delete[](memory, std::align_val_t(64)); }
+    };
+    std::vector<std::unique_ptr<char[], AlignedDelete>> _records;
     std::uint32_t _count = 0;
     // blocks in chunks of 2^block_shift that never move
     static constexpr unsigned block_shift = 12;
-    Candidate* _block(std::uint32_t block) const {
-        return _blocks[block >> block_shift].get() + std::size_t(block & ((1u << block_shift) - 1)) * (_per_row - 1);
+    char* _block(std::uint32_t block) const {
+        return _blocks[block >> block_shift].get() +
+               std::size_t(block & ((1u << block_shift) - 1)) * (_per_row - 1) * _candidate_size;
     }
     std::uint32_t _new_block();
-    std::vector<std::unique_ptr<Candidate[]>> _blocks;
+    std::vector<std::unique_ptr<char[]>> _blocks;
     std::uint32_t _block_count = 0;
+    std::vector<Candidate> _list;
     std::vector<Offer> _offers;
     std::string _offered_keys;
     // the sentence under way: not copied until a candidate keeps it

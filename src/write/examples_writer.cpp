@@ -23,13 +23,13 @@ void _join(std::string& out, const std::vector<std::string_view>& forms, std::si
 
 std::vector<Example> examples_of(const ExampleTracker& tracker, const NGram& record) {
     std::vector<Example> examples;
-    for (const ExampleTracker::Candidate* candidate : tracker.best(record)) {
-        const ExampleTracker::Sentence& sentence = tracker.sentence(candidate->sentence);
+    for (const ExampleTracker::Candidate& candidate : tracker.best(record)) {
+        const ExampleTracker::Sentence& sentence = tracker.sentence(candidate.sentence);
         Example example;
         example.datafile = tracker.datafile(sentence.datafile);
         example.sentence = sentence.number;
         example.sent_id = sentence.details.sent_id;
-        example.positions.assign(candidate->positions.begin(), candidate->positions.begin() + record.members_count());
+        example.positions.assign(candidate.positions.begin(), candidate.positions.begin() + record.members_count());
         std::string_view forms = sentence.details.forms;
         while (!forms.empty()) {
             const std::size_t end = forms.find('\n');

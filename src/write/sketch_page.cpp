@@ -46,23 +46,23 @@ PageExample page_example(const Example& example) {
 
 std::vector<Example> sketch_row_examples(const ExampleTracker& tracker, const SketchRow& row) {
     // examples_of lists a record's examples in the order of best(): pair them up
-    std::vector<std::pair<const ExampleTracker::Candidate*, Example>> all;
+    std::vector<std::pair<ExampleTracker::Candidate, Example>> all;
     for (const NGram* pair : row.pairs) {
-        const std::vector<const ExampleTracker::Candidate*> best = tracker.best(*pair);
+        const std::vector<ExampleTracker::Candidate> best = tracker.best(*pair);
         std::vector<Example> examples = examples_of(tracker, *pair);
         for (std::size_t k = 0; k < best.size() && k < examples.size(); ++k)
             all.emplace_back(best[k], std::move(examples[k]));
     }
     std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
-        return ExampleTracker::ranks_before(*a.first, *b.first);
+        return ExampleTracker::ranks_before(a.first, b.first);
     });
     std::vector<Example> chosen;
     const ExampleTracker::Candidate* last = nullptr;
     for (auto& [candidate, example] : all) {
         if (chosen.size() == tracker.per_row()) break;
         // a sentence ranks equal only to itself
-        if (last != nullptr && !ExampleTracker::ranks_before(*last, *candidate)) continue;
-        last = candidate;
+        if (last != nullptr && !ExampleTracker::ranks_before(*last, candidate)) continue;
+        last = &candidate;
         chosen.push_back(std::move(example));
     }
     return chosen;
