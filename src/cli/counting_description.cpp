@@ -52,6 +52,7 @@ std::vector<std::string_view> _lines(std::string_view text) {
 // What a differing line is called in a message.
 constexpr std::pair<std::string_view, std::string_view> _names[] = {
     {"n", "the N-gram size (-n)"},
+    {"members", "the member layout (--wide, or --tag=xpos without -m)"},
     {"input-format", "the input format (--input-format)"},
     {"tag", "the tag column (--tag)"},
     {"tag-given", "whether --tag was given"},
@@ -75,6 +76,8 @@ std::string describe_counting(const CountingConfig& counting) {
     const ReadOptions& read = counting.read;
     std::string out;
     _line(out, "n", std::to_string(counting.n));
+    // only the wide layout has the line: the narrow one's text stays as it was
+    if (counting.wide_members) _line(out, "members", "wide");
     _line(out, "input-format",
           read.input_format == InputFormat::dep      ? "dep"
           : read.input_format == InputFormat::conllu ? "conllu"
@@ -115,7 +118,9 @@ std::string counting_difference(const std::string& saved, const std::string& our
     const std::vector<std::string_view> a = _lines(saved), b = _lines(ours);
     for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
         if (a[i] == b[i]) continue;
-        const std::string_view name = b[i].substr(0, b[i].find('='));
+        const std::string_view mine = b[i].substr(0, b[i].find('=')), saved_name = a[i].substr(0, a[i].find('='));
+        // a line only one text has (one that only some settings write) is the difference
+        const std::string_view name = saved_name != mine && b.size() < a.size() ? saved_name : mine;
         for (const auto& [line, what] : _names)
             if (name == line) return std::string(what);
         return std::string(name);

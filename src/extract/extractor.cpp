@@ -58,7 +58,7 @@ Buffer::const_iterator _extract_ngram(Buffer::const_iterator first, const Subtre
 }
 
 const std::vector<std::string>& _filter_tags(const MemberList& members, std::uint8_t type,
-                                             const StringStore<unsigned char>& tag_store,
+                                             const TagStore& tag_store,
                                              std::vector<std::string>& tags) {
     const std::size_t n = members.size();
     if (tags.size() != n) tags.assign(n, std::string());
@@ -154,7 +154,7 @@ void _warm_lookups(const MemberList& members, const NGramStore& store, Extractio
     if (digests.size() < full + 1) digests.resize(full + 1);
     for (unsigned t = 1; t <= full; ++t) {
         const NGram* token = new (space.data() + t * size) NGram(members, static_cast<std::uint8_t>(t), layout);
-        digests[t] = NGramStore::digest(token);
+        digests[t] = store.digest(token);
         store.prefetch_slot(static_cast<std::uint8_t>(t), digests[t]);
     }
     for (unsigned t = 1; t <= full; ++t) store.prefetch_record(static_cast<std::uint8_t>(t), digests[t]);

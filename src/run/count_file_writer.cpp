@@ -28,7 +28,7 @@ bool save_counts(std::ostream& stream, const Settings& settings, const RunState&
         out.text(run.strings.lemmas.view(static_cast<unsigned int>(i)));
     out.varint(run.strings.tags.size());
     for (unsigned long i = 0; i < run.strings.tags.size(); ++i)
-        out.text(run.strings.tags.view(static_cast<unsigned char>(i)));
+        out.text(run.strings.tags.view(static_cast<std::uint16_t>(i)));
 
     out.varint(run.ngrams.frequency(*run.ngrams.header()));
     out.varint(run.overall_stats.size());
@@ -47,13 +47,19 @@ bool save_counts(std::ostream& stream, const Settings& settings, const RunState&
     }
 
     const NGramStore& store = run.ngrams;
-    const bool tracing = store.layout().context_tracing;
+    const NGramLayout& layout = store.layout();
+    const bool tracing = layout.context_tracing;
     std::vector<PartOfContext> parts;
     store.for_each_record([&](const NGram& record, bool accepted) {
         out.u8(static_cast<std::uint8_t>(record.type() | (accepted ? 0 : count_file::rejected_flag)));
         for (std::size_t k = 0; k < record.members_count(); ++k) {
-            const NGram::Member& member = record.member(k);
-            out.u32(member.tagged_lemma.value);
+            const NGram::Member& member = record.member(k, layout);
+            if (layout.wide) {
+                out.u32(record.lemma(k, layout));
+                out.u16(record.tag(k, layout));
+            } else {
+                out.u32(member.tagged_lemma.value);
+            }
             out.u8(member.parent_position);
             out.u8(member.dependency_code);
         }

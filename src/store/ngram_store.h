@@ -19,7 +19,7 @@
 #include "store/ngram_table.h"
 #include "util/pool.h"
 #include "util/record_directory.h"
-#include "util/string_store.h"
+#include "read/string_stores.h"
 
 namespace dgx {
 
@@ -53,9 +53,9 @@ public:
     std::pair<Position, bool> _find(const NGram* ngram) const;
 
     // The digest a lookup of ngram starts from (0 where the tables do not use one).
-    static std::uint64_t digest(const NGram* ngram) {
+    std::uint64_t digest(const NGram* ngram) const {
 #if DGX_STORE_TUNING
-        return NGramHasher::digest(ngram);
+        return _layout.wide ? NGramHasher::digest<NGramLayout::wide_member_size>(ngram) : NGramHasher::digest(ngram);
 #else
         (void)ngram;
         return 0;
@@ -110,9 +110,9 @@ public:
     // Derives every sub-type's counts from the full N-grams counted so far, the N-gram filter
     // deciding each sub-N-gram by its own tags; the small types from the groups of a larger one,
     // the types spread over up to threads threads. The result is the same for any count.
-    void derive(MultiRulesFilter& filter, const StringStore<unsigned char>& tags, unsigned threads = 1);
+    void derive(MultiRulesFilter& filter, const TagStore& tags, unsigned threads = 1);
     // The same counts with every type projected from the full N-grams, one after the other.
-    void derive_directly(MultiRulesFilter& filter, const StringStore<unsigned char>& tags);
+    void derive_directly(MultiRulesFilter& filter, const TagStore& tags);
     // For tests of memory running out: once count pieces of derivation work have started (a type,
     // or a type and the smaller ones derived from it), the next throws std::bad_alloc.
     void limit_derive_units(std::size_t count) { _derive_units_left = count; }

@@ -13,7 +13,7 @@ namespace dgx {
 ContextLines::ContextLines(const StringStores& strings) {
     for (unsigned long i = 0; i < strings.lemmas.size(); ++i)
         _lemmas.add(strings.lemmas.get(static_cast<unsigned int>(i)));
-    for (unsigned long i = 0; i < strings.tags.size(); ++i) _tags.add(strings.tags.get(static_cast<unsigned char>(i)));
+    for (unsigned long i = 0; i < strings.tags.size(); ++i) _tags.add(strings.tags.get(static_cast<std::uint16_t>(i)));
     _lemmas.close();
     _tags.close();
     // lemma and tag with their tabs, the count's digits, the line feed, and room for the
@@ -66,7 +66,7 @@ void write_contexts(std::ostream& file, const NGramStore& store, const StringSto
             if (i + ahead < grams.size())
                 if (const ContextList* list = grams[i + ahead]->context_list(layout)) list->prefetch();
             const NGram* gram = grams[i];
-            put_n_members(block, gram, layout.n, strings);
+            put_n_members(block, gram, layout, strings);
             block.put('\n');
             if (const ContextList* list = gram->context_list(layout))
                 list->sorted(entries, space);
