@@ -1,0 +1,378 @@
+// The member layouts: narrow members (24-bit lemma and 8-bit tag indices) and wide ones (32 and
+// 16 bits), the records, hashes and store of each, and whole runs that need the wide one.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fcntl.h>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <tuple>
+#include <unistd.h>
+#include <vector>
+
+#include "cli/config.h"
+#include "filter/filter.h"
+#include "read/string_stores.h"
+#include "store/ngram.h"
+#include "store/ngram_hash.h"
+#include "store/ngram_store.h"
+#include "support/ngram_test_util.h"
+#include "support/test_util.h"
+
+namespace {
+
+using dgx::NGram;
+using dgx::NGramLayout;
+
+constexpr std::uint32_t two_to_24 = 1u << 24;
+
+// Records of both layouts built from the same words.
+struct Layouts {
+    explicit Layouts(unsigned n) : narrow(n, false, false), wide(n, false, true) {}
+
+    NGram* build(const NGramLayout& layout, const dgx::MemberList& list, std::uint8_t type) {
+        _space.emplace_back(layout.record_space());
+        return new (_space.back().data()) NGram(list, type, layout);
+    }
+
+    const NGramLayout narrow, wide;
+
+private:
+    std::deque<std::vector<char>> _space;
+};
+
+TEST(WideMembers, RecordsKeepWholeIndicesBehindTheNarrowBytes) {
+    Layouts layouts(2);
+    EXPECT_EQ(layouts.narrow.memory_size(2), 4u + 2 * 6);
+    EXPECT_EQ(layouts.wide.memory_size(2), 4u + 2 * 8);
+    EXPECT_EQ(NGramLayout(3, true, true).memory_size(3), 4u + 3 * 8 + sizeof(void*));
+    const std::deque<dgx::Word> words = {testutil::word(0x12345678, 0x1234, 7), testutil::word(5, 300, 9)};
+    const dgx::MemberList list = testutil::members(words, {{0, 0}, {1, 1}});
+    const NGram* wide = layouts.build(layouts.wide, list, 3);
+    EXPECT_EQ(wide->lemma(0, layouts.wide), 0x12345678u);
+    EXPECT_EQ(wide->tag(0, layouts.wide), 0x1234u);
+    EXPECT_EQ(wide->lemma(1, layouts.wide), 5u);
+    EXPECT_EQ(wide->tag(1, layouts.wide), 300u);
+    EXPECT_EQ(wide->member(1, layouts.wide).parent_position, 1u);
+    EXPECT_EQ(wide->member(1, layouts.wide).dependency_code, 9u);
+    // a narrow record of the same words keeps the low bits only: the first six bytes of each
+    // wide member are that narrow member
+    const NGram* narrow = layouts.build(layouts.narrow, list, 3);
+    EXPECT_EQ(narrow->lemma(0, layouts.narrow), 0x345678u);
+    EXPECT_EQ(narrow->tag(1, layouts.narrow), 300u % 256);
+    for (std::size_t k = 0; k < 2; ++k)
+        EXPECT_EQ(std::memcmp(wide->member_bytes() + 8 * k, narrow->member_bytes() + 6 * k, 6), 0) << k;
+    // projections move whole members
+    std::vector<char> space(layouts.wide.record_space());
+    const NGram* second = new (space.data()) NGram(*wide, 1, layouts.wide);
+    EXPECT_EQ(second->members_count(), 1u);
+    EXPECT_EQ(second->lemma(0, layouts.wide), 5u);
+    EXPECT_EQ(second->tag(0, layouts.wide), 300u);
+}
+
+TEST(WideMembers, HashesAreTheNarrowOnesWhereTheIndicesFitAndTellApartWhereNot) {
+    Layouts layouts(2);
+    struct Case {
+        const char* what;
+        std::uint32_t lemma_a, lemma_b;
+        std::uint16_t tag_a, tag_b;
+    };
+    const Case cases[] = {
+        {"small indices", 5, 70000, 3, 200},
+        {"largest narrow indices", two_to_24 - 1, 0, 255, 0},
+    };
+    for (const Case& c : cases) {
+        const std::deque<dgx::Word> words = {testutil::word(c.lemma_a, c.tag_a, 2), testutil::word(c.lemma_b, c.tag_b, 4)};
+        const dgx::MemberList list = testutil::members(words, {{0, 0}, {1, 1}});
+        for (const std::uint8_t type : {std::uint8_t{1}, std::uint8_t{2}, std::uint8_t{3}}) {
+            const NGram* narrow = layouts.build(layouts.narrow, list, type);
+            const NGram* wide = layouts.build(layouts.wide, list, type);
+            const dgx::NGramHasher narrow_hasher(layouts.narrow), wide_hasher(layouts.wide);
+            // the same digest and bucket hash, so the same walk order and the same outputs
+            EXPECT_EQ(wide_hasher.record_digest(wide), narrow_hasher.record_digest(narrow)) << c.what;
+            EXPECT_EQ(wide_hasher(wide), narrow_hasher(narrow)) << c.what;
+            EXPECT_EQ(dgx::NGramHasher32(layouts.wide)(wide), dgx::NGramHasher32(layouts.narrow)(narrow)) << c.what;
+        }
+    }
+    // lemmas and tags that differ only above the narrow bits are different members
+    const std::deque<dgx::Word> words = {testutil::word(5, 3, 2), testutil::word(two_to_24 + 5, 3, 2),
+                                         testutil::word(5, 256 + 3, 2)};
+    const dgx::NGramHasher hasher(layouts.wide);
+    const NGram* low = layouts.build(layouts.wide, testutil::members(words, {{0, 0}, {1, 0}}), 3);
+    for (const std::size_t other : {1u, 2u}) {
+        const NGram* high = layouts.build(layouts.wide, testutil::members(words, {{0, 0}, {1, other}}), 3);
+        EXPECT_FALSE(hasher.equal(*low, *high)) << other;
+        EXPECT_NE(hasher.record_digest(low), hasher.record_digest(high)) << other;
+        // the narrow comparison sees only the low bits: the fault the wide layout mends
+        EXPECT_TRUE(*low == *high) << other;
+    }
+}
+
+TEST(WideMembers, StoreCountsAndDerivesIndicesAboveTheNarrowBits) {
+    const NGramLayout wide(2, false, true);
+    dgx::NGramStore store(wide, 1024, dgx::StoreTuning{});
+    store.count_full_only(true);
+    // (head, dependent) lemmas: 5 and 2^24 + 5 would be one lemma in narrow members
+    const std::uint32_t a = 5, b = two_to_24 + 5;
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs = {{b, a}, {b, a}, {a, b}, {b, b}, {a, a},
+                                                                        {b, a}, {a, a}, {a, a}, {a, a}};
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t> expected;
+    std::map<std::uint32_t, std::uint64_t> heads, dependents;
+    std::vector<char> space(wide.record_space());
+    for (const auto& [head, dependent] : pairs) {
+        const std::deque<dgx::Word> words = {testutil::word(head, 1, 2), testutil::word(dependent, 257, 4)};
+        store.count_full(new (space.data()) NGram(testutil::members(words, {{0, 0}, {1, 1}}), 3, wide), true);
+        store.header()->inc(store.overflows());
+        ++expected[{head, dependent}];
+        ++heads[head];
+        ++dependents[dependent];
+    }
+    EXPECT_EQ(store.count(3), expected.size());
+    dgx::MultiRulesFilter filter;
+    dgx::TagStore tags(16);
+    store.derive(filter, tags);
+    EXPECT_EQ(store.count(2), heads.size());
+    EXPECT_EQ(store.count(1), dependents.size());
+    std::size_t rank = 0;
+    for (const NGram* record : store.table(3)) {
+        const std::uint32_t head = record->lemma(0, wide), dependent = record->lemma(1, wide);
+        EXPECT_EQ(record->tag(1, wide), 257u);
+        EXPECT_EQ(store.frequency(*record), (expected[{head, dependent}])) << head << " " << dependent;
+        EXPECT_EQ(store.derived_counts().cell(2, rank), heads[head]) << head;
+        EXPECT_EQ(store.derived_counts().cell(1, rank), dependents[dependent]) << dependent;
+        ++rank;
+    }
+}
+
+#if defined(DEPGRAM_BINARY)
+using dgx_test::RunResult;
+using dgx_test::TempDir;
+
+RunResult depgram(const std::vector<std::string>& args, const std::filesystem::path& dir = std::filesystem::current_path(),
+                  const std::filesystem::path& input = "/dev/null") {
+    return dgx_test::run_depgram(args, dir, input);
+}
+
+#if defined(__SIZEOF_POINTER__) && __SIZEOF_POINTER__ == 8
+const std::string xpos_fixture = std::string(DEPGRAM_SOURCE_DIR) + "/tests/data/xpos/cs_cac-dev-255-xpos.conllu";
+
+// The rows of a table: each row's members (lemma, tag, parent, relation of each) and frequency.
+std::map<std::string, std::uint64_t> table_rows(const std::string& text, unsigned n) {
+    std::map<std::string, std::uint64_t> rows;
+    const std::vector<std::string> lines = dgx_test::lines_of(text);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        std::vector<std::string> fields;
+        std::stringstream in(lines[i]);
+        for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
+        std::string key;
+        for (std::size_t f = 0; f < 4 * n; ++f) key += fields.at(f) + "\t";
+        rows[key] += std::stoull(fields.at(4 * n));
+    }
+    return rows;
+}
+
+TEST(WideMembers, WholeXposTagsOfACzechTreebankGiveTheCountsOfAnIndependentCount) {
+    // the dependency pairs of the fixture counted here: members in sentence order, the head's
+    // relation "Head"
+    std::map<std::string, std::uint64_t> expected;
+    std::map<std::string, int> tags;
+    {
+        const std::vector<std::string> lines = dgx_test::lines_of(dgx_test::read_file(xpos_fixture));
+        std::vector<std::vector<std::string>> sentence;
+        const auto count = [&] {
+            for (std::size_t d = 0; d < sentence.size(); ++d) {
+                const std::size_t head = std::stoul(sentence[d][6]);
+                if (head == 0) continue;
+                const std::vector<std::string>& h = sentence[head - 1];
+                const std::vector<std::string>& w = sentence[d];
+                const bool head_first = head - 1 < d;
+                const std::string head_member = h[2] + "\t" + h[4] + "\t0\tHead\t";
+                const std::string dependent = w[2] + "\t" + w[4] + "\t" + (head_first ? "1" : "2") + "\t" + w[7] + "\t";
+                ++expected[head_first ? head_member + dependent : dependent + head_member];
+            }
+            sentence.clear();
+        };
+        for (const std::string& line : lines) {
+            if (line.empty()) {
+                count();
+                continue;
+            }
+            std::vector<std::string> fields;
+            std::stringstream in(line);
+            for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
+            ASSERT_EQ(fields.size(), 10u) << line;
+            ++tags[fields[4]];
+            sentence.push_back(fields);
+        }
+        count();
+    }
+    ASSERT_GT(tags.size(), 254u);
+    TempDir dir;
+    const RunResult r = depgram({"-n", "2", "--tag=xpos", "--tsv=t.tsv", "-s", "stats.txt", xpos_fixture}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(table_rows(dir.read("t.tsv"), 2), expected);
+    EXPECT_NE(dir.read("stats.txt").find("# of unique tags: " + std::to_string(tags.size()) + "\n"), std::string::npos)
+        << dir.read("stats.txt");
+}
+
+TEST(WideMembers, OutputsAreTheNarrowLayoutsWhereBothFit) {
+    struct Case {
+        std::vector<std::string> options;
+    };
+    const std::string treebank = std::string(DEPGRAM_SOURCE_DIR) + "/tests/data/treebank/";
+    const Case cases[] = {
+        {{"-n", "2", "-m", "**", xpos_fixture}},
+        {{"-n", "3", "-m", "*", "--tag=upos", xpos_fixture}},
+        {{"-n", "3", "-m", "**---", "--threads=2", treebank + "cac-dev-151-250.dep", treebank + "cltt-train-1-100.dep"}},
+        {{"-n", "4", "-m", "*", "--form", "--sort=ll", treebank + "cac-test-1-150.dep"}},
+    };
+    for (const Case& c : cases) {
+        std::string what;
+        for (const std::string& option : c.options) what += option + " ";
+        TempDir dir;
+        std::vector<std::string> narrow = {"-o", "n.out", "--tsv=n.tsv", "-s", "n.stats"};
+        std::vector<std::string> wide = {"--wide", "-o", "w.out", "--tsv=w.tsv", "-s", "w.stats"};
+        narrow.insert(narrow.end(), c.options.begin(), c.options.end());
+        wide.insert(wide.end(), c.options.begin(), c.options.end());
+        const RunResult a = depgram(narrow, dir.path()), b = depgram(wide, dir.path());
+        ASSERT_EQ(a.status, 0) << a.err;
+        ASSERT_EQ(b.status, 0) << b.err;
+        EXPECT_GT(dir.read("n.out").size(), 1000u) << what;
+        EXPECT_EQ(dir.read("n.out"), dir.read("w.out")) << what;
+        EXPECT_EQ(dir.read("n.tsv"), dir.read("w.tsv")) << what;
+        EXPECT_EQ(dir.read("n.stats"), dir.read("w.stats")) << what;
+    }
+}
+
+TEST(WideMembers, CountFilesCarryTheLayoutAndMergeOnlyIntoItsOwn) {
+    TempDir dir;
+    const std::string fixture = xpos_fixture;
+    ASSERT_EQ(depgram({"-n", "2", "--tag=xpos", "--save-counts=wide.counts", fixture}, dir.path()).status, 0);
+    ASSERT_EQ(depgram({"-n", "2", "--tag=xpos", "-m", "**", "--save-counts=narrow.counts", fixture}, dir.path()).status,
+              0);
+    // a wide count file merged into a wide run gives the run's own outputs
+    ASSERT_EQ(depgram({"-n", "2", "--tag=xpos", "-o", "direct.out", fixture}, dir.path()).status, 0);
+    const RunResult merged = depgram({"-n", "2", "--tag=xpos", "-o", "merged.out", "wide.counts"}, dir.path());
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    EXPECT_EQ(dir.read("merged.out"), dir.read("direct.out"));
+    EXPECT_GT(dir.read("merged.out").size(), 1000u);
+    const std::string layout = "the member layout (--wide, or --tag=xpos without -m) differs";
+    struct Case {
+        std::vector<std::string> options;
+        std::string file;
+    };
+    const Case cases[] = {
+        {{"-m", "**"}, "wide.counts"},
+        {{"-m", "**", "--wide"}, "narrow.counts"},
+        {{}, "narrow.counts"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"-n", "2", "--tag=xpos", "-o", "refused.out"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(c.file);
+        const RunResult r = depgram(args, dir.path());
+        EXPECT_EQ(r.status, 1) << c.file;
+        EXPECT_NE(r.err.find("FATAL ERROR: Count file: " + c.file + " cannot be merged (counted with other settings: " +
+                             layout + ")!"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(dir.read("refused.out"), "");
+    }
+}
+
+TEST(WideMembers, ContextRunsRefuseTheWideLayout) {
+    TempDir dir;
+    const RunResult r = depgram({"-n", "2", "--wide", "-o", "out", "-c", "contexts", xpos_fixture}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("FATAL ERROR: Option --wide does not combine with context tracing (-c)!\n", 0), 0u) << r.err;
+}
+
+// Not built with AddressSanitizer nor under an emulator: 2^24 distinct strings take a few GB there.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(DEPGRAM_EMULATOR)
+// Form i: its number in base 80 over characters that no option list or table field treats
+// specially.
+std::string form_of(std::uint32_t i) {
+    static const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz!$%&()*+-./<=>?@[]{}";
+    constexpr std::uint32_t base = sizeof digits - 1;
+    std::string form;
+    do {
+        form += digits[i % base];
+        i /= base;
+    } while (i != 0);
+    return form;
+}
+
+TEST(WideMembers, MoreThanTwoToTheTwentyFourFormsCountExactly) {
+    // one-word sentences, one per form, so that form i is the i-th string stored (they make no
+    // bigram); then two-word sentences of forms whose indices differ only above 24 bits
+    constexpr std::uint32_t forms = two_to_24 + 64;
+    const std::uint32_t low = 5, high = two_to_24 + 5, other = 7, other_high = two_to_24 + 7;
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> sample = {
+        {high, low}, {high, low}, {high, low}, {low, high}, {low, high}, {high, high}, {low, low},
+        {low, low},  {other, other_high}, {other_high, other}, {other_high, low}, {low, other_high}};
+    std::map<std::string, std::uint64_t> expected;
+    for (const auto& [head, dependent] : sample)
+        ++expected[form_of(head) + "\t\t0\tHead\t" + form_of(dependent) + "\t\t1\tAtr\t"];
+
+    TempDir dir;
+    const std::filesystem::path fifo = dir / "forms.dep";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // a run that stops reading early must not end the test with SIGPIPE
+    const auto saved = std::signal(SIGPIPE, SIG_IGN);
+    std::thread writer([&] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        if (fd < 0) return;
+        std::string text;
+        const auto put = [&](bool last) {
+            for (std::size_t at = 0; at < text.size();) {
+                const ssize_t written = ::write(fd, text.data() + at, text.size() - at);
+                if (written <= 0) return false;
+                at += static_cast<std::size_t>(written);
+            }
+            text.clear();
+            return !last;
+        };
+        for (std::uint32_t i = 0; i < forms; ++i) {
+            text += "1\t" + form_of(i) + "\t_\t_\t0\tPred\n\n";
+            if (text.size() > (1u << 20) && !put(false)) break;
+        }
+        for (const auto& [head, dependent] : sample)
+            text += "1\t" + form_of(head) + "\t_\t_\t0\tPred\n2\t" + form_of(dependent) + "\t_\t_\t1\tAtr\n\n";
+        put(true);
+        ::close(fd);
+    });
+    const RunResult r = depgram({"-n", "2", "--form", "--wide", "--tsv=t.tsv", "-s", "stats.txt", "-"}, dir.path(), fifo);
+    writer.join();
+    std::signal(SIGPIPE, saved);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(table_rows(dir.read("t.tsv"), 2), expected);
+    EXPECT_NE(dir.read("stats.txt").find("# of unique lemmas: " + std::to_string(forms) + "\n"), std::string::npos)
+        << dir.read("stats.txt");
+}
+#endif
+
+#else
+TEST(WideMembers, ThirtyTwoBitBuildRefusesTheWideLayout) {
+    TempDir dir;
+    dir.write("a.dep", "1\ta\ta\tN\t0\tPred\n2\tb\tb\tN\t1\tAtr\n\n");
+    const RunResult r = depgram({"-n", "2", "--wide", "-o", "out", "a.dep"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("FATAL ERROR: The wide member layout (--wide) needs the 64-bit build of the program!\n", 0), 0u)
+        << r.err;
+    // whole XPOS tags keep the narrow layout there
+    const RunResult tags = depgram({"-n", "2", "--tag=xpos", "-o", "out", "a.dep"}, dir.path());
+    EXPECT_EQ(tags.status, 0) << tags.err;
+}
+#endif
+#endif
+
+}  // namespace
