@@ -130,12 +130,13 @@ long long value_after(const std::string& text, const std::string& prefix) {
 
 // Every rated row as its members ("lemma/tag/parent/label") and cells.
 struct Rows final : dgx::RowObserver {
-    explicit Rows(const dgx::StringStores& strings) : _strings(strings) {}
+    Rows(const dgx::StringStores& strings, const dgx::NGramLayout& layout) : _strings(strings), _layout(layout) {}
     void row(const dgx::NGram& ngram, const dgx::EvaluationTables& tables, const std::vector<double>&) override {
         Row r;
         for (std::size_t k = 0; k < ngram.members_count(); ++k) {
-            const dgx::NGram::Member& m = ngram.member(k);
-            r.members.push_back({_strings.lemmas.get(m.lemma()), _strings.tags.get(m.tag()), m.parent_position,
+            const dgx::NGram::Member& m = ngram.member(k, _layout);
+            r.members.push_back({_strings.lemmas.get(ngram.lemma(k, _layout)), _strings.tags.get(ngram.tag(k, _layout)),
+                                 m.parent_position,
                                  dgx::dependency2cstring(m.dependency_code)});
         }
         r.cells = tables.frequencies();
@@ -162,11 +163,12 @@ struct Rows final : dgx::RowObserver {
 
 private:
     const dgx::StringStores& _strings;
+    dgx::NGramLayout _layout;
 };
 
 // The selections the harness tries, and what each says of a row, written from the options' rules.
 void check_selections(const dgx::RunState& run, const dgx::Settings& settings) {
-    Rows all(run.strings);
+    Rows all(run.strings, run.ngrams.layout());
     dgx::RowObserver* const every[] = {&all};
     dgx::rate_rows(run.ngrams, settings.rating, every);
     auto label_in = [](const std::string& label, std::initializer_list<const char*> bases) {
@@ -196,8 +198,8 @@ void check_selections(const dgx::RunState& run, const dgx::Settings& settings) {
          }},
     };
     for (const Choice& choice : choices) {
-        const dgx::RowSelection selection(choice.options, settings.counting.read, run.strings);
-        Rows chosen(run.strings);
+        const dgx::RowSelection selection(choice.options, settings.counting.read, run.strings, run.ngrams.layout());
+        Rows chosen(run.strings, run.ngrams.layout());
         dgx::RowObserver* const one[] = {&chosen};
         dgx::rate_rows(run.ngrams, settings.rating, one, &selection);
         std::vector<Rows::Row> expected;
@@ -301,14 +303,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const dgx::fatal_error& e) {
         const std::string text = e.what();
         DGX_FUZZ_CHECK(expected.overflow, "a fatal error without a full store: " + text);
-        DGX_FUZZ_CHECK(text == "Number of unique strings in lemmas store has overflowen numeric index type range!" ||
-                           text ==
-                               "Number of unique strings in morphologic tags store has overflowen numeric index "
-                               "type range!\nAt most " +
-                                   std::to_string(limits.tags - 1) +
-                                   " distinct tags fit: keep fewer tag positions with -m, or count UPOS tags with "
-                                   "--tag=upos.",
-                       text);
+        // runs without contexts could take the wide layout, and the messages say so
+        const bool widens = context == 0;
+        const std::string lemmas_full =
+            std::string("Number of unique strings in lemmas store has overflowen numeric index type range!") +
+            (widens ? "\nAt most " + std::to_string(limits.lemmas - 1) +
+                          " distinct lemmas fit: --wide keeps up to 4294967294."
+                    : "");
+        const std::string tags_full =
+            "Number of unique strings in morphologic tags store has overflowen numeric index type range!\nAt most " +
+            std::to_string(limits.tags - 1) +
+            " distinct tags fit: keep fewer tag positions with -m, or count UPOS tags with --tag=upos." +
+            (widens ? "\nOr keep up to 65534 distinct tags with --wide." : "");
+        DGX_FUZZ_CHECK(text == lemmas_full || text == tags_full, text);
         return 0;
     }
     DGX_FUZZ_CHECK(!expected.overflow, "the run read what overflowed a store before");
