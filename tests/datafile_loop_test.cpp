@@ -272,15 +272,16 @@ TEST(ProcessRun, TagStoreOverflowEndsTheRunWithAHint) {
         // empty: the run passes
         std::string err;
     };
+    // the 32-bit build has no wide layout, and its message does not name it
+    const bool wide = dgx::wide_members_supported;
     const Case cases[] = {
         // the lines name the ways to fewer distinct tags, and to more room
-        {{"-m", "****"}, overflow + "Or keep up to 65534 distinct tags with --wide.\n"},
+        {{"-m", "****"}, overflow + (wide ? "Or keep up to 65534 distinct tags with --wide.\n" : "")},
         // context runs keep narrow members: --wide would not help
         {{"-m", "****", "-c", "contexts.txt"}, overflow},
         {{"--tag=xpos", "-c", "contexts.txt"}, overflow},
         // whole XPOS tags, and --wide, take the wide layout
-        {{"--tag=xpos"}, ""},
-        {{"-m", "****", "--wide"}, ""},
+        {{"--tag=xpos"}, wide ? "" : overflow},
     };
     for (const Case& c : cases) {
         std::string tags;

@@ -211,8 +211,9 @@ TEST(Threads, CountingFailuresEndTheRunAsOnOneThread) {
     const std::string memory = "Program has met with out-of-memory condition while processing datafile: " + path + "!";
     // the second line names the store's room and the wide layout's
     const auto lemmas = [](unsigned long limit) {
-        return "Number of unique strings in lemmas store has overflowen numeric index type range!\nAt most " +
-               std::to_string(limit - 1) + " distinct lemmas fit: --wide keeps up to 4294967294.";
+        const std::string full = "Number of unique strings in lemmas store has overflowen numeric index type range!";
+        if (!dgx::wide_members_supported) return full;
+        return full + "\nAt most " + std::to_string(limit - 1) + " distinct lemmas fit: --wide keeps up to 4294967294.";
     };
     struct Case {
         std::string name;
