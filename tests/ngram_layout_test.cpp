@@ -151,6 +151,45 @@ TEST(WideMembers, StoreCountsAndDerivesIndicesAboveTheNarrowBits) {
     }
 }
 
+TEST(WideMembers, TheFilterDecidesSubNGramsByTheirWholeTags) {
+    // tags 1 ("A") and 257 ("B") share their low byte; the rule keeps first members tagged A
+    dgx::TagStore tags(16, dgx::StringStoreLimits::wide_tags_limit);
+    for (int t = 0; t < 258; ++t) {
+        // built piece by piece: g++ 12 sees a false overlap in a string addition
+        std::string tag(t == 1 ? "A" : t == 257 ? "B" : "T");
+        if (tag == "T") tag.append(std::to_string(t));
+        tags.store(tag.c_str());
+    }
+    const NGramLayout wide(2, false, true);
+    for (const bool directly : {false, true}) {
+        dgx::NGramStore store(wide, 1024, dgx::StoreTuning{});
+        store.count_full_only(true);
+        std::vector<char> space(wide.record_space());
+        const std::vector<std::pair<std::uint16_t, std::uint32_t>> counted = {{1, 10}, {257, 10}, {257, 11}, {1, 11},
+                                                                              {1, 10}};
+        for (const auto& [tag, lemma] : counted) {
+            const std::deque<dgx::Word> words = {testutil::word(lemma, tag, 2), testutil::word(20, 2, 4)};
+            store.count_full(new (space.data()) NGram(testutil::members(words, {{0, 0}, {1, 1}}), 3, wide), true);
+        }
+        dgx::MultiRulesFilter filter;
+        filter.add_rule({"-", "A"});
+        if (directly)
+            store.derive_directly(filter, tags);
+        else
+            store.derive(filter, tags);
+        std::size_t rank = 0;
+        for (const NGram* record : store.table(3)) {
+            const bool kept = record->tag(0, wide) == 1;
+            const std::uint32_t lemma = record->lemma(0, wide);
+            std::uint64_t first = 0;
+            for (const auto& [tag, l] : counted) first += tag == record->tag(0, wide) && l == lemma;
+            EXPECT_EQ(store.derived_counts().cell(2, rank), kept ? first : 0) << record->tag(0, wide) << " " << lemma;
+            ++rank;
+        }
+        EXPECT_EQ(rank, 4u);
+    }
+}
+
 #if defined(DEPGRAM_BINARY)
 using dgx_test::RunResult;
 using dgx_test::TempDir;
