@@ -136,8 +136,7 @@ struct Rows final : dgx::RowObserver {
         for (std::size_t k = 0; k < ngram.members_count(); ++k) {
             const dgx::NGram::Member& m = ngram.member(k, _layout);
             r.members.push_back({_strings.lemmas.get(ngram.lemma(k, _layout)), _strings.tags.get(ngram.tag(k, _layout)),
-                                 m.parent_position,
-                                 dgx::dependency2cstring(m.dependency_code)});
+                                 m.parent_position, dgx::dependency2cstring(m.dependency_code)});
         }
         r.cells = tables.frequencies();
         rows.push_back(std::move(r));
@@ -303,8 +302,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const dgx::fatal_error& e) {
         const std::string text = e.what();
         DGX_FUZZ_CHECK(expected.overflow, "a fatal error without a full store: " + text);
-        // runs without contexts could take the wide layout, and the messages say so
-        const bool widens = context == 0;
+        // the harness's runs keep narrow members, and the messages name the wide layout
+        const bool widens = true;
         const std::string lemmas_full =
             std::string("Number of unique strings in lemmas store has overflowen numeric index type range!") +
             (widens ? "\nAt most " + std::to_string(limits.lemmas - 1) +

@@ -274,14 +274,14 @@ TEST(ProcessRun, TagStoreOverflowEndsTheRunWithAHint) {
     };
     // the 32-bit build has no wide layout, and its message does not name it
     const bool wide = dgx::wide_members_supported;
+    const std::string hint = overflow + (wide ? "Or keep up to 65534 distinct tags with --wide.\n" : "");
     const Case cases[] = {
         // the lines name the ways to fewer distinct tags, and to more room
-        {{"-m", "****"}, overflow + (wide ? "Or keep up to 65534 distinct tags with --wide.\n" : "")},
-        // context runs keep narrow members: --wide would not help
-        {{"-m", "****", "-c", "contexts.txt"}, overflow},
-        {{"--tag=xpos", "-c", "contexts.txt"}, overflow},
-        // whole XPOS tags, and --wide, take the wide layout
+        {{"-m", "****"}, hint},
+        {{"-m", "****", "-c", "contexts.txt"}, hint},
+        // whole XPOS tags take the wide layout
         {{"--tag=xpos"}, wide ? "" : overflow},
+        {{"--tag=xpos", "-c", "contexts.txt"}, wide ? "" : overflow},
     };
     for (const Case& c : cases) {
         std::string tags;

@@ -2,19 +2,19 @@
 // 16 bits), the records, hashes and store of each, and whole runs that need the wide one.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <fcntl.h>
 #include <map>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
 #include <tuple>
-#include <unistd.h>
 #include <vector>
 
 #include "cli/config.h"
@@ -89,7 +89,8 @@ TEST(WideMembers, HashesAreTheNarrowOnesWhereTheIndicesFitAndTellApartWhereNot) 
         {"largest narrow indices", two_to_24 - 1, 0, 255, 0},
     };
     for (const Case& c : cases) {
-        const std::deque<dgx::Word> words = {testutil::word(c.lemma_a, c.tag_a, 2), testutil::word(c.lemma_b, c.tag_b, 4)};
+        const std::deque<dgx::Word> words = {testutil::word(c.lemma_a, c.tag_a, 2),
+                                             testutil::word(c.lemma_b, c.tag_b, 4)};
         const dgx::MemberList list = testutil::members(words, {{0, 0}, {1, 1}});
         for (const std::uint8_t type : {std::uint8_t{1}, std::uint8_t{2}, std::uint8_t{3}}) {
             const NGram* narrow = layouts.build(layouts.narrow, list, type);
@@ -151,6 +152,26 @@ TEST(WideMembers, StoreCountsAndDerivesIndicesAboveTheNarrowBits) {
     }
 }
 
+TEST(WideMembers, ContextWordsKeepTheirWholeIndices) {
+    const NGramLayout wide(2, true, true);
+    dgx::NGramStore store(wide, 1024, dgx::StoreTuning{});
+    const std::deque<dgx::Word> words = {testutil::word(1, 1, 2), testutil::word(2, 1, 4),
+                                         testutil::word(two_to_24 + 5, 300, 2), testutil::word(5, 44, 2)};
+    std::vector<char> space(wide.record_space());
+    NGram* record = store.insert(new (space.data()) NGram(testutil::members(words, {{0, 0}, {1, 1}}), 3, wide)).first;
+    // the second word twice: one entry counted twice
+    for (const std::size_t w : {2u, 3u, 2u})
+        store.add_to_context(*record, dgx::PartOfContext(store.context_word(words[w]), false));
+    const std::vector<dgx::PartOfContext> entries = store.context(*record);
+    ASSERT_EQ(entries.size(), 2u);
+    const dgx::ContextWords& context_words = store.context_words();
+    EXPECT_EQ(context_words.lemma(entries[0].tagged_lemma), two_to_24 + 5);
+    EXPECT_EQ(context_words.tag(entries[0].tagged_lemma), 300u);
+    EXPECT_EQ(entries[0].count(), 2u);
+    EXPECT_EQ(context_words.lemma(entries[1].tagged_lemma), 5u);
+    EXPECT_EQ(context_words.tag(entries[1].tagged_lemma), 44u);
+}
+
 TEST(WideMembers, TheFilterDecidesSubNGramsByTheirWholeTags) {
     // tags 1 ("A") and 257 ("B") share their low byte; the rule keeps first members tagged A
     dgx::TagStore tags(16, dgx::StringStoreLimits::wide_tags_limit);
@@ -165,8 +186,8 @@ TEST(WideMembers, TheFilterDecidesSubNGramsByTheirWholeTags) {
         dgx::NGramStore store(wide, 1024, dgx::StoreTuning{});
         store.count_full_only(true);
         std::vector<char> space(wide.record_space());
-        const std::vector<std::pair<std::uint16_t, std::uint32_t>> counted = {{1, 10}, {257, 10}, {257, 11}, {1, 11},
-                                                                              {1, 10}};
+        const std::vector<std::pair<std::uint16_t, std::uint32_t>> counted = {
+            {1, 10}, {257, 10}, {257, 11}, {1, 11}, {1, 10}};
         for (const auto& [tag, lemma] : counted) {
             const std::deque<dgx::Word> words = {testutil::word(lemma, tag, 2), testutil::word(20, 2, 4)};
             store.count_full(new (space.data()) NGram(testutil::members(words, {{0, 0}, {1, 1}}), 3, wide), true);
@@ -194,7 +215,8 @@ TEST(WideMembers, TheFilterDecidesSubNGramsByTheirWholeTags) {
 using dgx_test::RunResult;
 using dgx_test::TempDir;
 
-RunResult depgram(const std::vector<std::string>& args, const std::filesystem::path& dir = std::filesystem::current_path(),
+RunResult depgram(const std::vector<std::string>& args,
+                  const std::filesystem::path& dir = std::filesystem::current_path(),
                   const std::filesystem::path& input = "/dev/null") {
     return dgx_test::run_depgram(args, dir, input);
 }
@@ -270,7 +292,8 @@ TEST(WideMembers, OutputsAreTheNarrowLayoutsWhereBothFit) {
     const Case cases[] = {
         {{"-n", "2", "-m", "**", xpos_fixture}},
         {{"-n", "3", "-m", "*", "--tag=upos", xpos_fixture}},
-        {{"-n", "3", "-m", "**---", "--threads=2", treebank + "cac-dev-151-250.dep", treebank + "cltt-train-1-100.dep"}},
+        {{"-n", "3", "-m", "**---", "--threads=2", treebank + "cac-dev-151-250.dep",
+          treebank + "cltt-train-1-100.dep"}},
         {{"-n", "4", "-m", "*", "--form", "--sort=ll", treebank + "cac-test-1-150.dep"}},
     };
     for (const Case& c : cases) {
@@ -319,19 +342,51 @@ TEST(WideMembers, CountFilesCarryTheLayoutAndMergeOnlyIntoItsOwn) {
         args.push_back(c.file);
         const RunResult r = depgram(args, dir.path());
         EXPECT_EQ(r.status, 1) << c.file;
-        EXPECT_NE(r.err.find("FATAL ERROR: Count file: " + c.file + " cannot be merged (counted with other settings: " +
-                             layout + ")!"),
+        EXPECT_NE(r.err.find("FATAL ERROR: Count file: " + c.file +
+                             " cannot be merged (counted with other settings: " + layout + ")!"),
                   std::string::npos)
             << r.err;
         EXPECT_EQ(dir.read("refused.out"), "");
     }
 }
 
-TEST(WideMembers, ContextRunsRefuseTheWideLayout) {
+TEST(WideMembers, ContextFilesAreTheNarrowLayoutsAndSurviveACountFile) {
+    const std::string treebank = std::string(DEPGRAM_SOURCE_DIR) + "/tests/data/treebank/cac-test-1-150.dep";
+    const std::vector<std::string> windows[] = {{"-n", "2", "-m", "**", "-cs", "1"},
+                                                {"-n", "3", "-m", "*-", "-cw", "3"}};
+    for (const std::vector<std::string>& window : windows) {
+        TempDir dir;
+        std::vector<std::string> narrow = window, wide = window;
+        narrow.insert(narrow.end(), {"-o", "n.out", "-c", "n.ctx", treebank, xpos_fixture});
+        wide.insert(wide.end(),
+                    {"--wide", "-o", "w.out", "-c", "w.ctx", "--save-counts=w.counts", treebank, xpos_fixture});
+        ASSERT_EQ(depgram(narrow, dir.path()).status, 0);
+        ASSERT_EQ(depgram(wide, dir.path()).status, 0);
+        EXPECT_GT(dir.read("n.ctx").size(), 100000u) << window[1];
+        EXPECT_EQ(dir.read("n.ctx"), dir.read("w.ctx")) << window[1];
+        EXPECT_EQ(dir.read("n.out"), dir.read("w.out")) << window[1];
+        // the wide count file's context words come back as they were
+        std::vector<std::string> merge = window;
+        merge.insert(merge.end(), {"--wide", "-o", "m.out", "-c", "m.ctx", "w.counts"});
+        const RunResult merged = depgram(merge, dir.path());
+        ASSERT_EQ(merged.status, 0) << merged.err;
+        EXPECT_EQ(dir.read("m.ctx"), dir.read("w.ctx")) << window[1];
+        EXPECT_EQ(dir.read("m.out"), dir.read("w.out")) << window[1];
+    }
+    // whole tags: each context word has its own tag
     TempDir dir;
-    const RunResult r = depgram({"-n", "2", "--wide", "-o", "out", "-c", "contexts", xpos_fixture}, dir.path());
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind("FATAL ERROR: Option --wide does not combine with context tracing (-c)!\n", 0), 0u) << r.err;
+    ASSERT_EQ(depgram({"-n", "2", "--tag=xpos", "-o", "out", "-c", "contexts", xpos_fixture}, dir.path()).status, 0);
+    const std::string contexts = dir.read("contexts");
+    std::map<std::string, int> tags;
+    // context lines are "lemma TAB tag TAB count", member lines have five fields
+    for (const std::string& line : dgx_test::lines_of(contexts)) {
+        const std::size_t first = line.find('\t'), second = line.find('\t', first + 1);
+        if (first == std::string::npos || second == std::string::npos ||
+            line.find('\t', second + 1) != std::string::npos)
+            continue;
+        ++tags[line.substr(first + 1, second - first - 1)];
+    }
+    EXPECT_GT(tags.size(), 254u);
 }
 
 // Not built with AddressSanitizer nor under an emulator: 2^24 distinct strings take a few GB there.
@@ -355,8 +410,8 @@ TEST(WideMembers, MoreThanTwoToTheTwentyFourFormsCountExactly) {
     constexpr std::uint32_t forms = two_to_24 + 64;
     const std::uint32_t low = 5, high = two_to_24 + 5, other = 7, other_high = two_to_24 + 7;
     const std::vector<std::pair<std::uint32_t, std::uint32_t>> sample = {
-        {high, low}, {high, low}, {high, low}, {low, high}, {low, high}, {high, high}, {low, low},
-        {low, low},  {other, other_high}, {other_high, other}, {other_high, low}, {low, other_high}};
+        {high, low}, {high, low}, {high, low},         {low, high},         {low, high},       {high, high},
+        {low, low},  {low, low},  {other, other_high}, {other_high, other}, {other_high, low}, {low, other_high}};
     std::map<std::string, std::uint64_t> expected;
     for (const auto& [head, dependent] : sample)
         ++expected[form_of(head) + "\t\t0\tHead\t" + form_of(dependent) + "\t\t1\tAtr\t"];
@@ -388,7 +443,8 @@ TEST(WideMembers, MoreThanTwoToTheTwentyFourFormsCountExactly) {
         put(true);
         ::close(fd);
     });
-    const RunResult r = depgram({"-n", "2", "--form", "--wide", "--tsv=t.tsv", "-s", "stats.txt", "-"}, dir.path(), fifo);
+    const RunResult r =
+        depgram({"-n", "2", "--form", "--wide", "--tsv=t.tsv", "-s", "stats.txt", "-"}, dir.path(), fifo);
     writer.join();
     std::signal(SIGPIPE, saved);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -405,7 +461,8 @@ TEST(WideMembers, ThirtyTwoBitBuildRefusesTheWideLayout) {
     dir.write("a.dep", "1\ta\ta\tN\t0\tPred\n2\tb\tb\tN\t1\tAtr\n\n");
     const RunResult r = depgram({"-n", "2", "--wide", "-o", "out", "a.dep"}, dir.path());
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind("FATAL ERROR: The wide member layout (--wide) needs the 64-bit build of the program!\n", 0), 0u)
+    EXPECT_EQ(r.err.rfind("FATAL ERROR: The wide member layout (--wide) needs the 64-bit build of the program!\n", 0),
+              0u)
         << r.err;
     // whole XPOS tags keep the narrow layout there
     const RunResult tags = depgram({"-n", "2", "--tag=xpos", "-o", "out", "a.dep"}, dir.path());

@@ -132,7 +132,7 @@ void print_usage() {
       << "   Folds the case of members, context words and --lemma values (Unicode case folding).\n"
       << " --wide\n"
       << "   Wide members: up to 65534 distinct tags and 32-bit lemma indices (taken by --tag=xpos\n"
-      << "   without -m too; not with -c; 64-bit build only).\n"
+      << "   without -m too; 64-bit build only).\n"
       << " --skip-rel=labels\n"
       << "   Leaves words with one of these relations out of N-grams and contexts.\n"
       << " --skip-tag=patterns\n"

@@ -544,13 +544,10 @@ ParamsResult parse_params(int argc, char** argv) {
         return fail("Count files (--save-counts) need the 64-bit build of the program!", false);
     if (s.wide && !wide_members_supported)
         return fail("The wide member layout (--wide) needs the 64-bit build of the program!", false);
-    // context words keep 24-bit lemma and 8-bit tag indices
-    if (s.wide && s.counting.context_tracing)
-        return fail("Option --wide does not combine with context tracing (-c)!", false);
     // whole XPOS tags of real treebanks outnumber what narrow members index
     const ReadOptions& read = s.counting.read;
     const bool whole_xpos = read.tag_shape() == TagShape::whole && read.tag_column == TagColumn::xpos;
-    s.counting.wide_members = wide_members_supported && !s.counting.context_tracing && (s.wide || whole_xpos);
+    s.counting.wide_members = wide_members_supported && (s.wide || whole_xpos);
     if (auto error = check_table_options(s.counting.n, s.output.table_sort, s.output.table_top,
                                          s.output.table_sort_column, s.output.table_top_rows))
         return fail(std::move(*error), false, _table_cause(s));

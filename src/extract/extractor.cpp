@@ -57,8 +57,7 @@ Buffer::const_iterator _extract_ngram(Buffer::const_iterator first, const Subtre
     return head;
 }
 
-const std::vector<std::string>& _filter_tags(const MemberList& members, std::uint8_t type,
-                                             const TagStore& tag_store,
+const std::vector<std::string>& _filter_tags(const MemberList& members, std::uint8_t type, const TagStore& tag_store,
                                              std::vector<std::string>& tags) {
     const std::size_t n = members.size();
     if (tags.size() != n) tags.assign(n, std::string());
@@ -102,7 +101,7 @@ void _context_window(const MemberList& members, const Buffer::Range& range, cons
                 if (filtering) tag.assign(target.strings.tags.get(word->tag));
                 if (!filtering || filter.match(tag, false)) {
                     index = static_cast<std::int32_t>(window.parts.size());
-                    window.parts.push_back(PartOfContext(*word, false));
+                    window.parts.push_back(PartOfContext(target.ngrams.context_word(*word), false));
                 }
             }
             window.part_of_word.push_back(index);
@@ -216,8 +215,8 @@ void _store_raw_ngram(const MemberList& members, const Buffer& buffer, DataFileS
             Buffer::const_iterator after = std::next(members.back().second);
             while (after != sentence.second && after->skipped) ++after;
             if (before != members.front().second && !before->skipped)
-                store.add_to_context(*gram, PartOfContext(*before, true));
-            if (after != sentence.second) store.add_to_context(*gram, PartOfContext(*after, true));
+                store.add_to_context(*gram, PartOfContext(store.context_word(*before), true));
+            if (after != sentence.second) store.add_to_context(*gram, PartOfContext(store.context_word(*after), true));
         }
     }
 }

@@ -49,7 +49,8 @@ bool RowSelection::accepts(const NGram& ngram) const {
             if (_relations_given && !_relations[member.dependency_code]) return false;
             if (_dep_tags_given && (tag >= _dep_tag.size() || !_dep_tag[tag])) return false;
         }
-        if (!lemma_found) lemma_found = _lemmas.contains(std::string_view(_strings.lemmas.get(ngram.lemma(k, _layout))));
+        if (!lemma_found)
+            lemma_found = _lemmas.contains(std::string_view(_strings.lemmas.get(ngram.lemma(k, _layout))));
     }
     return lemma_found;
 }

@@ -116,6 +116,15 @@ private:
         return TaggedLemma::make(_lemmas[word.lemma()], static_cast<std::uint8_t>(_tags[word.tag()])).value;
     }
 
+    // A context word of a wide file, as the run's entries keep it.
+    std::uint32_t _wide_context_word(NGramStore& store) {
+        const NGram::WideMember word = _wide_member();
+        return store
+            .context_word(word.low.lemma() | static_cast<std::uint32_t>(word.lemma_high) << 24,
+                          static_cast<std::uint16_t>(word.low.tag() | word.tag_high << 8))
+            .value;
+    }
+
     // A wide member of the file, its indices mapped to the run's.
     NGram::WideMember _wide_member() {
         const std::uint32_t lemma = _in.u32();
@@ -165,7 +174,7 @@ private:
             const std::uint64_t entries = _in.varint();
             parts.clear();
             for (std::uint64_t e = 0; e < entries; ++e) {
-                const std::uint32_t word = _tagged_lemma(_in.u32());
+                const std::uint32_t word = layout.wide ? _wide_context_word(store) : _tagged_lemma(_in.u32());
                 const std::uint64_t value = _in.varint();
                 const std::uint64_t times = value >> 1;
                 if (times == 0 || times > PartOfContext::_max_frequency)

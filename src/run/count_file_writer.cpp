@@ -68,7 +68,12 @@ bool save_counts(std::ostream& stream, const Settings& settings, const RunState&
         store.context_by_last_change(record, parts);
         out.varint(parts.size());
         for (const PartOfContext& part : parts) {
-            out.u32(part.tagged_lemma.value);
+            if (layout.wide) {
+                out.u32(store.context_words().lemma(part.tagged_lemma));
+                out.u16(store.context_words().tag(part.tagged_lemma));
+            } else {
+                out.u32(part.tagged_lemma.value);
+            }
             out.varint((std::uint64_t{part.count()} << 1) | (part.narrow() ? 1u : 0u));
         }
     });

@@ -20,7 +20,7 @@ namespace {
 // The text of a string store overflow, told apart by the size a refusing store is left with;
 // where the wide layout would hold more, a line says so.
 std::string _overflow_text(const StringStores& strings, const NGramLayout& layout) {
-    const bool widens = !layout.wide && !layout.context_tracing && wide_members_supported;
+    const bool widens = !layout.wide && wide_members_supported;
     if (strings.lemmas.size() == strings.lemmas.limit()) {
         std::string text = "Number of unique strings in lemmas store has overflowen numeric index type range!";
         if (widens)

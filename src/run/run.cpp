@@ -128,21 +128,20 @@ bool _write_rated(const Settings& settings, const RunState& run, OutputFiles& fi
     stage = options.output_file != nullptr ? "the output datafile" : "the table";
     std::unique_ptr<TableWriter> table;
     if (options.table_file != nullptr)
-        table = std::make_unique<TableWriter>(files.table(), settings.counting.n, options.table_sort_column,
-                                              options.table_top_rows, options.precision, &run.strings,
-                                              run.ngrams.layout());
+        table =
+            std::make_unique<TableWriter>(files.table(), settings.counting.n, options.table_sort_column,
+                                          options.table_top_rows, options.precision, &run.strings, run.ngrams.layout());
     std::unique_ptr<OutputDatafileWriter> datafile;
     if (options.output_file != nullptr) {
         notifier::progress.info(table ? "Writing output datafile and table." : "Writing output datafile.");
-        datafile = std::make_unique<OutputDatafileWriter>(files.output(), run.strings, options.precision,
-                                                          run.ngrams.layout());
+        datafile =
+            std::make_unique<OutputDatafileWriter>(files.output(), run.strings, options.precision, run.ngrams.layout());
     } else {
         notifier::progress.info("Writing table.");
     }
     // one walk feeds both: the table sees each row first
     const std::array<RowObserver*, 2> observers{table.get(), datafile.get()};
-    const RowSelection selection(settings.rating.selection, settings.counting.read, run.strings,
-                                 run.ngrams.layout());
+    const RowSelection selection(settings.rating.selection, settings.counting.read, run.strings, run.ngrams.layout());
     // pieces written whole would interleave the two differently on one stream
     if (files.share_stdout()) threads = 1;
     rate_rows(run.ngrams, settings.rating, observers, selection.active() ? &selection : nullptr, threads);

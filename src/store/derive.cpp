@@ -288,8 +288,7 @@ public:
 
     TypeDeriver(const RecordDirectory& records, const NGramOverflows& overflows,
                 const std::vector<std::uint32_t>& ranks, std::uint16_t* piece_of, unsigned n, std::uint8_t type,
-                MultiRulesFilter& filter, const TagStore& tags, SubNGramCounts& counts,
-                ParentGroups* keep = nullptr)
+                MultiRulesFilter& filter, const TagStore& tags, SubNGramCounts& counts, ParentGroups* keep = nullptr)
         : _records(records),
           _overflows(overflows),
           _ranks(ranks),
@@ -337,7 +336,8 @@ public:
 
 private:
     std::uint64_t _project(const NGram* record, char* key) const {
-        return PieceGrouping<member_size, M>::project(reinterpret_cast<const char*>(record->member_bytes()), _offsets, key);
+        return PieceGrouping<member_size, M>::project(reinterpret_cast<const char*>(record->member_bytes()), _offsets,
+                                                      key);
     }
 
     // Groups the projections of one piece and hands every accepted full N-gram its group's sum.
@@ -405,8 +405,8 @@ public:
     static constexpr std::size_t stride = PieceGrouping<member_size, M>::stride;
 
     ChildDeriver(const ParentGroups& parent, unsigned parent_type, std::uint64_t* rows, std::size_t row,
-                 std::uint16_t* piece_of, unsigned n, std::uint8_t type, MultiRulesFilter& filter,
-                 const TagStore& tags, SubNGramCounts& counts)
+                 std::uint16_t* piece_of, unsigned n, std::uint8_t type, MultiRulesFilter& filter, const TagStore& tags,
+                 SubNGramCounts& counts)
         : _parent(parent),
           _rows(rows),
           _row(row),
@@ -514,7 +514,8 @@ void _derive_type(const Derivation& d, std::uint16_t* piece_of, std::uint8_t typ
     if constexpr (M < 7) {
         if (static_cast<std::size_t>(std::popcount(static_cast<unsigned>(type))) != M)
             return _derive_type<member_size, M + 1>(d, piece_of, type, scratch, keep);
-        TypeDeriver<member_size, M>(d.records, d.overflows, d.ranks, piece_of, d.n, type, d.filter, d.tags, d.counts, keep)
+        TypeDeriver<member_size, M>(d.records, d.overflows, d.ranks, piece_of, d.n, type, d.filter, d.tags, d.counts,
+                                    keep)
             .run(scratch);
     } else {
         throw std::logic_error("sub-N-gram of " + std::to_string(std::popcount(type)) + " members");
@@ -528,7 +529,8 @@ void _derive_child(const Derivation& d, const ParentGroups& parent, unsigned par
     if constexpr (M < 6) {
         if (static_cast<std::size_t>(std::popcount(static_cast<unsigned>(type))) != M)
             return _derive_child<member_size, M + 1>(d, parent, parent_type, rows, row, piece_of, type, scratch);
-        ChildDeriver<member_size, M>(parent, parent_type, rows, row, piece_of, d.n, type, d.filter, d.tags, d.counts).run(scratch);
+        ChildDeriver<member_size, M>(parent, parent_type, rows, row, piece_of, d.n, type, d.filter, d.tags, d.counts)
+            .run(scratch);
     } else {
         throw std::logic_error("child type of " + std::to_string(std::popcount(type)) + " members");
     }

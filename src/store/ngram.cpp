@@ -70,8 +70,7 @@ NGram::NGram(const NGram& ngram, const NGramLayout& layout) : _header(ngram._hea
 
 NGram::NGram(std::uint8_t type, const void* list, const NGramLayout& layout) : _header(0) {
     _type(type);
-    std::memcpy(static_cast<void*>(members()), list,
-                layout.member_size * static_cast<std::size_t>(members_count()));
+    std::memcpy(static_cast<void*>(members()), list, layout.member_size * static_cast<std::size_t>(members_count()));
     if (layout.context_tracing && members_count() != 0) _clear_context_slot(layout);
 }
 

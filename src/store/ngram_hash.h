@@ -142,10 +142,10 @@ std::uint64_t NGramHashCounter::count_hash(const NGram* ngram) {
     std::uint64_t p = 0;
     for (std::size_t k = 0; k < m; ++k, p += step) {
         const NGram::Member& member = *reinterpret_cast<const NGram::Member*>(ngram->member_bytes() + k * member_size);
-        const std::uint64_t v = (((member.parent_position & _parent_bitmasks[m]) |
-                                  (member.dependency_code & _dependency_bitmasks[m]))
-                                 << _dp_shift[m]) |
-                                (_hashed_lemma<member_size>(ngram, k) & _lemma_bitmasks[m]);
+        const std::uint64_t v =
+            (((member.parent_position & _parent_bitmasks[m]) | (member.dependency_code & _dependency_bitmasks[m]))
+             << _dp_shift[m]) |
+            (_hashed_lemma<member_size>(ngram, k) & _lemma_bitmasks[m]);
         h ^= v << p;
     }
     return h;
@@ -159,10 +159,10 @@ std::uint32_t NGramHashCounter32::count_hash(const NGram* ngram) {
     std::uint32_t p = 0;
     for (std::size_t k = 0; k < m; ++k, p += step) {
         const NGram::Member& member = *reinterpret_cast<const NGram::Member*>(ngram->member_bytes() + k * member_size);
-        const std::uint32_t v = (((member.parent_position & _parent_bitmasks[m]) |
-                                  (member.dependency_code & _dependency_bitmasks[m]))
-                                 << _dp_shift[m]) |
-                                (_hashed_lemma<member_size>(ngram, k) & _lemma_bitmasks[m]);
+        const std::uint32_t v =
+            (((member.parent_position & _parent_bitmasks[m]) | (member.dependency_code & _dependency_bitmasks[m]))
+             << _dp_shift[m]) |
+            (_hashed_lemma<member_size>(ngram, k) & _lemma_bitmasks[m]);
         h ^= v << p;
     }
     return h;

@@ -46,7 +46,9 @@ void NGramStore::sort_by_frequency() {
 namespace {
 
 NGramTable _header_table() { return NGramTable(); }
-NGramTable _new_table(const NGramLayout& layout) { return NGramTable(ChainedHashSet<NGram*, NGramHasher32>::initial_buckets, NGramHasher32(layout)); }
+NGramTable _new_table(const NGramLayout& layout) {
+    return NGramTable(ChainedHashSet<NGram*, NGramHasher32>::initial_buckets, NGramHasher32(layout));
+}
 
 }  // namespace
 
@@ -56,6 +58,7 @@ void NGramStore::sort_by_frequency() {}
 void NGramStore::init(const NGramLayout& layout, std::size_t ngrams_within_block, const StoreTuning& tuning) {
     if (ngrams_within_block == 0 || !_tables.empty() || !_pools.empty()) return;
     _layout = layout;
+    _context_words = ContextWords(layout.wide);
     const std::size_t n = layout.n;
     _tables.reserve(layout.types_count);
 #if DGX_STORE_TUNING

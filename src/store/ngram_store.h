@@ -11,7 +11,9 @@
 
 #include "cli/config.h"
 #include "filter/filter.h"
+#include "read/string_stores.h"
 #include "store/context.h"
+#include "store/context_words.h"
 #include "store/derive.h"
 #include "store/ngram.h"
 #include "store/ngram_hash.h"
@@ -19,7 +21,6 @@
 #include "store/ngram_table.h"
 #include "util/pool.h"
 #include "util/record_directory.h"
-#include "read/string_stores.h"
 
 namespace dgx {
 
@@ -146,6 +147,10 @@ public:
     }
     // A record's context entries in list order (empty when none were recorded).
     std::vector<PartOfContext> context(const NGram& ngram) const { return ngram.context(_layout); }
+    // The entry word of a context word, and the words of the entries.
+    TaggedLemma context_word(const Word& word) { return _context_words.of(word.lemma, word.tag); }
+    TaggedLemma context_word(std::uint32_t lemma, std::uint16_t tag) { return _context_words.of(lemma, tag); }
+    const ContextWords& context_words() const { return _context_words; }
 
     // For tests of memory running out: once count more records are made, the next one throws
     // std::bad_alloc as an exhausted pool does.
@@ -197,6 +202,7 @@ private:
     // as many stored N-grams never get a context word. Their tables go with the store.
     ContextTables _context_tables;
     std::deque<ContextList> _context_lists;
+    ContextWords _context_words;
 };
 
 template <typename Visit>

@@ -85,11 +85,7 @@ public:
 
     // The table's records are numbered by directory, which may serve other tables too.
     HashVector(std::size_t buckets, std::size_t bucket_size, RecordDirectory* directory, Hasher records_hasher = {})
-        : _bucket_size(bucket_size),
-          _bucket_count(buckets),
-          hasher(records_hasher),
-          _count(0),
-          _directory(directory) {}
+        : _bucket_size(bucket_size), _bucket_count(buckets), hasher(records_hasher), _count(0), _directory(directory) {}
     HashVector(HashVector&&) noexcept = default;
     HashVector& operator=(HashVector&&) noexcept = default;
 

@@ -97,7 +97,7 @@ private:
     std::optional<std::size_t> _top;
     std::size_t _precision;
     const StringStores* _strings;
-    NGramLayout _layout;  // of the rows' records
+    NGramLayout _layout;      // of the rows' records
     std::size_t _rows = 0;    // rows taken so far (unranked: rows written)
     std::string _text;        // output waiting to be written
     std::vector<Kept> _kept;  // ranked: a heap whose front ranks last while _top is set
