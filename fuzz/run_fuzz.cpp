@@ -302,18 +302,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const dgx::fatal_error& e) {
         const std::string text = e.what();
         DGX_FUZZ_CHECK(expected.overflow, "a fatal error without a full store: " + text);
-        // the harness's runs keep narrow members, and the messages name the wide layout
-        const bool widens = true;
+        // the harness's runs keep narrow members: the messages name the wide layout
         const std::string lemmas_full =
-            std::string("Number of unique strings in lemmas store has overflowen numeric index type range!") +
-            (widens ? "\nAt most " + std::to_string(limits.lemmas - 1) +
-                          " distinct lemmas fit: --wide keeps up to 4294967294."
-                    : "");
+            "Number of unique strings in lemmas store has overflowen numeric index type range!\nAt most " +
+            std::to_string(limits.lemmas - 1) + " distinct lemmas fit: --wide keeps up to 4294967294.";
         const std::string tags_full =
             "Number of unique strings in morphologic tags store has overflowen numeric index type range!\nAt most " +
             std::to_string(limits.tags - 1) +
-            " distinct tags fit: keep fewer tag positions with -m, or count UPOS tags with --tag=upos." +
-            (widens ? "\nOr keep up to 65534 distinct tags with --wide." : "");
+            " distinct tags fit: keep fewer tag positions with -m, or count UPOS tags with --tag=upos.\n"
+            "Or keep up to 65534 distinct tags with --wide.";
         DGX_FUZZ_CHECK(text == lemmas_full || text == tags_full, text);
         return 0;
     }
