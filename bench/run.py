@@ -47,8 +47,9 @@ GB = 10**9
 @dataclass
 class Variant:
     key: str  # the checksum record's key; the row name for the one-thread run
-    options: list  # after -n and -m; OUTPUT, CONTEXT and TABLE stand for files in its folder
+    options: list  # after -n and -m; OUTPUT, CONTEXT, TABLE and EXAMPLES stand for files in its folder
     threads: int = 1  # 2: run only when the program takes --threads
+    new: bool = False  # options the previous build may not have: not run by it
 
 
 @dataclass
@@ -111,6 +112,25 @@ ROWS = [
     Row("n=3 --tsv", "1M", 3,
         [Variant("n=3 --tsv", ["--tsv", "TABLE"]), Variant("n=3 --tsv --sort=ll", ["--tsv", "TABLE", "--sort=ll"])],
         [Check("slower_cpu", 1.2, "n=3 --tsv --sort=ll", "n=3 --tsv")]),
+    # the canonical member order against the sentence order, both named (the previous build has
+    # no --order: it runs neither)
+    Row("n=2 --order=tree", "1M", 2,
+        [Variant("n=2 --order=sentence", ["-o", "OUTPUT", "--order=sentence"], new=True),
+         Variant("n=2 --order=tree", ["-o", "OUTPUT", "--order=tree"], new=True)],
+        [Check("slower_cpu", 1.15, "n=2 --order=tree", "n=2 --order=sentence")]),
+    # a word sketch (tree order, the one lemma's rows, the marginals of every pair) of a frequent
+    # lemma and of a rare one against the plain n = 2 run (the previous build has no --sketch)
+    Row("n=2 --sketch", "1M", 2,
+        [Variant("n=2 -o, against --sketch", ["-o", "OUTPUT"], new=True),
+         Variant("n=2 --sketch=a-1", ["--sketch=a-1", "--tsv", "TABLE"], new=True),
+         Variant("n=2 --sketch=koruna", ["--sketch=koruna", "--tsv", "TABLE"], new=True)],
+        [Check("slower_cpu", 1.3, "n=2 --sketch=a-1", "n=2 -o, against --sketch"),
+         Check("slower_cpu", 1.3, "n=2 --sketch=koruna", "n=2 -o, against --sketch")]),
+    Row("n=2 --examples", "1M", 2,
+        [Variant("n=2 --top=1000", ["--tsv", "TABLE", "--sort=logdice", "--top=1000"]),
+         Variant("n=2 --top=1000 --examples",
+                 ["--tsv", "TABLE", "--sort=logdice", "--top=1000", "--examples", "EXAMPLES"])],
+        [Check("slower_cpu", 1.3, "n=2 --top=1000 --examples", "n=2 --top=1000")]),
     plain("n=4", "1M", 4, [], [("words_cpu", 150_000)], [("words_wall", 250_000)]),
     plain("n=2 -c -cs 1", "1M", 2, ["-c", "CONTEXT", "-cs", "1"], [("cpu", 12)], None),
     plain("n=5", "1M", 5, [], [("cpu", 30), ("peak", 2.0 * GB)], [("wall", 20), ("peak", 2.4 * GB)]),
@@ -127,7 +147,7 @@ ROWS[0].references = True
 # depgram's throughput over bigram_reference.py's, the two-thread run's where there is one
 REFERENCE_TARGET = 10
 REFERENCE = "bigram_reference.py"
-PLACEHOLDERS = {"OUTPUT": "output.txt", "CONTEXT": "context.txt", "TABLE": "table.tsv"}
+PLACEHOLDERS = {"OUTPUT": "output.txt", "CONTEXT": "context.txt", "TABLE": "table.tsv", "EXAMPLES": "examples.tsv"}
 
 
 # --- corpora, runs, statistics -----------------------------------------------------------------
@@ -331,7 +351,7 @@ def run_row(row, args, threads_option, results, sums, previous_sums):
         sums[v.key] = r.sums
     if args.previous:
         for v in variants:
-            if v.threads != 1:
+            if v.threads != 1 or v.new:
                 continue
             folder = OUT / "previous"
             folder.mkdir(exist_ok=True)

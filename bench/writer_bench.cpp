@@ -1,6 +1,6 @@
-// Writing the output datafile and the context file from a filled store: per written block, the
-// walk's sub-N-gram lookups, the contingency table, the six measures and the text. Bigrams over a
-// Zipf-distributed vocabulary, so frequencies and table cells look like running text.
+// Writing the output datafile, the table and the context file from a filled store: per written
+// block, the walk's sub-N-gram lookups, the contingency table, the measures and the text. Bigrams
+// over a Zipf-distributed vocabulary, so frequencies and table cells look like running text.
 // Run: build with -DDEPGRAM_BENCH=ON, then ./writer_bench
 #include <benchmark/benchmark.h>
 
@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "cli/config.h"
+#include "rate/rating_walk.h"
 #include "read/string_stores.h"
 #include "store/ngram.h"
 #include "store/ngram_store.h"
 #include "write/context_writer.h"
 #include "write/output_datafile.h"
+#include "write/table_writer.h"
 
 namespace {
 
@@ -126,6 +128,21 @@ void BM_WriteOutputDatafileThreads(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_WriteOutputDatafileThreads)->Arg(1)->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The --tsv table of the same walk, unranked (arg 0) and ranked by chi-square (arg 1): the
+// members' fields checked for quoting, NLTK's measures, the text.
+void BM_WriteTable(benchmark::State& state) {
+    Filled filled(1000000, false);
+    const bool ranked = state.range(0) != 0;
+    time_writer(state, filled, filled.store->count(3), [&](std::ostream& out, const NGramStore& store) {
+        TableWriter table(out, 2, ranked ? std::optional<std::size_t>{0} : std::nullopt, std::nullopt,
+                          OutputOptions{}.precision, &filled.strings);
+        RowObserver* const observers[] = {&table};
+        rate_rows(store, RatingOptions{}, observers);
+        table.finish();
+    });
+}
+BENCHMARK(BM_WriteTable)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_WriteContextFile(benchmark::State& state) {
     Filled filled(static_cast<std::size_t>(state.range(0)), true);

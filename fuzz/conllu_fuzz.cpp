@@ -10,6 +10,8 @@
 // then follow the sentence radius's bits, the tag patterns the word radius's low bits) and, with
 // skipping, word forms with whole tags (--form --tag, on the word radius's high bit: the form in
 // place of the lemma, the tag whole where no mask is chosen); the rest is the datafile.
+// The words mode also keeps each sentence's details (its number counting dropped sentences, its
+// forms, "# sent_id =" and "# text ="), which must be those the reference reading finds.
 #include <algorithm>
 #include <cstdint>
 #include <deque>
@@ -71,11 +73,21 @@ struct Interned {
 
 struct Reading {
     std::vector<Sentence> sentences;
+    // per sentence: number, sent_id, whether there is a text, text, the forms, one per line
+    std::vector<std::string> details;
     std::string warnings;
     bool overflow = false;
 };
 
 std::string warning(const std::string& text) { return "WARNING: " + text + "\n"; }
+
+std::string details_text(unsigned long number, const std::string& sent_id, bool has_text, const std::string& text,
+                         const std::string& forms) {
+    std::string out = std::to_string(number);
+    out.append("|").append(sent_id).append("|").append(has_text ? "1" : "0").append("|").append(text);
+    out.append("|").append(forms);
+    return out;
+}
 
 bool digits(const std::string& s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -127,6 +139,16 @@ Reading read_reference(const std::string& data, std::size_t fail_at, const char*
     unsigned long max_parent = 0;
     bool skipping = false;
     unsigned long number = 0;
+    // sentences of the datafile so far, dropped ones too, and the details of the one under way
+    unsigned long sentences = 0;
+    std::string sent_id, text, word_forms;
+    bool has_text = false;
+    auto forget = [&] {
+        sent_id.clear();
+        text.clear();
+        word_forms.clear();
+        has_text = false;
+    };
     // what keeps the heads from forming one tree: a word reaches the root within as many steps as
     // the sentence has words, or never
     auto not_a_tree = [&]() -> std::string {
@@ -152,14 +174,20 @@ Reading read_reference(const std::string& data, std::size_t fail_at, const char*
         else if (!(problem = not_a_tree()).empty())
             r.warnings += warning(problem + " detected in sentence ending at line " + std::to_string(number) +
                                   ". Skipping current sentence...");
-        else
+        else {
             r.sentences.push_back(sentence);
+            r.details.push_back(details_text(sentences + 1, sent_id, has_text, text, word_forms));
+        }
+        ++sentences;
+        forget();
         sentence.clear();
         heads.clear();
         max_parent = 0;
     };
     auto skip = [&](const std::string& what, const std::string& detail) {
         r.warnings += warning(what + " at line " + std::to_string(number) + detail + ". Skipping current sentence...");
+        ++sentences;
+        forget();
         sentence.clear();
         heads.clear();
         max_parent = 0;
@@ -171,10 +199,32 @@ Reading read_reference(const std::string& data, std::size_t fail_at, const char*
         if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
         if (line.find_first_not_of(" \t") == std::string::npos) {
             skipping = false;
-            if (!sentence.empty()) complete();
+            if (!sentence.empty())
+                complete();
+            else
+                forget();
             continue;
         }
-        if (skipping || line[0] == '#') continue;
+        if (skipping) continue;
+        if (line[0] == '#') {
+            // "# sent_id = ..." and "# text = ...", blanks around the key and one after "="
+            std::size_t at = line.find_first_not_of(" \t", 1);
+            for (const std::string key : {"sent_id", "text"}) {
+                if (at == std::string::npos || line.compare(at, key.size(), key) != 0) continue;
+                std::size_t eq = line.find_first_not_of(" \t", at + key.size());
+                if (eq == std::string::npos || line[eq] != '=') continue;
+                std::string value = line.substr(eq + 1);
+                if (!value.empty() && value[0] == ' ') value.erase(0, 1);
+                if (key == "text") {
+                    text = value;
+                    has_text = true;
+                } else {
+                    sent_id = value;
+                }
+                break;
+            }
+            continue;
+        }
         std::vector<std::string> f;
         std::size_t from = 0;
         for (;;) {
@@ -225,6 +275,7 @@ Reading read_reference(const std::string& data, std::size_t fail_at, const char*
                                   name, skipped(name, tag, options.skip_relations, options.skip_tags)));
         heads.push_back(parent);
         max_parent = std::max(max_parent, parent);
+        word_forms.append(f[1]).append("\n");
     }
     if (failing)
         r.warnings +=
@@ -236,7 +287,7 @@ Reading read_reference(const std::string& data, std::size_t fail_at, const char*
 
 // The same bytes through the program's reader and word buffer.
 Reading read_program(const std::string& data, std::size_t fail_at, ContextWindow::Mode mode, unsigned long radius,
-                     const dgx::StringStores::Limits& limits, const dgx::ReadOptions& options) {
+                     const dgx::StringStores::Limits& limits, const dgx::ReadOptions& options, bool details) {
     Reading r;
     // a run of its own: every relation label is new to it
     dgx::RelationWarnings warned;
@@ -244,6 +295,7 @@ Reading read_program(const std::string& data, std::size_t fail_at, ContextWindow
     std::istream in(&source);
     dgx::StringStores strings(limits);
     dgx::ConlluReader reader(in, strings, options, warned);
+    if (details) reader.keep_details();
     std::size_t words = 0;
     try {
         dgx::Buffer buffer(reader, mode, radius);
@@ -261,6 +313,11 @@ Reading read_program(const std::string& data, std::size_t fail_at, ContextWindow
                                               w->skipped));
                 }
                 words += sentence.size();
+                const dgx::SentenceDetails* kept = buffer.current_details();
+                DGX_FUZZ_CHECK((kept != nullptr) == details, "details kept exactly when asked for");
+                if (kept != nullptr)
+                    r.details.push_back(
+                        details_text(kept->number, kept->sent_id, kept->has_text, kept->text, kept->forms));
                 r.sentences.push_back(std::move(sentence));
             } while (buffer.next());
         }
@@ -285,6 +342,18 @@ void compare(const Reading& program, const Reading& reference, const char* mode)
     DGX_FUZZ_CHECK(program.warnings == reference.warnings, std::string(mode) + " mode, warnings\nprogram:\n" +
                                                                program.warnings + "reference:\n" + reference.warnings);
     dgx_fuzz::compare_sentences(program.sentences, reference.sentences, mode, false);
+}
+
+// The details of a run that kept them against the reference's.
+void compare_details(const Reading& program, const Reading& reference) {
+    const bool prefix = program.overflow || reference.overflow;
+    DGX_FUZZ_CHECK(prefix ? program.details.size() <= reference.details.size()
+                          : program.details.size() == reference.details.size(),
+                   "words mode: as many sentence details as sentences");
+    for (std::size_t i = 0; i < program.details.size() && i < reference.details.size(); ++i)
+        DGX_FUZZ_CHECK(program.details[i] == reference.details[i],
+                       "words mode, details of sentence " + std::to_string(i + 1) + "\nprogram:   " +
+                           program.details[i] + "\nreference: " + reference.details[i]);
 }
 
 }  // namespace
@@ -319,9 +388,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     dgx_fuzz::quiet().take();
     const dgx::StringStores::Limits limits{longest, lemma_limit, tag_limit};
-    compare(read_program(datafile, fail_at, ContextWindow::sentences, other & 3, limits, options), reference,
+    compare(read_program(datafile, fail_at, ContextWindow::sentences, other & 3, limits, options, false), reference,
             "sentences");
-    compare(read_program(datafile, fail_at, ContextWindow::words, (other >> 2) & 7, limits, options), reference,
-            "words");
+    const Reading words = read_program(datafile, fail_at, ContextWindow::words, (other >> 2) & 7, limits, options, true);
+    compare(words, reference, "words");
+    compare_details(words, reference);
     return 0;
 }

@@ -14,8 +14,8 @@
 #include "cli/counting_description.h"
 #include "fuzz_support.h"
 #include "run/count_file.h"
-#include "run/fatal_error.h"
 #include "util/checked_stream.h"
+#include "util/failure.h"
 #include "write/context_writer.h"
 #include "write/output_datafile.h"
 #include "write/stats_writer.h"
@@ -54,7 +54,7 @@ bool merge_and_save(const std::string& path, const dgx::Settings& settings, std:
     run.ngrams.count_full_only(!settings.counting.context_tracing);
     try {
         dgx::merge_counts(path, settings, run);
-    } catch (const dgx::fatal_error&) {
+    } catch (const dgx::Failure&) {
         return false;
     } catch (const dgx::index_overflow&) {
         return false;  // more tags than a run takes: the datafile loop's fatal error

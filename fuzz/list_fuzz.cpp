@@ -19,6 +19,7 @@
 #include "fuzz_support.h"
 #include "run/datafile_list.h"
 #include "run/startup.h"
+#include "util/failure.h"
 
 namespace {
 
@@ -86,15 +87,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     dgx::Settings settings;
     settings.input_file = list_path.c_str();
     settings.dir = prefix.c_str();
-    std::vector<std::string> files;
-    std::size_t total = 0;
+    dgx::Datafiles datafiles;
+    // the messages as the program's boundary reports them
+    std::string messages;
     dgx_fuzz::quiet().take();
-    const bool result = dgx::read_and_check_input_datafiles(settings, files, total);
-    const std::string messages = dgx_fuzz::quiet().take();
+    try {
+        datafiles = dgx::read_and_check_input_datafiles(settings);
+    } catch (const dgx::Failure& failure) {
+        for (const std::string& message : failure.messages()) messages += "FATAL ERROR: " + message + "\n";
+    }
+    DGX_FUZZ_CHECK(dgx_fuzz::quiet().take().empty(), "nothing written while checking the list");
 
-    DGX_FUZZ_CHECK(files == expected_files, "the readable datafiles in list order");
-    DGX_FUZZ_CHECK(total == expected_total, "the size total");
     DGX_FUZZ_CHECK(messages == expected_messages, "messages:\n" + messages + "expected:\n" + expected_messages);
-    DGX_FUZZ_CHECK(result == (expected_messages.empty()), "false after any fatal message");
+    if (!messages.empty()) return 0;
+    DGX_FUZZ_CHECK(datafiles.paths == expected_files, "the readable datafiles in list order");
+    DGX_FUZZ_CHECK(datafiles.total == expected_total, "the size total");
     return 0;
 }

@@ -8,6 +8,7 @@
 // is the datafile.
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <initializer_list>
@@ -24,10 +25,12 @@
 #include "read/compressed.h"
 #include "read/dependencies.h"
 #include "read/parser.h"
+#include "run/count_file.h"
 #include "run/datafile_list.h"
 #include "run/datafile_loop.h"
 #include "run/run_state.h"
 #include "run/startup.h"
+#include "util/failure.h"
 #include "write/context_writer.h"
 #include "write/filter_stats_writer.h"
 #include "write/output_datafile.h"
@@ -219,6 +222,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // bytes that begin like a compressed file are read through a decompressor, which the
     // survey below does not model (fuzz/compressed_fuzz.cpp covers that path)
     if (dgx::sniff_compression(datafile) != dgx::Compression::none) return -1;
+    // bytes that begin with the count-file magic are a count file to the datafile loop
+    const bool count_file = datafile.size() >= sizeof dgx::count_file::magic &&
+                            std::memcmp(datafile.data(), dgx::count_file::magic, sizeof dgx::count_file::magic) == 0;
 
     const char* mask = masks[a & 7];
     const unsigned context = (a >> 3) & 3;  // none, sentences, words, sentences with radius 0
@@ -287,10 +293,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     dgx::ParamsResult params = dgx::parse_params(static_cast<int>(argv.size()), argv.data());
     DGX_FUZZ_CHECK(params.ok(), "the harness's options are valid: " + params.error);
     dgx::Settings& settings = params.settings;
-    DGX_FUZZ_CHECK(dgx::startup_init(settings), "the rule files are there");
-    std::vector<std::string> files;
-    std::size_t total = 0;
-    DGX_FUZZ_CHECK(dgx::read_and_check_input_datafiles(settings, files, total), "the datafile is there");
+    dgx::Datafiles datafiles;
+    try {
+        dgx::startup_init(settings);
+        datafiles = dgx::read_and_check_input_datafiles(settings);
+    } catch (const dgx::Failure& failure) {
+        dgx_fuzz::fail(std::string("the rule files and the datafile are there: ") + failure.what());
+    }
+    std::vector<std::string>& files = datafiles.paths;
+    const std::size_t total = datafiles.total;
     DGX_FUZZ_CHECK(total == datafile.size(), "the size total is the datafile's size");
     std::ofstream out(dir / "out.txt"), stats(dir / "stats.txt"), filter_stats, contexts;
     if (filter) filter_stats.open(dir / "filter-stats.txt");
@@ -299,8 +310,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     dgx::RunState run(settings, limits);
     try {
         dgx::process(settings, run, files, total);
-    } catch (const dgx::fatal_error& e) {
+    } catch (const dgx::Failure& e) {
         const std::string text = e.what();
+        if (count_file) {
+            // a merge that fails ends the run (status 1) before any output is written
+            DGX_FUZZ_CHECK(text.rfind("Count file: " + files[0] + " cannot be merged (", 0) == 0,
+                           "a datafile with the count-file magic is refused as a count file: " + text);
+            out.close();
+            stats.close();
+            filter_stats.close();
+            contexts.close();
+            // (the files this input's options did not open may be an earlier input's)
+            std::vector<std::string> opened = {"out.txt", "stats.txt"};
+            if (filter) opened.push_back("filter-stats.txt");
+            if (context != 0) opened.push_back("contexts.txt");
+            for (const std::string& name : opened)
+                DGX_FUZZ_CHECK(fs::file_size(dir / name) == 0, "a refused count file leaves " + name + " empty");
+            return 0;
+        }
         DGX_FUZZ_CHECK(expected.overflow, "a fatal error without a full store: " + text);
         // the harness's runs keep narrow members: the messages name the wide layout
         const std::string lemmas_full =
@@ -314,6 +341,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         DGX_FUZZ_CHECK(text == lemmas_full || text == tags_full, text);
         return 0;
     }
+    DGX_FUZZ_CHECK(!count_file, "a datafile with the count-file magic is not read as a datafile");
     DGX_FUZZ_CHECK(!expected.overflow, "the run read what overflowed a store before");
     dgx::write_stats(stats, run.overall_stats, run.morphologic_filter, run.strings.lemmas.size(),
                      run.strings.tags.size(), run.ngrams);

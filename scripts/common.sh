@@ -23,11 +23,13 @@ run_packages=(
     libutf8proc-dev
 )
 # What the test command adds: the test suite and its Python model, the table check (pandas,
-# NLTK), the fuzz harnesses (clang), memcheck and the benchmarks' library.
+# NLTK, R), the page check (Chromium), the fuzz harnesses (clang), memcheck and the benchmarks' library.
 test_packages=(
     python3
     python3-pandas
     python3-nltk
+    # the table check loads tables with R's read.delim too
+    r-base-core
     # the sharded-run driver's cluster engine
     python3-distributed
     libgtest-dev
@@ -35,6 +37,9 @@ test_packages=(
     clang
     libclang-rt-14-dev
     valgrind
+    # the page of --html rendered, printed and measured headless; the printed page's text
+    chromium
+    poppler-utils
     # the tools that make the tests' compressed copies
     gzip
     xz-utils

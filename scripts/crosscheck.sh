@@ -2,7 +2,7 @@
 # Runs depgram and the independent Python model with the same options and compares every
 # output file byte for byte.
 # Usage: crosscheck.sh DEPGRAM_BINARY LIST_FILE DATAFILE_PREFIX [depgram options...]
-# The options must include -n and may include -m -p -s -c -cs -cw -f -fs -cf -t* (not -i -o -d).
+# The options must include -n and may include -m -p -s -c -cs -cw -f -fs -cf -t* --order (not -i -o -d).
 set -euo pipefail
 bin=$1 list=$2 prefix=$3
 shift 3

@@ -35,6 +35,8 @@ if ! command -v python3 > /dev/null; then
 fi
 printf 'NN VB\n-- NN\nA- --\nN- V- x\n' > "$work/rules.txt"
 printf 'N\nV-\n' > "$work/context-rules.txt"
+# for n = 3 in the tree order: the first pattern tests the last member, the third the head
+printf 'N- -- V-\n-- -- N-\n' > "$work/rules3.txt"
 
 check() {
     local list=$1
@@ -49,3 +51,5 @@ check "$small" -n 2 -m '**' -f "$work/rules.txt" -fs X -s X -c X -cf "$work/cont
 check "$small" -n 2 -m '**' -c X -cs 1 -tc 3 -tz 2 -to
 check "$small" -n 3 -m '**-' -c X -cw 3 -tl 0.5 -ta -tf 2
 check "$small" -n 4 -m '*' -s X -tf 3 -te 0.000001
+check "$small" -n 3 -m '**' -s X --order=tree
+check "$small" -n 3 -m '**-' -f "$work/rules3.txt" -fs X -s X -c X -cw 3 --order=tree

@@ -9,6 +9,7 @@ tests cover malformed input.
 Usage: refmodel.py -i LIST -n N -o OUT [-d DIR] [-m MASK] [-p P] [-s STATS] [-c CTX]
                    [-cs R | -cw R] [-f RULES] [-fs FSTATS] [-cf CRULES]
                    [-tc X] [-tl X] [-tm X] [-tp X] [-tt X] [-tz X] [-te X] [-tf K] [-ta|-to]
+                   [--order=sentence|tree]
 """
 
 import math
@@ -97,6 +98,7 @@ class Opts:
         self.te = 0.0
         self.tf = 0
         self.all = False
+        self.tree = False
         i = 0
         thr_index = {"-tc": 0, "-tl": 1, "-tm": 2, "-tp": 3, "-tt": 4, "-tz": 5}
         while i < len(argv):
@@ -138,6 +140,8 @@ class Opts:
                 self.te = float(v); i += 1
             elif a == "-tf":
                 self.tf = int(v); i += 1
+            elif a in ("--order=sentence", "--order=tree"):
+                self.tree = a == "--order=tree"
             else:
                 sys.exit("refmodel: unsupported argument " + a)
             i += 1
@@ -319,6 +323,38 @@ def add_to_context(rec, lemma, tag, narrow):
     lst.append([lemma, tag, narrow, 1])
 
 
+def tree_order(members, sent, lemmas, tags):
+    """The members (parent position, order) in the canonical order: the head, then each child's
+    subtree; siblings by relation name, lemma, tag, subtree size, then their subtrees' (relation,
+    lemma, tag, size) member by member. Parent positions renumbered."""
+    m = len(members)
+    children = [[] for _ in range(m)]
+    head = 0
+    for i, (pp, _oi) in enumerate(members):
+        if pp == 0:
+            head = i
+        else:
+            children[pp - 1].append(i)
+    size = [1] * m
+
+    def count(v):
+        for c in children[v]:
+            size[v] += count(c)
+        return size[v]
+    count(head)
+
+    def word_key(v):
+        w = sent[members[v][1] - 1]
+        return (LABELS[w[4]] if w[4] < len(LABELS) else "Undef", lemmas.strings[w[0]], tags.strings[w[1]], size[v])
+
+    def order(v):
+        subs = sorted((order(c) for c in children[v]), key=lambda nodes: [word_key(x) for x in nodes])
+        return [v] + [x for sub in subs for x in sub]
+    pre = order(head)
+    place = {v: k + 1 for k, v in enumerate(pre)}
+    return [(0 if members[v][0] == 0 else place[members[v][0] - 1], members[v][1]) for v in pre]
+
+
 def read_sentences(path, mask, lemmas, tags):
     """Yields lists of (lemma, tag, order, parent, dep) per sentence; well-formed input only."""
     with open(path, "rb") as f:
@@ -406,6 +442,8 @@ def main(argv):
                     w = sent[oi - 1]
                     pp = orders.index(w[3]) + 1 if w[3] in orders else 0
                     members.append((pp, oi))
+                if o.tree:
+                    members = tree_order(members, sent, lemmas, tags)
                 for t in range(full + 1):
                     sel = [k for k in range(n) if (t >> (n - 1 - k)) & 1]
                     if frules and t != 0:
@@ -452,7 +490,7 @@ def main(argv):
                             continue
                         add_to_context(rec, w[0] & 0xFFFFFF, w[1], False)
                     if t == full:
-                        first, lastw = members[0][1], members[-1][1]
+                        first, lastw = min(m[1] for m in members), max(m[1] for m in members)
                         if first != 1:
                             w = sent[first - 2]
                             add_to_context(rec, w[0] & 0xFFFFFF, w[1], True)

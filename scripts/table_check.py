@@ -3,14 +3,22 @@
 the header, one row per block of the output datafile of the same run (same members, cells and
 measures), the ranking of --sort, --top, --tsv=- and the measures against NLTK's association
 measures (likelihood ratio, Dice, PMI, phi, chi-square; Student's t, Poisson-Stirling, Jaccard
-and mi_like for every n) and the published logDice and MI3. Pairs, triples and quadruples are
-checked against NLTK's BigramAssocMeasures, TrigramAssocMeasures and QuadgramAssocMeasures, and
-5-grams against NLTK's generic NgramAssocMeasures given n = 5.
+and mi_like for every n), the published logDice and MI3 of pairs and their n-member forms above
+pairs. Pairs, triples and quadruples are checked against NLTK's BigramAssocMeasures,
+TrigramAssocMeasures and QuadgramAssocMeasures, and 5-grams against NLTK's generic
+NgramAssocMeasures given n = 5.
 
-Usage: table_check.py DEPGRAM CORPUS_DIR   (CORPUS_DIR holds list.txt and the datafiles)
+With HOSTILE_DIR, the tables of its fixtures (lemmas and tags holding quotes, TAB-like bytes,
+quotes at the start of a field, values the readers' defaults take for missing) are also loaded
+with the defaults of pandas (pd.read_csv(f, sep="\t")) and of R (read.delim(f)), and with the
+calls the README gives for exact values, and must give the rows of the output datafile. polars is
+not in Debian, so only these two.
+
+Usage: table_check.py DEPGRAM CORPUS_DIR [HOSTILE_DIR]   (CORPUS_DIR holds list.txt and the datafiles)
 """
 import math
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -38,14 +46,24 @@ def run(binary, corpus, args, stdout=subprocess.DEVNULL):
     return done
 
 
-def load(path):
-    # round_trip: the default parser may miss the last bit, which the ranking and the comparisons see
-    return pd.read_csv(path, sep="\t", quoting=3, keep_default_na=False, na_values=["nan"], float_precision="round_trip")
+def member_columns(columns):
+    return [c for c in columns if c.startswith(("lemma", "tag", "rel"))]
+
+
+def load(path, **options):
+    """The README's call for exact values, every member field a string even when it reads as
+    "nan" or a number; round_trip: the default parser may miss the last bit, which the ranking and
+    the comparisons see."""
+    columns = pd.read_csv(path, sep="\t", nrows=0).columns
+    text = member_columns(columns)
+    return pd.read_csv(path, sep="\t", keep_default_na=False, na_values={c: ["nan"] for c in columns if c not in text},
+                       dtype={c: str for c in text}, float_precision="round_trip", **options)
 
 
 def blocks(path):
     """The output datafile as a list of (member lines, cell line, measure line)."""
-    with open(path, encoding="utf-8") as f:
+    # newline="": a carriage return inside a lemma is no line end
+    with open(path, encoding="utf-8", errors="surrogateescape", newline="") as f:
         text = f.read()
     result = []
     for block in text.split("\n\n"):
@@ -67,7 +85,7 @@ def header(n):
         columns += ["pmi", "phi", "t", "z", "dice", "logdice", "mi3"]
     columns += NGRAM_MEASURES
     if n > 2:
-        columns.append("pmi")
+        columns += ["pmi", "dice", "logdice", "mi3"]
     return columns
 
 
@@ -189,6 +207,11 @@ def check_measures(table, n):
         m = nltk_marginals(c, n)
         for name in NGRAM_MEASURES + (["pmi"] if n > 2 else []):
             expected[name] = getattr(nltk, name)(*m)
+        if n > 2:
+            singles = [marginal(c, n, [j]) for j in range(n)]
+            expected["dice"] = n * full / sum(singles)
+            expected["logdice"] = 14 + math.log2(n * full / sum(singles))
+            expected["mi3"] = math.log2(full ** 3 * total ** (n - 1) / math.prod(singles))
         for name, value in expected.items():
             compared += 1
             if not close(got[name], value):
@@ -218,9 +241,187 @@ def sieve(binary, corpus, args, most=30000):
     n = int(args[args.index("-n") + 1])
     return ["-tf", str(int(rows[-1].split("\t")[4 * n]) + 1)]
 
+# What pandas' defaults read as missing (pandas' own list, which changes between versions)
+try:
+    from pandas._libs.parsers import STR_NA_VALUES as PANDAS_NA
+except ImportError:
+    PANDAS_NA = {"", "#N/A", "#N/A N/A", "#NA", "-1.#IND", "-1.#QNAN", "-NaN", "-nan", "1.#IND", "1.#QNAN", "<NA>",
+                 "N/A", "NA", "NULL", "NaN", "None", "n/a", "nan", "null"}
+R_ROWS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "table_rows.R")
+MISSING = object()  # a value a reader gives as missing
+
+
+def readable(path):
+    """The fixtures any reader can take at all: UTF-8 text without NUL bytes."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if b"\0" in data:
+        return False
+    try:
+        data.decode("utf-8")
+    except UnicodeDecodeError:
+        return False
+    return True
+
+
+def expected_rows(out_path, n):
+    """The rows the output datafile holds: members' fields as strings, then freq and cells."""
+    rows = []
+    for block in blocks(out_path):
+        row = []
+        for k in range(n):
+            _, lemma, tag, parent, rel = block[k].split("\t")
+            row += [lemma, tag, int(parent), rel]
+        cells = [int(x) for x in block[n].split("\t")]
+        row.append(marginal(cells, n, range(n)))
+        rows.append(row + cells)
+    return rows
+
+
+def pandas_rows(table):
+    result = []
+    for record in table.itertuples(index=False):
+        result.append([MISSING if isinstance(v, float) and math.isnan(v) else v for v in record])
+    return result
+
+
+def r_rows(rscript, path, exact):
+    done = subprocess.run([rscript, R_ROWS, path, "exact" if exact else "defaults"], stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, check=False)
+    if done.returncode != 0:
+        fail("R's read.delim of %s failed: %s" % (path, done.stderr.decode(errors="replace")))
+        return None, []
+    lines = done.stdout.decode("ascii").split("\n")[:-1]
+    classes = lines[0].split("\t")
+
+    def value(field):
+        if field == "!NA":
+            return MISSING
+        kind, rest = field[0], field[1:]
+        if kind == "s":
+            return bytes.fromhex(rest).decode("utf-8", "surrogateescape")
+        if kind == "l":
+            return rest
+        return float(rest)
+    return classes, [[value(f) for f in line.split("\t")] for line in lines[1:]]
+
+
+def compare_rows(what, got, expected, width, missing, text=lambda v: v, exact_numbers=None):
+    """got against the datafile's rows: member fields through missing (what the reader's
+    settings read as missing) and text (what it makes of a string), the numbers exactly; the
+    measures after them against exact_numbers, the same table read exactly."""
+    if len(got) != len(expected):
+        fail("%s: %d rows, the output datafile has %d" % (what, len(got), len(expected)))
+        return
+    for i, (g, e) in enumerate(zip(got, expected)):
+        if len(g) != width:
+            fail("%s row %d: %d columns, %d expected" % (what, i, len(g), width))
+            return
+        for j, value in enumerate(e):
+            if isinstance(value, str):
+                want = MISSING if missing(value, j) else text(value)
+                ok = g[j] is want if want is MISSING else g[j] == want
+            else:
+                ok = g[j] is not MISSING and float(g[j]) == value
+            if not ok:
+                fail("%s row %d column %d: %r, the output datafile has %r" % (what, i, j + 1, g[j], value))
+                return
+        if exact_numbers is not None:
+            for j in range(len(e), width):
+                a, b = g[j], exact_numbers[i][j]
+                a = math.nan if a is MISSING else float(a)
+                b = math.nan if b is MISSING else float(b)
+                if not (a == b or (math.isnan(a) and math.isnan(b)) or math.isclose(a, b, rel_tol=1e-14)):
+                    fail("%s row %d column %d: %r, read exactly %r" % (what, i, j + 1, g[j], exact_numbers[i][j]))
+                    return
+
+
+def attempt(what, read):
+    """read(), or None with a failure when the reader gives up on the table."""
+    try:
+        return read()
+    except Exception as e:  # the readers' own errors, e.g. "EOF inside string"
+        fail("%s: %s: %s" % (what, type(e).__name__, e))
+        return None
+
+
+def check_hostile(binary, hostile):
+    """Tables of the hostile fixtures through the readers' defaults and the README's exact calls."""
+    rscript = shutil.which("Rscript")
+    if rscript is None:
+        if os.environ.get("CI") == "true":
+            fail("no Rscript (apt-get install r-base-core)")
+        else:
+            print("SKIPPED: R's part, no Rscript (apt-get install r-base-core)")
+    names = sorted(f for f in os.listdir(hostile) if f.endswith((".dep", ".conllu")))
+    used = [f for f in names if readable(os.path.join(hostile, f))]
+    print("hostile fixtures: %s (left out, not UTF-8 or holding NUL bytes, which no reader takes: %s)"
+          % (", ".join(used), ", ".join(sorted(set(names) - set(used))) or "none"))
+    with tempfile.TemporaryDirectory() as work:
+        for name in used:
+            for n in (2, 3):
+                path = os.path.join(hostile, name)
+                out, tsv = os.path.join(work, "out"), os.path.join(work, "t.tsv")
+                args = [binary, "-n", str(n), "-p", "17", "-o", out, "--tsv=" + tsv]
+                if name.endswith(".conllu"):
+                    args.append("--tag=upos")
+                done = subprocess.run(args + [path], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=False)
+                if done.returncode != 0:
+                    fail("depgram failed on %s: %s" % (name, done.stderr.decode(errors="replace")))
+                    continue
+                expected = expected_rows(out, n)
+                if not expected:
+                    continue
+                what = "%s n=%d" % (name, n)
+                width = len(header(n))
+                members = 4 * n
+                exact = attempt(what + " pandas, exact call", lambda: load(tsv))
+                exact_rows = None  # the measures as read exactly, which the other readers must give
+                if exact is not None:
+                    if list(exact.columns) != header(n):
+                        fail("%s: header %r" % (what, list(exact.columns)))
+                        continue
+                    exact_rows = pandas_rows(exact)
+                    compare_rows(what + " pandas, exact call", exact_rows, expected, width, lambda v, j: False)
+                    check_against_blocks(exact, out, n)
+                # the README's short call: exact but for a member field spelled nan
+                short = what + " pandas, keep_default_na=False, na_values=[\"nan\"]"
+                table = attempt(short, lambda: pd.read_csv(tsv, sep="\t", keep_default_na=False, na_values=["nan"],
+                                                           dtype={c: str for c in member_columns(header(n))}))
+                if table is not None:
+                    compare_rows(short, pandas_rows(table), expected, width, lambda v, j: v == "nan",
+                                 exact_numbers=exact_rows)
+                defaults = attempt(what + " pandas defaults", lambda: pd.read_csv(tsv, sep="\t"))
+                if defaults is not None:
+                    if list(defaults.columns) != header(n):
+                        fail("%s: pandas' defaults read the header %r" % (what, list(defaults.columns)))
+                    compare_rows(what + " pandas defaults", pandas_rows(defaults), expected, width,
+                                 lambda v, j: v in PANDAS_NA, exact_numbers=exact_rows)
+                # the old call keeps the quotes, as the README says
+                if any(row[0].startswith('"') for row in expected):
+                    old = pd.read_csv(tsv, sep="\t", quoting=3, keep_default_na=False, dtype=str)
+                    if not old["lemma1"].str.startswith('"""').any():
+                        fail("%s: quoting=3 does not keep the quotes of a quoted lemma" % what)
+                if rscript is None:
+                    continue
+                # R reads a CR inside a quoted field as a LF; an all-empty column as logical NA
+                for exact_call in (False, True):
+                    classes, rows = r_rows(rscript, tsv, exact_call)
+                    if classes is None:
+                        continue
+                    empty = {j for j, c in enumerate(classes) if c == "logical"}
+                    missing = ((lambda v, j: v == "" and j in empty) if exact_call
+                               else (lambda v, j: v == "NA" or (v == "" and j in empty)))
+                    compare_rows(what + (" R, na.strings = character(0)" if exact_call else " R defaults"), rows,
+                                 expected, width, missing, text=lambda v: v.replace("\r", "\n"),
+                                 exact_numbers=exact_rows)
+                print("%s: %d rows read alike by pandas%s" % (what, len(expected), "" if rscript is None else " and R"))
+
 
 def main():
     binary, corpus = sys.argv[1], sys.argv[2]
+    if len(sys.argv) > 3:
+        check_hostile(binary, sys.argv[3])
     with tempfile.TemporaryDirectory() as work:
         for n in (2, 3, 4, 5):
             args = ["-n", str(n), "-m", "**"]
@@ -243,7 +444,7 @@ def main():
                   % (n, sieved, len(table), compared, floored, ABS, REL))
 
             # every column ranks through the same code: a few of them, the new ones among them
-            for measure in {2: ["logdice", "freq"], 3: ["g2"], 4: ["student_t"], 5: ["pmi"]}[n]:
+            for measure in {2: ["logdice", "freq"], 3: ["g2", "logdice"], 4: ["student_t", "mi3"], 5: ["pmi"]}[n]:
                 ranked_path = os.path.join(work, "r%d-%s.tsv" % (n, measure))
                 run(binary, corpus, args + ["--tsv", ranked_path, "--sort=" + measure])
                 ranked = load(ranked_path)

@@ -15,8 +15,15 @@ struct FoldCase {
     std::string folded;
 };
 
+// The build with the library registers the folding's tests; the build without it, none.
+#ifdef DGX_CASE_FOLDING
+constexpr bool built_with_case_folding = true;
+#else
+constexpr bool built_with_case_folding = false;
+#endif
+
+#ifdef DGX_CASE_FOLDING
 TEST(CaseFold, FoldsFullyWithoutNormalising) {
-    if (!dgx::case_folding_available()) GTEST_SKIP() << "built without case folding";
     const FoldCase cases[] = {
         {"empty", "", ""},
         {"ASCII letters only fold", "Hello, WORLD 42_-'", "hello, world 42_-'"},
@@ -56,8 +63,10 @@ TEST(CaseFold, FoldsFullyWithoutNormalising) {
         EXPECT_EQ(out, c.folded) << c.name;
     }
 }
+#endif
 
 TEST(CaseFold, NamesTheUnicodeVersionOfItsTables) {
+    ASSERT_EQ(dgx::case_folding_available(), built_with_case_folding);
     if (!dgx::case_folding_available()) {
         EXPECT_EQ(dgx::case_folding_unicode_version(), "");
         return;

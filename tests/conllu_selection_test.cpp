@@ -115,9 +115,9 @@ Table parse_table(const std::string& text) {
     Table table;
     for (const std::string& line : dgx_test::lines_of(text)) {
         if (table.header.empty())
-            table.header = split(line, '\t');
+            table.header = dgx_test::table_fields(line);
         else
-            table.rows.push_back(split(line, '\t'));
+            table.rows.push_back(dgx_test::table_fields(line));
     }
     return table;
 }

@@ -10,6 +10,10 @@
 #include "cli/store_variant.h"
 #include "support/test_util.h"
 
+// Count files need the 64-bit build: each build registers only the tests that apply to it.
+#define DGX_TEST_COUNT_FILES (UINTPTR_MAX > 0xFFFFFFFFu)
+static_assert(DGX_TEST_COUNT_FILES == dgx::count_files_supported);
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -17,13 +21,20 @@ using dgx_test::RunResult;
 using dgx_test::TempDir;
 
 const fs::path treebank = fs::path(DEPGRAM_SOURCE_DIR) / "tests" / "data" / "treebank";
-const fs::path conllu = fs::path(DEPGRAM_SOURCE_DIR) / "tests" / "data" / "conllu" / "en_ewt-dev-41-80.conllu";
 
 // The treebank slices in list order: 75, 72 and 125 kB, so the shards below are uneven.
 std::vector<std::string> treebank_files() {
     return {(treebank / "cac-dev-151-250.dep").string(), (treebank / "cac-test-1-150.dep").string(),
             (treebank / "cltt-train-1-100.dep").string()};
 }
+
+RunResult depgram(std::vector<std::string> args, const std::vector<std::string>& inputs) {
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    return dgx_test::run_depgram(args);
+}
+
+#if DGX_TEST_COUNT_FILES
+const fs::path conllu = fs::path(DEPGRAM_SOURCE_DIR) / "tests" / "data" / "conllu" / "en_ewt-dev-41-80.conllu";
 
 // The CoNLL-U fixture cut at sentence ends into pieces of about the given numbers of sentences
 // (the rest in the last piece), written into dir.
@@ -42,11 +53,6 @@ std::vector<std::string> conllu_pieces(const TempDir& dir, const std::vector<std
         at = end;
     }
     return paths;
-}
-
-RunResult depgram(std::vector<std::string> args, const std::vector<std::string>& inputs) {
-    args.insert(args.end(), inputs.begin(), inputs.end());
-    return dgx_test::run_depgram(args);
 }
 
 // The output files one run writes (prefix.out, .stats, and those asked for).
@@ -82,7 +88,6 @@ struct ShardCase {
 };
 
 TEST(CountFiles, ShardedRunsWriteTheFilesOfOneRun) {
-    if (!dgx::count_files_supported) GTEST_SKIP() << "count files need the 64-bit build";
     TempDir dir;
     const std::string rules = dir.write("rules.txt", "N V -\nN N -\n- - V\nA N N\n").string();
     const std::string rules2 = dir.write("rules2.txt", "V N\nN A\n").string();
@@ -141,7 +146,6 @@ TEST(CountFiles, ShardedRunsWriteTheFilesOfOneRun) {
 // Count files and datafiles in one list, a count file made from a count file, and a list file
 // with a prefix.
 TEST(CountFiles, CountFilesMixWithDatafilesAndMergeAgain) {
-    if (!dgx::count_files_supported) GTEST_SKIP() << "count files need the 64-bit build";
     TempDir dir;
     std::vector<std::string> files = treebank_files();
     // the last datafile comes from a list file with a prefix: the single run names it so too
@@ -181,7 +185,6 @@ TEST(CountFiles, CountFilesMixWithDatafilesAndMergeAgain) {
 // A count file that cannot be merged: the fatal error names the file and the reason, every
 // output file stays empty, the status is 1.
 TEST(CountFiles, FilesThatCannotBeMergedEndTheRun) {
-    if (!dgx::count_files_supported) GTEST_SKIP() << "count files need the 64-bit build";
     TempDir dir;
     const std::vector<std::string> files = treebank_files();
     const std::string good = (dir / "good.counts").string();
@@ -244,8 +247,8 @@ TEST(CountFiles, FilesThatCannotBeMergedEndTheRun) {
     }
 }
 
+#else
 TEST(CountFiles, ThirtyTwoBitBuildRefusesThem) {
-    if (dgx::count_files_supported) GTEST_SKIP() << "the 64-bit build takes count files";
     TempDir dir;
     const RunResult save = depgram({"-n", "2", "--save-counts", (dir / "c.counts").string()}, treebank_files());
     EXPECT_EQ(save.status, 1);
@@ -259,5 +262,6 @@ TEST(CountFiles, ThirtyTwoBitBuildRefusesThem) {
     EXPECT_NE(merge.err.find("only by the 64-bit build"), std::string::npos) << merge.err;
     EXPECT_EQ(dir.read("out"), "");
 }
+#endif
 
 }  // namespace

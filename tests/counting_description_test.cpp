@@ -62,6 +62,7 @@ TEST(CountingDescription, ADifferenceNamesItsSetting) {
         {"window mode", [](CountingConfig& c) { c.context_window.mode = ContextWindow::sentences; }, "(-cs, -cw)"},
         {"window radius", [](CountingConfig& c) { c.context_window.radius = 5; }, "(-cs, -cw)"},
         {"context rule", [](CountingConfig& c) { c.context_rules = {"N\nV"}; }, "(-cf)"},
+        {"member order", [](CountingConfig& c) { c.order = MemberOrder::tree; }, "the member order (--order)"},
     };
     const std::string ours = describe_counting(base());
     EXPECT_EQ(counting_difference(describe_counting(base()), ours), "");
@@ -72,6 +73,20 @@ TEST(CountingDescription, ADifferenceNamesItsSetting) {
         const std::string difference = counting_difference(describe_counting(changed), ours);
         EXPECT_NE(difference.find(c.names), std::string::npos) << difference;
     }
+}
+
+// The sentence order writes the text count files always carried; the tree order adds one line,
+// and a difference in it is named whichever side has it.
+TEST(CountingDescription, TheTreeOrderIsOneMoreLine) {
+    CountingConfig tree = base();
+    tree.order = MemberOrder::tree;
+    const std::string sentence_text = describe_counting(base());
+    const std::string tree_text = describe_counting(tree);
+    EXPECT_EQ(sentence_text.find("order="), std::string::npos);
+    EXPECT_EQ(tree_text, sentence_text + "order=tree\n");
+    EXPECT_EQ(counting_difference(tree_text, sentence_text), "the member order (--order)");
+    EXPECT_EQ(counting_difference(sentence_text, tree_text), "the member order (--order)");
+    EXPECT_EQ(counting_difference(tree_text, tree_text), "");
 }
 
 }  // namespace

@@ -539,12 +539,15 @@ TEST(CommandLine, LongOptions) {
         const std::string option(bad, std::string(bad).find('='));
         const std::string value = std::string(bad).substr(option.size() + 1);
         EXPECT_EQ(r.err, "Option " + option + ": \"" + value + "\" is not " + expected + ".\n" +
-                             "FATAL ERROR: Unknown value '" + value + "' of option " + option + "!\n");
-        EXPECT_EQ(r.out.substr(0, usage.size()), usage);
+                             "FATAL ERROR: Unknown value '" + value + "' of option " + option + "!\n" +
+                             "Run depgram --help for the options.\n");
+        // the usage text would push the message off the screen
+        EXPECT_EQ(r.out.find(usage.substr(0, 30)), std::string::npos) << bad;
     }
     const auto unknown = run_depgram({"-n", "2", "-o", "out", "--frobnicate", "a.conllu"}, dir.path());
-    EXPECT_EQ(unknown.status, 0);
-    EXPECT_EQ(unknown.err, "WARNING: Unknown option --frobnicate ignored...\n");
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_EQ(unknown.err, "FATAL ERROR: Unknown option --frobnicate.\nRun depgram --help for the options.\n");
+    EXPECT_FALSE(dir.exists("out"));
     // a .conllu read with --input-format=dep is six-column text of the wrong shape
     const auto forced =
         run_depgram({"-n", "2", "-o", "forced", "-s", "stats", "--input-format", "dep", "a.conllu"}, dir.path());

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <regex>
@@ -218,8 +219,22 @@ TEST(Driver, TableNltkColumnsFollowTheirNames) {
                                                                     {"poisson_stirling", v.poisson_stirling},
                                                                     {"jaccard", v.jaccard},
                                                                     {"mi_like", v.mi_like}};
-            if (n > 2) expected.emplace_back("pmi", v.pmi);
-            // NLTK's columns come last, in this order
+            if (n > 2) {
+                expected.emplace_back("pmi", v.pmi);
+                // the n-member Dice, logDice and MI3 from the cells, by their definitions
+                const double f = static_cast<double>(frequencies.back());
+                const double total = static_cast<double>(frequencies[0]);
+                double sum = 0, product = 1;
+                for (unsigned j = 0; j < n; ++j) {
+                    sum += static_cast<double>(frequencies[std::size_t{1} << (n - 1 - j)]);
+                    product *= static_cast<double>(frequencies[std::size_t{1} << (n - 1 - j)]);
+                }
+                const double dice = n * f / sum;
+                expected.emplace_back("dice", dice);
+                expected.emplace_back("logdice", 14 + std::log2(dice));
+                expected.emplace_back("mi3", std::log2(std::pow(f, 3) * std::pow(total, n - 1) / product));
+            }
+            // NLTK's columns come last (for n above 2 before Dice, logDice and MI3), in this order
             const std::size_t from = names.size() - expected.size();
             for (std::size_t i = 0; i < expected.size(); ++i) {
                 EXPECT_EQ(names[from + i], expected[i].first) << what;
@@ -246,21 +261,25 @@ TEST(Driver, TableOptionMistakes) {
          "Option --sort: \"G2\" is not one of the measures for n = 2: freq, chi2, ll, g2, pmi, phi, t, z, dice, "
          "logdice, mi3, student_t, poisson_stirling, jaccard, mi_like.\nFATAL ERROR: Unknown measure for --sort: "
          "\"G2\"! " +
-             pairs + "\n"},
-        {{"-n", "3", "--tsv=t.tsv", "--sort=dice"},
+             pairs + "\nRun depgram --help for the options.\n"},
+        {{"-n", "3", "--tsv=t.tsv", "--sort=phi"},
          1,
-         "Option --sort: \"dice\" is not one of the measures for n = 3: freq, chi2, ll, g2, student_t, "
-         "poisson_stirling, jaccard, mi_like, pmi.\n"
-         "FATAL ERROR: Measure dice of --sort is computed for pairs (n = 2) only! Measures available for n = 3: "
-         "freq, chi2, ll, g2, student_t, poisson_stirling, jaccard, mi_like, pmi.\n"},
+         "Option --sort: \"phi\" is not one of the measures for n = 3: freq, chi2, ll, g2, student_t, "
+         "poisson_stirling, jaccard, mi_like, pmi, dice, logdice, mi3.\n"
+         "FATAL ERROR: Measure phi of --sort is computed for pairs (n = 2) only! Measures available for n = 3: "
+         "freq, chi2, ll, g2, student_t, poisson_stirling, jaccard, mi_like, pmi, dice, logdice, mi3.\n"
+         "Run depgram --help for the options.\n"},
         {{"-n", "2", "--tsv=t.tsv", "--top=ten"},
          1,
          "Option --top: \"ten\" is not a whole number from 0.\n"
-         "FATAL ERROR: Invalid number of rows for --top: \"ten\" (a whole number from 0 expected)!\n"},
+         "FATAL ERROR: Invalid number of rows for --top: \"ten\" (a whole number from 0 expected)!\n"
+         "Run depgram --help for the options.\n"},
         {{"-n", "2", "-o", "out.txt", "--sort=ll", "--top=3"},
          0,
          "WARNING: Option --sort has no effect without --tsv.\nWARNING: Option --top has no effect without --tsv.\n"},
-        {{"-n", "2", "-o", "out.txt", "--tsv-file=x"}, 0, "WARNING: Unknown option --tsv-file ignored...\n"},
+        {{"-n", "2", "-o", "out.txt", "--tsv-file=x"},
+         1,
+         "FATAL ERROR: Unknown option --tsv-file=x (did you mean --tsv?).\nRun depgram --help for the options.\n"},
         {{"-n", "2", "-o", "out.txt", "--tsv"}, 0, "WARNING: Option --tsv needs a value. Ignored...\n"},
         {{"-n", "2", "--sort=ll"},
          1,

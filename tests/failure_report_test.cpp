@@ -10,6 +10,7 @@
 
 #include "cli/config.h"
 #include "support/test_util.h"
+#include "util/case_fold.h"
 #include "util/decoders.h"
 
 namespace {
@@ -33,9 +34,23 @@ std::string option_lines(const std::string& cause, const std::string& fatal) {
 }
 const std::string missing = "Some of the mandatory program parameters are missing!";
 const std::string incorrect = "Some of the program parameters are in incorrect format!";
+// the last line of a long option's error, in place of the usage text
+const std::string help_hint = "Run depgram --help for the options.\n";
 
-// What a run must leave of a file.
-enum class Left { untouched, empty, absent };
+const std::string victim_conllu =
+    "# sent_id = 1\n"
+    "1\tThe\tthe\tDET\tDT\t_\t2\tdet\t_\t_\n"
+    "2\tdog\tdog\tNOUN\tNN\t_\t4\tnsubj\t_\t_\n"
+    "3\tRex\tRex\tPROPN\tNNP\t_\t2\tappos\t_\t_\n"
+    "4\ttakes\ttake\tVERB\tVBZ\t_\t0\troot\t_\t_\n"
+    "5\t.\t.\tPUNCT\t.\t_\t4\tpunct\t_\t_\n\n";
+// a multiword token first, after a comment and an empty line
+const std::string multiword_conllu =
+    "# text = du\n\n1-2\tdu\t_\t_\t_\t_\t_\t_\t_\t_\n1\tde\tde\tADP\t_\t_\t2\tcase\t_\t_\n"
+    "2\tle\tle\tDET\t_\t_\t0\troot\t_\t_\n\n";
+
+// What a run must leave of a file; replaced: it exists and differs from what it was.
+enum class Left { untouched, empty, absent, replaced };
 
 struct FailureCase {
     const char* name;
@@ -54,6 +69,21 @@ const std::map<std::string, std::string> fixtures = {
     {"garbage.bin", garbage},
     {"cyclic.conllu", cyclic_conllu},
     {"cut.dep.gz", std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\x33\x54\x48", 13)},
+    {"victim.conllu", victim_conllu},
+    {"en.conllu", victim_conllu},
+    {"mwt.conllu", multiword_conllu},
+    {"six.dep", good_dep},
+    {"corpus.conllu.gz",
+     std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\x33\xe4\x4c\x49\x05\x21\x47\x97\x00\xce\x78"
+                 "\x20\x34\xe0\x2c\xca\xcf\x2f\x01\x31\xb9\xb8\x00\xef\x3e\x72\x86\x1c\x00\x00\x00",
+                 41)},
+    {"old.counts", std::string("\x89\x44GXCNT\n\x01\0\0\0", 12)},
+    {"empty.conllu", ""},
+    // a word line of the output datafile: five TAB fields, the lemma with a blank
+    {"old.dep", "1\tNew York\tNNP\t0\tHead\n2\tcity\tNN\t1\tAtr\n3\t0\t0\t1\n\n"},
+    // a table, a statistics file: no word line first
+    {"old.tsv", "lemma1\ttag1\tparent1\trel1\tlemma2\ttag2\tparent2\trel2\tfreq\n"},
+    {"old-stats.txt", "Statistics for datafile t.dep:\n# of words: 3\n"},
 };
 
 const FailureCase cases[] = {
@@ -115,7 +145,8 @@ const FailureCase cases[] = {
      {}},
     {"UnknownLongValue",
      {"-n", "2", "t.dep", "-o", "out.txt", "--tag=lemma"},
-     option_lines("Option --tag: \"lemma\" is not xpos, upos or none.", "Unknown value 'lemma' of option --tag!"),
+     option_lines("Option --tag: \"lemma\" is not xpos, upos or none.", "Unknown value 'lemma' of option --tag!") +
+         help_hint,
      1,
      {}},
     // a value accepted so far stays accepted, without a word
@@ -229,17 +260,201 @@ const FailureCase cases[] = {
      {{"t.dep", Left::untouched}, {"out.txt", Left::absent}}},
 };
 
+std::string refused(const std::string& option, const std::string& what, const std::string& file) {
+    return "FATAL ERROR: The output file of option " + option + " holds " + what + ": " + file +
+           "! Give --force to replace it.\n";
+}
+
+const std::string no_progress_bar =
+    "WARNING: Progress bar initialization failed! Going on without progress bar display...\n";
+
+// The mistakes every user makes: none costs a file, none passes silently.
+const FailureCase mistakes[] = {
+    // a long option with one dash would act as a short option (-s, taking victim.conllu)
+    {"SingleDashSkipRel",
+     {"-n", "2", "--tag=upos", "--tsv=z.tsv", "-skip-rel=punct", "victim.conllu", "en.conllu"},
+     "FATAL ERROR: Option -skip-rel=punct: long options take two dashes (--skip-rel).\n" + help_hint,
+     1,
+     {{"victim.conllu", Left::untouched}, {"en.conllu", Left::untouched}, {"z.tsv", Left::absent}}},
+    {"SingleDashTsv",
+     {"-n", "2", "-tsv=t.tsv", "t.dep", "-o", "out.txt"},
+     "FATAL ERROR: Option -tsv=t.tsv: long options take two dashes (--tsv).\n" + help_hint,
+     1,
+     {{"t.dep", Left::untouched}, {"out.txt", Left::absent}}},
+    {"SingleDashLower",
+     {"-n", "2", "t.dep", "-o", "out.txt", "-lower"},
+     "FATAL ERROR: Option -lower: long options take two dashes (--lower).\n" + help_hint,
+     1,
+     {{"out.txt", Left::absent}}},
+    {"SingleDashSortOverCorpus",
+     {"-n", "2", "-sort=logdice", "victim.conllu", "--tsv=z.tsv"},
+     "FATAL ERROR: Option -sort=logdice: long options take two dashes (--sort).\n" + help_hint,
+     1,
+     {{"victim.conllu", Left::untouched}, {"z.tsv", Left::absent}}},
+    // as the value of -o, the same spelling is a path like any other
+    {"SingleDashAsValue", {"-n", "2", "t.dep", "-o", "-lower"}, "", 0, {{"t.dep", Left::untouched}}},
+    {"MisspeltSort",
+     {"-n", "2", "t.dep", "--tsv=z.tsv", "--sotr=logdice", "--topp=5"},
+     "FATAL ERROR: Unknown option --sotr=logdice (did you mean --sort?).\n" + help_hint,
+     1,
+     {{"z.tsv", Left::absent}}},
+    {"MisspeltSkipRel",
+     {"-n", "2", "victim.conllu", "--tsv=z.tsv", "--skipp-rel=punct"},
+     "FATAL ERROR: Unknown option --skipp-rel=punct (did you mean --skip-rel?).\n" + help_hint,
+     1,
+     {{"z.tsv", Left::absent}}},
+    // checked before the seed's own checks: -n is missing too
+    {"MisspeltBeforeMissing",
+     {"t.dep", "--tsv=z.tsv", "--quite"},
+     "FATAL ERROR: Unknown option --quite (did you mean --quiet?).\n" + help_hint,
+     1,
+     {{"z.tsv", Left::absent}}},
+    {"NumberWithoutDigits",
+     {"-n", "2", "t.dep", "-o", "out.txt", "-tf", "abc"},
+     "WARNING: Option -tf: \"abc\" has no digit and is read as 0.\n",
+     0,
+     {}},
+    {"NumberWithoutDigitsStrict",
+     {"-n", "2", "t.dep", "-o", "out.txt", "-tf", "abc", "--strict"},
+     "WARNING: Option -tf: \"abc\" has no digit and is read as 0.\n",
+     0,
+     {}},
+    // selections that match no word: warned about after counting, the end of the run under --strict
+    {"HeadTagMatchingNothing",
+     {"-n", "2", "--tag=upos", "victim.conllu", "--tsv=z.tsv", "--head-tag=verb"},
+     "WARNING: --head-tag: no word has the tag \"verb\" (tags seen include VERB).\n",
+     0,
+     {{"victim.conllu", Left::untouched}}},
+    {"HeadTagMatchingNothingStrict",
+     {"-n", "2", "--tag=upos", "victim.conllu", "--tsv=z.tsv", "--head-tag=verb", "--strict"},
+     "WARNING: --head-tag: no word has the tag \"verb\" (tags seen include VERB).\n"
+     "FATAL ERROR: Input warning under --strict.\n",
+     1,
+     {{"z.tsv", Left::empty}}},
+    {"CaseHintLemma",
+     {"-n", "2", "victim.conllu", "--tsv=z.tsv", "--lemma=Take"},
+     "WARNING: --lemma: no word has the lemma \"Take\" (did you mean \"take\"? --lower folds case).\n",
+     0,
+     {}},
+    {"LemmaMisspelt",
+     {"-n", "2", "victim.conllu", "--tsv=z.tsv", "--lemma=tkae,zebra"},
+     "WARNING: --lemma: no word has the lemma \"tkae\" (did you mean \"take\"?).\n"
+     "WARNING: --lemma: no word has the lemma \"zebra\".\n",
+     0,
+     {}},
+    {"CaseHintFoldedUnderLower", {"-n", "2", "victim.conllu", "--tsv=z.tsv", "--lower", "--lemma=TAKE"}, "", 0, {}},
+    {"FormMatchingNothing",
+     {"-n", "2", "--form", "victim.conllu", "--tsv=z.tsv", "--lemma=take"},
+     "WARNING: --lemma: no word has the form \"take\" (did you mean \"takes\"?).\n",
+     0,
+     {}},
+    {"RelationMatchingNothing",
+     {"-n", "2", "victim.conllu", "--tsv=z.tsv", "--rel=nsubj,iobj"},
+     "WARNING: --rel: no word has the relation \"iobj\" (relations seen include nsubj).\n",
+     0,
+     {}},
+    // " PROPN" would match no tag: the blank is no part of the value
+    {"ListTrimmed", {"-n", "2", "--tag=upos", "victim.conllu", "--tsv=z.tsv", "--dep-tag=NOUN, PROPN"}, "", 0, {}},
+    // the first list stays in force beside the second
+    {"ListAdded",
+     {"-n", "2", "--tag=upos", "victim.conllu", "--tsv=z.tsv", "--dep-tag=NOUN,PRON", "--dep-tag=PROPN"},
+     "WARNING: --dep-tag: no word has the tag \"PRON\" (tags seen include PROPN).\n",
+     0,
+     {}},
+    // datafiles that are not files
+    {"DirectoryAsDatafile",
+     {"-n", "2", "folder", "t.dep", "-o", "out.txt"},
+     "FATAL ERROR: Input datafile : folder cannot be opened for reading!\n",
+     1,
+     {{"out.txt", Left::absent}}},
+    {"DirectoryAsDatafileStrict",
+     {"-n", "2", "folder", "t.dep", "-o", "out.txt", "--strict"},
+     "FATAL ERROR: Input datafile : folder cannot be opened for reading!\n",
+     1,
+     {{"out.txt", Left::absent}}},
+    // read as a stream, with no size for the progress bar
+    {"PipeAsDatafile", {"-n", "2", "@pipe", "-o", "out.txt"}, no_progress_bar, 0, {}},
+    {"PipeAsDatafileStrict", {"-n", "2", "@pipe", "-o", "out.txt", "--strict"}, no_progress_bar, 0, {}},
+    {"EmptyDatafile",
+     {"-n", "2", "empty.conllu", "t.dep", "-o", "out.txt"},
+     "WARNING: No sentence could be read from datafile: empty.conllu (empty)...\n",
+     0,
+     {{"empty.conllu", Left::untouched}}},
+    {"EmptyDatafileStrict",
+     {"-n", "2", "empty.conllu", "t.dep", "-o", "out.txt", "--strict"},
+     "WARNING: No sentence could be read from datafile: empty.conllu (empty)...\n",
+     0,
+     {{"empty.conllu", Left::untouched}}},
+    // outputs onto files that hold a corpus: refused before anything is opened for writing
+    {"StatsOverCorpus",
+     {"-n", "2", "t.dep", "-o", "out.txt", "-s", "victim.conllu"},
+     refused("-s", "a CoNLL-U corpus", "victim.conllu"),
+     1,
+     {{"victim.conllu", Left::untouched}, {"out.txt", Left::absent}}},
+    {"OutputOverMultiwordCorpus",
+     {"-n", "2", "t.dep", "-o", "mwt.conllu"},
+     refused("-o", "a CoNLL-U corpus", "mwt.conllu"),
+     1,
+     {{"mwt.conllu", Left::untouched}}},
+    {"OutputOverSixColumnCorpus",
+     {"-n", "2", "victim.conllu", "-o", "six.dep", "--tsv=z.tsv"},
+     refused("-o", "a six-column corpus", "six.dep"),
+     1,
+     {{"six.dep", Left::untouched}, {"z.tsv", Left::absent}}},
+    {"StatsOverCompressedCorpus",
+     {"-n", "2", "t.dep", "-o", "out.txt", "-s", "corpus.conllu.gz"},
+     refused("-s", "gzip-compressed data", "corpus.conllu.gz"),
+     1,
+     {{"corpus.conllu.gz", Left::untouched}, {"out.txt", Left::absent}}},
+    {"ContextsOverCorpus",
+     {"-n", "2", "t.dep", "-o", "out.txt", "-c", "en.conllu"},
+     refused("-c", "a CoNLL-U corpus", "en.conllu"),
+     1,
+     {{"en.conllu", Left::untouched}, {"out.txt", Left::absent}}},
+    {"TableOverCountFile",
+     {"-n", "2", "t.dep", "--tsv=old.counts"},
+     refused("--tsv", "a count file", "old.counts"),
+     1,
+     {{"old.counts", Left::untouched}}},
+    // only --save-counts may replace a count file, and --force any corpus
+    {"CountFileReplacedByCounts",
+     {"-n", "2", "t.dep", "--save-counts=old.counts"},
+     "",
+     0,
+     {{"old.counts", Left::replaced}}},
+    {"ForcedOverCorpus",
+     {"-n", "2", "t.dep", "-o", "out.txt", "-s", "victim.conllu", "--force"},
+     "",
+     0,
+     {{"victim.conllu", Left::replaced}}},
+    // files shaped like the program's own outputs are replaced as before
+    {"OverOutputLikeFiles",
+     {"-n", "2", "t.dep", "-o", "old.dep", "--tsv=old.tsv", "-s", "old-stats.txt"},
+     "",
+     0,
+     {{"old.dep", Left::replaced}, {"old.tsv", Left::replaced}, {"old-stats.txt", Left::replaced}}},
+    // room for more rows
+};
+
 class FailureReport : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(FailureReport, MessageStatusAndFiles) {
     const FailureCase& c = GetParam();
-    if (!dgx::count_files_supported && std::string(c.name).rfind("CountFile", 0) == 0)
-        GTEST_SKIP() << "this build takes no count files";
-    if (!dgx::decoders_available() && std::string(c.name).rfind("CutCompressed", 0) == 0)
-        GTEST_SKIP() << "this build reads no compressed datafiles";
     dgx_test::TempDir dir;
     for (const auto& [name, content] : fixtures) dir.write(name, content);
-    const auto r = dgx_test::run_depgram(c.args, dir.path());
+    fs::create_directory(dir / "folder");
+    // "@pipe" stands for a pipe holding a corpus, as process substitution names one
+    std::vector<std::string> args = c.args;
+    int pipe_ends[2] = {-1, -1};
+    for (std::string& arg : args) {
+        if (arg != "@pipe") continue;
+        ASSERT_EQ(::pipe(pipe_ends), 0);
+        ASSERT_EQ(::write(pipe_ends[1], good_dep.data(), good_dep.size()), static_cast<ssize_t>(good_dep.size()));
+        ::close(pipe_ends[1]);
+        arg = "/dev/fd/" + std::to_string(pipe_ends[0]);
+    }
+    const auto r = dgx_test::run_depgram(args, dir.path());
+    if (pipe_ends[0] >= 0) ::close(pipe_ends[0]);
     ASSERT_EQ(r.signal, 0) << r.err;
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.status, c.status) << r.err;
@@ -253,6 +468,9 @@ TEST_P(FailureReport, MessageStatusAndFiles) {
                 break;
             case Left::absent:
                 EXPECT_FALSE(dir.exists(name)) << name;
+                break;
+            case Left::replaced:
+                EXPECT_NE(dir.read(name), fixtures.at(name)) << name;
                 break;
         }
     }
@@ -295,7 +513,8 @@ TEST(FormatByContent, PipedAndNamedCoNLLUGiveTheSameTable) {
 #endif
 }
 
-// A datafile from which nothing could be read says so, with the format it was read in.
+// A datafile from which nothing could be read says so, with the format it was read in, or that
+// it holds nothing at all.
 TEST(FormatByContent, DatafileYieldingNothingIsNamed) {
     dgx_test::TempDir dir;
     dir.write("t.dep", good_dep);
@@ -310,10 +529,49 @@ TEST(FormatByContent, DatafileYieldingNothingIsNamed) {
               "WARNING: Incorrect input format detected at line 1. Skipping current sentence...\n"
               "WARNING: No sentence could be read from datafile: comments.txt, read as the six-column format "
               "(--input-format sets the format)...\n"
+              "WARNING: No sentence could be read from datafile: blank.dep (empty)...\n"
               "WARNING: Wrong number of columns detected at line 1. Got 1, while expecting 10. Skipping current "
               "sentence...\n"
               "WARNING: No sentence could be read from datafile: words.conllu, read as CoNLL-U (--input-format sets "
               "the format)...\n");
+}
+
+// An empty datafile is warned about but keeps its record in the statistics file, under --strict
+// too: nothing of it was dropped.
+TEST(FormatByContent, EmptyDatafileKeepsItsStatistics) {
+    dgx_test::TempDir dir;
+    dir.write("t.dep", good_dep);
+    dir.write("empty.conllu", "");
+    const auto r = dgx_test::run_depgram(
+        {"-n", "2", "empty.conllu", "t.dep", "-o", "out.txt", "-s", "s.txt", "--strict"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "WARNING: No sentence could be read from datafile: empty.conllu (empty)...\n");
+    const std::string expected = "Statistics for datafile empty.conllu:\n# of words: 0\n# of sentences: 0\n";
+    EXPECT_EQ(dir.read("s.txt").substr(0, expected.size()), expected);
+    EXPECT_NE(dir.read("s.txt").find("Statistics for datafile t.dep:\n# of words: 3\n"), std::string::npos);
+}
+
+// A rerun over a run's own outputs replaces them as the first run wrote them.
+TEST(CorpusGuard, RerunOverItsOwnOutputs) {
+    dgx_test::TempDir dir;
+    dir.write("en.conllu", victim_conllu);
+    const std::vector<std::string> args = {"-n", "2",       "--tag=upos", "en.conllu", "-o",          "out.dep",
+                                           "-c", "ctx.txt", "-s",         "stats.txt", "--tsv=t.tsv", "-m",
+                                           "*",  "-f",      "rules.txt",  "-fs",       "fs.txt"};
+    dir.write("rules.txt", "N V\n");
+    std::vector<std::string> with_counts = args;
+    if (dgx::count_files_supported) with_counts.push_back("--save-counts=c.counts");
+    const auto first = dgx_test::run_depgram(with_counts, dir.path());
+    ASSERT_EQ(first.status, 0) << first.err;
+    std::map<std::string, std::string> written;
+    for (const char* name : {"out.dep", "ctx.txt", "stats.txt", "t.tsv", "fs.txt"}) {
+        written[name] = dir.read(name);
+        EXPECT_NE(written[name], "") << name;
+    }
+    const auto again = dgx_test::run_depgram(with_counts, dir.path());
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err, first.err);
+    for (const auto& [name, text] : written) EXPECT_EQ(dir.read(name), text) << name;
 }
 
 // -o - writes the output datafile to standard output, and nothing else goes there.
@@ -380,7 +638,24 @@ TEST(FatalErrorWhileWriting, LeavesEveryOutputEmpty) {
 }
 #endif
 
-INSTANTIATE_TEST_SUITE_P(Runs, FailureReport, ::testing::ValuesIn(cases),
+// The cases that apply to this build: count files need the 64-bit build, cut compressed
+// datafiles the decoders, case hints the case folding.
+template <std::size_t N>
+std::vector<FailureCase> cases_of_this_build(const FailureCase (&all)[N]) {
+    std::vector<FailureCase> kept;
+    for (const FailureCase& c : all) {
+        const std::string name = c.name;
+        if (!dgx::count_files_supported && name.rfind("CountFile", 0) == 0) continue;
+        if (!dgx::decoders_available() && name.rfind("CutCompressed", 0) == 0) continue;
+        if (!dgx::case_folding_available() && name.rfind("CaseHint", 0) == 0) continue;
+        kept.push_back(c);
+    }
+    return kept;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, FailureReport, ::testing::ValuesIn(cases_of_this_build(cases)),
+                         [](const ::testing::TestParamInfo<FailureCase>& c) { return c.param.name; });
+INSTANTIATE_TEST_SUITE_P(Mistakes, FailureReport, ::testing::ValuesIn(cases_of_this_build(mistakes)),
                          [](const ::testing::TestParamInfo<FailureCase>& c) { return c.param.name; });
 
 }  // namespace

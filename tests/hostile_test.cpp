@@ -208,15 +208,14 @@ TEST(HostileRun, DirectoryListedAsDatafile) {
     fs::create_directory(dir / "folder");
     dir.write("data.dep", "1 a a NN 0 Pred\n2 b b VB 1 Obj\n");
     dir.write("list.txt", "folder\ndata.dep\n");
+    // a directory opens like a file that reads as empty: refused like one that cannot be opened
     const auto r = dgx_test::run_depgram({"-i", "list.txt", "-n", "2", "-m", "**", "-o", "out.txt", "-s", "stats.txt"},
                                          dir.path());
     ASSERT_EQ(r.signal, 0) << r.err;
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    const std::string expected =
-        "Statistics for datafile folder:\n# of words: 0\n# of sentences: 0\n# of 2-grams extracted: 0\n\n"
-        "Statistics for datafile data.dep:\n# of words: 2\n# of sentences: 1\n# of 2-grams extracted: 1\n\n";
-    EXPECT_EQ(dir.read("stats.txt").substr(0, expected.size()), expected);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "FATAL ERROR: Input datafile : folder cannot be opened for reading!\n");
+    EXPECT_FALSE(dir.exists("out.txt"));
+    EXPECT_FALSE(dir.exists("stats.txt"));
 }
 
 }  // namespace

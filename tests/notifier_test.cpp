@@ -6,9 +6,11 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
-#include "run/datafile_loop.h"
+#include "support/capture_stderr.h"
 #include "support/test_util.h"
+#include "util/failure.h"
 
 namespace {
 
@@ -108,12 +110,30 @@ TEST(Notifier, UsageTextMatchesGoldenFile) {
     EXPECT_EQ(capture.text(), golden);
 }
 
-TEST(FatalError, CarriesItsTextAsStandardException) {
+// An input warning is only a warning outside a strict scope; inside one it ends the run with a
+// Failure after the warning, and the scope's end, also through that Failure, restores the state
+// before it.
+TEST(Notifier, InputWarningEndsTheRunOnlyUnderStrict) {
+    dgx_test::CaptureStderr err;
+    const std::string warning = "WARNING: Skipping current sentence...\n";
+    dgx::notifier::input_warning("Skipping current sentence...");
+    EXPECT_EQ(err.take(), warning);
     try {
-        throw dgx::fatal_error("Input data files list is empty!");
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "Input data files list is empty!");
+        const dgx::StrictInput strict(true);
+        {
+            const dgx::StrictInput lenient(false);
+            dgx::notifier::input_warning("Skipping current sentence...");
+        }
+        EXPECT_EQ(err.take(), warning);
+        dgx::notifier::input_warning("Skipping current sentence...");
+        ADD_FAILURE() << "no Failure under --strict";
+    } catch (const dgx::Failure& failure) {
+        EXPECT_EQ(failure.messages(), std::vector<std::string>{"Input warning under --strict."});
+        EXPECT_EQ(failure.status(), 1);
     }
+    EXPECT_EQ(err.take(), warning);
+    dgx::notifier::input_warning("Skipping current sentence...");
+    EXPECT_EQ(err.take(), warning);
 }
 
 }  // namespace

@@ -322,9 +322,20 @@ TEST(ParseParams, SelectionAndSkipListsGoToTheirParts) {
          {"a,b", "c"},
          {"punct"},
          {"PUNCT", "SYM"}},
-        // given twice, the later list is the list
-        {{"--rel=obj,iobj", "--rel=nsubj", "--skip-tag=X", "--skip-tag=Y,Z"}, {"nsubj"}, {}, {}, {}, {}, {"Y", "Z"}},
-        {{"--lemma="}, {}, {}, {}, {""}},
+        // given twice, a list option adds to its list; an empty value empties it
+        {{"--rel=obj,iobj", "--rel=nsubj", "--skip-tag=X", "--skip-tag=Y,Z"},
+         {"obj", "iobj", "nsubj"},
+         {},
+         {},
+         {},
+         {},
+         {"X", "Y", "Z"}},
+        {{"--dep-tag=NOUN", "--dep-tag", "PROPN"}, {}, {}, {"NOUN", "PROPN"}},
+        {{"--lemma=a", "--lemma=", "--lemma=b"}, {}, {}, {}, {"b"}},
+        {{"--skip-rel=punct", "--skip-rel="}, {}, {}, {}, {}, {}},
+        {{"--lemma="}, {}, {}, {}, {}},
+        // blanks around the commas are no part of the values
+        {{"--dep-tag=NOUN, PROPN", "--skip-rel= punct ,\tdet "}, {}, {}, {"NOUN", "PROPN"}, {}, {"punct", "det"}},
     };
     for (const Case& c : cases) {
         Argv a(c.args);
@@ -367,7 +378,8 @@ TEST(ParseParams, TableFileStandsInForTheOutputDatafile) {
 }
 
 // The first failing check decides the message, in the order unknown value, mandatory options,
-// limits, table options; only the table options' message comes without the usage text. The line
+// limits, table options; the long options' messages come with a pointer to --help instead of the
+// usage text. The line
 // before it names the option of that check, its value and what it takes.
 TEST(ParseParams, FirstFailingCheckGivesTheError) {
     const std::string missing = "Some of the mandatory program parameters are missing!";
@@ -382,10 +394,10 @@ TEST(ParseParams, FirstFailingCheckGivesTheError) {
     };
     const Case cases[] = {
         {{"-i", "l", "-n", "2", "-o", "o"}, "", false, ""},
-        {{"-i", "l", "-n", "2", "-o", "o", "--tag=pos"}, "Unknown value 'pos' of option --tag!", true, tag},
+        {{"-i", "l", "-n", "2", "-o", "o", "--tag=pos"}, "Unknown value 'pos' of option --tag!", false, tag},
         // an unknown value wins over everything after it; the first unknown value is named
-        {{"--tag=pos", "--relations=x"}, "Unknown value 'pos' of option --tag!", true, tag},
-        {{"-n", "9", "--tag=pos", "--sort=bogus"}, "Unknown value 'pos' of option --tag!", true, tag},
+        {{"--tag=pos", "--relations=x"}, "Unknown value 'pos' of option --tag!", false, tag},
+        {{"-n", "9", "--tag=pos", "--sort=bogus"}, "Unknown value 'pos' of option --tag!", false, tag},
         {{"-n", "2", "-o", "o"}, missing, true, no_i},
         {{"-i", "l", "-o", "o"}, missing, true, "Option -n is missing: a whole number from 2 to 7 is needed."},
         {{"-i", "l", "-n", "2"},
@@ -423,12 +435,13 @@ TEST(ParseParams, FirstFailingCheckGivesTheError) {
          false,
          "Option --sort: \"bogus\" is not one of the measures for n = 2: freq, chi2, ll, g2, pmi, phi, t, z, dice, "
          "logdice, mi3, student_t, poisson_stirling, jaccard, mi_like."},
-        {{"-i", "l", "-n", "3", "--tsv=t", "--sort=dice"},
-         "Measure dice of --sort is computed for pairs (n = 2) only! Measures available for n = 3: freq, chi2, ll, g2, "
-         "student_t, poisson_stirling, jaccard, mi_like, pmi.",
+        {{"-i", "l", "-n", "3", "--tsv=t", "--sort=t"},
+         "Measure t of --sort is computed for pairs (n = 2) only! Measures available for n = 3: freq, chi2, ll, g2, "
+         "student_t, poisson_stirling, jaccard, mi_like, pmi, dice, logdice, mi3.",
          false,
-         "Option --sort: \"dice\" is not one of the measures for n = 3: freq, chi2, ll, g2, student_t, "
-         "poisson_stirling, jaccard, mi_like, pmi."},
+         "Option --sort: \"t\" is not one of the measures for n = 3: freq, chi2, ll, g2, student_t, "
+         "poisson_stirling, jaccard, mi_like, pmi, dice, logdice, mi3."},
+        {{"-i", "l", "-n", "3", "--tsv=t", "--sort=dice"}, "", false, ""},
         {{"-i", "l", "-n", "2", "--tsv=t", "--top=-1"},
          "Invalid number of rows for --top: \"-1\" (a whole number from 0 expected)!",
          false,
@@ -441,8 +454,107 @@ TEST(ParseParams, FirstFailingCheckGivesTheError) {
         EXPECT_EQ(r.error, c.error) << what;
         EXPECT_EQ(r.ok(), c.error.empty()) << what;
         EXPECT_EQ(r.usage, c.usage) << what;
+        EXPECT_EQ(r.help_hint, !c.usage && !c.error.empty()) << what;
         EXPECT_EQ(r.cause, c.cause) << what;
     }
+}
+
+// A long option spelt with one dash and an unknown long option end the scan before any other
+// check, the first of them named; an argument taken as a value is never one of them.
+TEST(ParseParams, MisspeltOptionsFailFirst) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;  // empty: the scan passes
+    };
+    const Case cases[] = {
+        {{"-n", "2", "--tsv=z.tsv", "-skip-rel=punct", "victim.conllu", "en.conllu"},
+         "Option -skip-rel=punct: long options take two dashes (--skip-rel)."},
+        {{"-n", "2", "-tsv=t.tsv", "a.conllu"}, "Option -tsv=t.tsv: long options take two dashes (--tsv)."},
+        {{"-n", "2", "-o", "o", "-lower", "a"}, "Option -lower: long options take two dashes (--lower)."},
+        {{"-n", "2", "-o", "o", "-threads", "4", "a"}, "Option -threads: long options take two dashes (--threads)."},
+        // spellings that selected a seed option by their second or third letter
+        {{"-n", "2", "-o", "o", "-tag=upos", "a"}, "Option -tag=upos: long options take two dashes (--tag)."},
+        {{"-n", "2", "-o", "o", "-top", "3", "a"}, "Option -top: long options take two dashes (--top)."},
+        {{"-n", "2", "-o", "o", "-sort=ll", "a"}, "Option -sort=ll: long options take two dashes (--sort)."},
+        {{"-n", "2", "-o", "o", "-strict", "a"}, "Option -strict: long options take two dashes (--strict)."},
+        {{"-n", "2", "-o", "o", "-save-counts", "c", "a"},
+         "Option -save-counts: long options take two dashes (--save-counts)."},
+        {{"-n", "2", "-o", "o", "-dep-tag=X", "a"}, "Option -dep-tag=X: long options take two dashes (--dep-tag)."},
+        {{"-n", "2", "-o", "o", "-input-format=dep", "a"},
+         "Option -input-format=dep: long options take two dashes (--input-format)."},
+        {{"-n", "2", "-o", "o", "-form", "a"}, "Option -form: long options take two dashes (--form)."},
+        {{"-n", "2", "-o", "o", "-force", "a"}, "Option -force: long options take two dashes (--force)."},
+        // before the mandatory options and the limits; the first mistake is named
+        {{"-lower", "--sotr=x"}, "Option -lower: long options take two dashes (--lower)."},
+        {{"-n", "9", "--sotr=logdice", "-lower"}, "Unknown option --sotr=logdice (did you mean --sort?)."},
+        {{"--tag=pos", "--skipp-rel=punct"}, "Unknown option --skipp-rel=punct (did you mean --skip-rel?)."},
+        {{"-n", "2", "-o", "o", "--topp", "5", "a"}, "Unknown option --topp (did you mean --top?)."},
+        {{"-n", "2", "-o", "o", "--thread=2", "a"}, "Unknown option --thread=2 (did you mean --threads?)."},
+        {{"-n", "2", "-o", "o", "--tsv-file=x", "a"}, "Unknown option --tsv-file=x (did you mean --tsv?)."},
+        {{"-n", "2", "-o", "o", "--hepl", "a"}, "Unknown option --hepl (did you mean --help?)."},
+        {{"-n", "2", "-o", "o", "--Lower", "a"}, "Unknown option --Lower (did you mean --lower?)."},
+        // nothing near enough: no guess
+        {{"-n", "2", "-o", "o", "--foo", "a"}, "Unknown option --foo."},
+        {{"-n", "2", "-o", "o", "--frobnicate", "a"}, "Unknown option --frobnicate."},
+        // values are exempt, whatever they look like
+        {{"-n", "2", "-o", "-lower", "a"}, ""},
+        {{"-n", "2", "-o", "o", "--tsv", "-top", "a"}, ""},
+        {{"-n", "2", "-o", "o", "-d", "--sotr", "a"}, ""},
+        // seed spellings that name no long option keep their meaning; unknown short ones are skipped
+        {{"-input", "l", "-n", "2", "-o", "o"}, ""},
+        {{"-n", "2", "-o", "o", "-csv", "1", "-tx", "5", "-ct", "--", "a"}, ""},
+    };
+    for (const Case& c : cases) {
+        Argv a(c.args);
+        dgx_test::CaptureStderr err;
+        const dgx::ParamsResult r = dgx::parse_params(a.argc(), a.argv());
+        const std::string what = ::testing::PrintToString(c.args);
+        EXPECT_EQ(r.error, c.error) << what;
+        if (c.error.empty()) continue;
+        EXPECT_FALSE(r.usage) << what;
+        EXPECT_TRUE(r.help_hint) << what;
+        EXPECT_EQ(r.cause, "") << what;
+        EXPECT_EQ(err.text(), "") << what;
+    }
+    // -input is still -i
+    Argv input({"-input", "list.txt", "-n", "2", "-o", "o"});
+    EXPECT_STREQ(dgx::parse_params(input.argc(), input.argv()).settings.input_file, "list.txt");
+}
+
+// A numeric value without a digit is read as the seed reads it, with a warning naming the option
+// and what it became; -n fails its own check instead.
+TEST(ParseParams, NumbersWithoutDigitsAreWarnedAbout) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string warnings;
+    };
+    const Case cases[] = {
+        {{"-tf", "abc"}, "WARNING: Option -tf: \"abc\" has no digit and is read as 0.\n"},
+        {{"-tc", "x", "-p", "ten"},
+         "WARNING: Option -tc: \"x\" has no digit and is read as 0.\n"
+         "WARNING: Option -p: \"ten\" has no digit and is read as 0.\n"},
+        {{"-tl", "inf", "-te", ""},
+         "WARNING: Option -tl: \"inf\" has no digit and is read as inf.\n"
+         "WARNING: Option -te: \"\" has no digit and is read as 0.\n"},
+        {{"-cw", "-", "-tz", "-nan"},
+         "WARNING: Option -cw: \"-\" has no digit and is read as 0.\n"
+         "WARNING: Option -tz: \"-nan\" has no digit and is read as nan.\n"},
+        // values accepted before pass without a word
+        {{"-tf", "3x", "-tc", "1e3", "-cs", " 2", "-tp", ".5", "-tt", "-1"}, ""},
+        {{"-tf"}, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"-i", "l", "-n", "2", "-o", "o"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Argv a(args);
+        dgx_test::CaptureStderr err;
+        const dgx::ParamsResult r = dgx::parse_params(a.argc(), a.argv());
+        EXPECT_EQ(err.text(), c.warnings) << ::testing::PrintToString(c.args);
+    }
+    Argv n({"-i", "l", "-n", "two", "-o", "o"});
+    dgx_test::CaptureStderr err;
+    EXPECT_EQ(dgx::parse_params(n.argc(), n.argv()).cause, "Option -n: \"two\" is not a whole number from 2 to 7.");
+    EXPECT_EQ(err.text(), "");
 }
 
 // A passing scan carries the table's checked ranking and length; --sort and --top without --tsv
@@ -610,13 +722,6 @@ TEST(ParseParams, LongOptionsAndDatafilesOnTheCommandLine) {
         {{"--relations="}, F::by_name, T::xpos, R::subtypes, {}, "'' of option --relations", ""},
         // no value: changes nothing, with a warning
         {{"--tag"}, F::by_name, T::xpos, R::subtypes, {}, "", "WARNING: Option --tag needs a value. Ignored...\n"},
-        {{"--foo", "a", "--bar=1"},
-         F::by_name,
-         T::xpos,
-         R::subtypes,
-         {"a"},
-         "",
-         "WARNING: Unknown option --foo ignored...\nWARNING: Unknown option --bar ignored...\n"},
     };
     for (const Case& c : cases) {
         Argv a(c.args);
@@ -700,3 +805,33 @@ TEST(ParseParams, TagsFormsAndCase) {
 }
 
 }  // namespace
+
+TEST(ParseParams, MemberOrder) {
+    using O = dgx::MemberOrder;
+    struct Case {
+        std::vector<std::string> args;
+        O order;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{}, O::sentence, ""},
+        {{"--order=tree"}, O::tree, ""},
+        {{"--order", "tree"}, O::tree, ""},
+        {{"--order=sentence"}, O::sentence, ""},
+        {{"--order=tree", "--order=sentence"}, O::sentence, ""},  // the last one wins
+        {{"--order=Tree"}, O::sentence, "Unknown value 'Tree' of option --order!"},
+        {{"--order="}, O::sentence, "Unknown value '' of option --order!"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"-n", "2", "-o", "out", "corpus.conllu"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Argv a(args);
+        dgx_test::CaptureStderr err;
+        const dgx::ParamsResult r = dgx::parse_params(a.argc(), a.argv());
+        const std::string trace = c.args.empty() ? "(none)" : c.args.back();
+        EXPECT_EQ(r.error, c.error) << trace;
+        if (c.error.empty()) {
+            EXPECT_EQ(r.settings.counting.order, c.order) << trace;
+        }
+    }
+}

@@ -52,12 +52,10 @@ public:
         settings = params.settings;
         CaptureStdout quiet;
         dgx_test::CaptureStderr warnings;
-        if (!dgx::startup_init(settings)) throw std::runtime_error("start-up checks failed");
-        std::vector<std::string> files;
-        std::size_t total = 0;
-        if (!dgx::read_and_check_input_datafiles(settings, files, total)) throw std::runtime_error("datafile list");
+        dgx::startup_init(settings);
+        dgx::Datafiles datafiles = dgx::read_and_check_input_datafiles(settings);
         state = std::make_unique<dgx::RunState>(settings);
-        dgx::process(settings, *state, files, total);
+        dgx::process(settings, *state, datafiles.paths, datafiles.total);
     }
 
     std::size_t full_ngrams() const { return state->ngrams.table(state->ngrams.layout().full_type).size(); }

@@ -12,6 +12,7 @@
 #include "run/run_state.h"
 #include "support/capture_stderr.h"
 #include "support/test_util.h"
+#include "util/failure.h"
 
 namespace {
 
@@ -130,13 +131,16 @@ TEST(StartUp, SelectionAndSkipMistakes) {
     const Case cases[] = {
         {{"--rel=Sb,Subj"}, "FATAL ERROR: Unknown relation label 'Subj' in option --rel!\n"},
         {{"--skip-rel", "punctuation"}, "FATAL ERROR: Unknown relation label 'punctuation' in option --skip-rel!\n"},
-        {{"--rel=Sb,AuxP_Co"}, ""},
+        // known labels that no word has pass, with a warning after counting
+        {{"--rel=Sb,AuxP_Co"}, "WARNING: --rel: no word has the relation \"AuxP_Co\" (relations seen include Sb).\n"},
         {{"--rel=obl:tmod", "--relations=base"},
          "FATAL ERROR: Option --rel names the relation subtype 'obl:tmod" + base},
         {{"--relations=base", "--skip-rel=punct,nmod:poss"},
          "FATAL ERROR: Option --skip-rel names the relation subtype 'nmod:poss" + base},
-        {{"--rel=obl:tmod", "--skip-rel=nmod:poss"}, ""},
-        {{"--rel=obl", "--relations=base"}, ""},
+        {{"--rel=obl:tmod", "--skip-rel=nmod:poss"},
+         "WARNING: --rel: no word has the relation \"obl:tmod\" (relations seen include Sb).\n"},
+        {{"--rel=obl", "--relations=base"},
+         "WARNING: --rel: no word has the relation \"obl\" (relations seen include Sb).\n"},
         {{"--head-tag=V"}, "FATAL ERROR: Option --head-tag" + no_tags},
         {{"--dep-tag=N"}, "FATAL ERROR: Option --dep-tag" + no_tags},
         {{"--dep-tag=N", "-m", "*"}, ""},
@@ -144,16 +148,18 @@ TEST(StartUp, SelectionAndSkipMistakes) {
         // the tag as read decides a skip, so no tags need to be kept
         {{"--skip-tag=N"}, ""},
         {{"--lemma=pes"}, ""},
-        // a list given twice: the later one counts
-        {{"--rel=Subj", "--rel=Sb"}, ""},
+        // a list given twice adds up: an unknown label of the first still counts
+        {{"--rel=Subj", "--rel=Sb"}, "FATAL ERROR: Unknown relation label 'Subj' in option --rel!\n"},
+        {{"--rel=Subj", "--rel=", "--rel=Sb"}, ""},
         {{"--rel=Sb", "--rel=Subj"}, "FATAL ERROR: Unknown relation label 'Subj' in option --rel!\n"},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(dir / "out.txt");
         const RunResult r = run(dir, "2", c.options);
         EXPECT_EQ(r.err, c.err) << joined(c.options);
-        EXPECT_EQ(r.status, c.err.empty() ? 0 : 1) << joined(c.options);
-        if (c.err.empty()) continue;
+        const bool fatal = c.err.find("FATAL ERROR: ") != std::string::npos;
+        EXPECT_EQ(r.status, fatal ? 1 : 0) << joined(c.options);
+        if (!fatal) continue;
         EXPECT_EQ(dgx_test::without_timer_line(r.out), "Performing start-up checks.\n" + termination)
             << joined(c.options);
         EXPECT_FALSE(dir.exists("out.txt")) << joined(c.options);
@@ -202,10 +208,17 @@ TEST(StartUp, RulesInForceGoIntoTheConfiguration) {
         ASSERT_TRUE(params.ok()) << params.error;
         dgx::Settings& settings = params.settings;
         dgx_test::CaptureStderr err;
-        EXPECT_EQ(dgx::startup_init(settings), c.passes) << joined(c.options);
+        // the failure's messages are reported by the program's boundary, after the warnings
+        std::string fatal;
+        try {
+            dgx::startup_init(settings);
+        } catch (const dgx::Failure& failure) {
+            for (const std::string& message : failure.messages()) fatal += "FATAL ERROR: " + message + "\n";
+        }
+        EXPECT_EQ(fatal.empty(), c.passes) << joined(c.options);
         EXPECT_EQ(settings.counting.morphologic_rules, c.rules) << joined(c.options);
         EXPECT_EQ(settings.counting.context_rules, c.context_rules) << joined(c.options);
-        const std::string warnings = err.take();
+        const std::string warnings = err.take() + fatal;
         // all the program writes there: its datafile adds nothing
         EXPECT_EQ(warnings, program.err) << joined(c.options);
         EXPECT_EQ(program.status, c.passes ? 0 : 1) << joined(c.options);

@@ -20,6 +20,7 @@
 #include "read/string_stores.h"
 #include "read/ud_relations.h"
 #include "support/ngram_test_util.h"
+#include "support/test_util.h"
 
 namespace dgx {
 namespace {
@@ -72,7 +73,7 @@ TEST(TableWriter, HeaderNamesMembersCellsAndMeasures) {
     EXPECT_EQ(triples.str(),
               "lemma1\ttag1\tparent1\trel1\tlemma2\ttag2\tparent2\trel2\tlemma3\ttag3\tparent3\trel3\tfreq\t"
               "o_---\to_--3\to_-2-\to_-23\to_1--\to_1-3\to_12-\to_123\tchi2\tll\tg2\t"
-              "student_t\tpoisson_stirling\tjaccard\tmi_like\tpmi\n");
+              "student_t\tpoisson_stirling\tjaccard\tmi_like\tpmi\tdice\tlogdice\tmi3\n");
 }
 
 TEST(TableWriter, RowTextKeepsEmptyFieldsAndSpellsSpecialValuesPlainly) {
@@ -86,8 +87,54 @@ TEST(TableWriter, RowTextKeepsEmptyFieldsAndSpellsSpecialValuesPlainly) {
     }  // the destructor writes what finish() would
     const std::string text = out.str();
     EXPECT_EQ(text.substr(text.find('\n') + 1),
-              "\"a#\t\t0\tHead\tb\tNN\t1\tAtr\t\tV\t1\tObj\t7\t1\t2\t3\t4\t5\t6\t7\t8\tnan\tinf\t0.1235\n"
+              "\"\"\"a#\"\t\t0\tHead\tb\tNN\t1\tAtr\t\tV\t1\tObj\t7\t1\t2\t3\t4\t5\t6\t7\t8\tnan\tinf\t0.1235\n"
               "x\ty\t2\tSb\tz\tw\t0\tHead\tq\tr\t2\tAdv\t1\t0\t0\t0\t0\t0\t0\t0\t1\tnan\t-inf\t1.235e+07\n");
+}
+
+TEST(TableWriter, QuotesFieldsWithQuotesTabsAndLineEndsAndRanksThemByTheirOwnBytes) {
+    struct Case {
+        std::string field, written;
+    };
+    // every string field of a member; a quote inside a field is doubled
+    const Case cases[] = {
+        {"\"", "\"\"\"\""},
+        {"\"start", "\"\"\"start\""},
+        {"end\"", "\"end\"\"\""},
+        {"a\tb", "\"a\tb\""},
+        {"cr\r", "\"cr\r\""},
+        {"l\nf", "\"l\nf\""},
+        {"'\v\f ", "'\v\f "},
+        {"NA", "NA"},
+        {"", ""},
+    };
+    std::string measures;
+    for (std::size_t i = 0; i < table_measure_names(2).size(); ++i) measures += "\t1.5";
+    for (const Case& c : cases) {
+        for (int place = 0; place < 3; ++place) {
+            const std::string lemma = place == 0 ? c.field : "x", tag = place == 1 ? c.field : "T",
+                              relation = place == 2 ? c.field : "Atr";
+            const std::string l = place == 0 ? c.written : "x", t = place == 1 ? c.written : "T",
+                              r = place == 2 ? c.written : "Atr";
+            for (std::optional<std::size_t> sort : {std::optional<std::size_t>{}, std::optional<std::size_t>{0}}) {
+                std::ostringstream out;
+                {
+                    TableWriter writer(out, 2, sort, std::nullopt, 6);
+                    writer.add({{lemma, tag, 0, relation}, {"y", "U", 1, "Obj"}}, 2, {9, 1, 1, 2},
+                               std::vector<double>(table_measure_names(2).size(), 1.5));
+                }
+                const std::string text = out.str();
+                EXPECT_EQ(text.substr(text.find('\n') + 1),
+                          l + "\t" + t + "\t0\t" + r + "\ty\tU\t1\tObj\t2\t9\t1\t1\t2" + measures + "\n")
+                    << c.field << " at " << place << (sort ? " ranked" : "");
+            }
+        }
+    }
+    // ties rank by the fields' own bytes: a, then a! (0x21), then a" (0x22), although the quoted
+    // a" starts with a quote
+    const std::vector<Row> rows = {
+        {"a", "A", 2, "x", 0, 1, 1.0}, {"a\"", "A", 2, "x", 0, 1, 1.0}, {"a!", "A", 2, "x", 0, 1, 1.0}};
+    EXPECT_EQ(lemmas_in_order(table(rows, 0, std::nullopt)), (std::vector<std::string>{"a", "a!", "\"a\"\"\""}));
+    EXPECT_EQ(lemmas_in_order(table(rows, 0, 2)), (std::vector<std::string>{"a", "a!"}));
 }
 
 TEST(TableWriter, RankingIsDescendingWithNanLastThenFrequencyThenMembers) {
@@ -184,13 +231,14 @@ TEST(TableWriter, TopKeepsTheFirstRowsOfALongRankingAndOfTheWalk) {
 }
 
 // A walk of distinct N-grams over few frequency patterns, so that most keys tie and the members
-// decide: lemmas that are prefixes of others, of upper case and of bytes above 0x7F, and relations of
+// decide: lemmas that are prefixes of others, of upper case, of bytes above 0x7F and with a quote
+// (written quoted, ranked by its own bytes: before "b", after "a"), and relations of
 // both label tables, whose codes are not in the order of their names (Atr_Co before AtrAdv,
 // acl:relcl after advcl).
 class WalkFixture {
 public:
     explicit WalkFixture(unsigned n) : _n(n), _model(n), _records(_model.layout) {
-        const char* lemmas[] = {"ab", "a", "\xc3\xa9", "B", "b"};
+        const char* lemmas[] = {"a\"", "a", "\xc3\xa9", "B", "b"};
         const char* tags[] = {"NN", "N", "V"};
         const char* relations[] = {"Atr_Co", "obj", "AtrAdv", "acl:relcl", "Sb", "advcl"};
         const std::vector<std::vector<std::uint64_t>> patterns =
@@ -261,19 +309,13 @@ public:
         return out.str();
     }
 
-    // The rows of a table as fields, without the header.
+    // The rows of a table as fields, without the header; a quoted field as what it quotes.
     static std::vector<std::vector<std::string>> fields(const std::string& text) {
         std::vector<std::vector<std::string>> rows;
         std::istringstream in(text);
         std::string line;
         std::getline(in, line);
-        while (std::getline(in, line)) {
-            rows.emplace_back();
-            std::size_t at = 0;
-            for (std::size_t end; (end = line.find('\t', at)) != std::string::npos; at = end + 1)
-                rows.back().push_back(line.substr(at, end - at));
-            rows.back().push_back(line.substr(at));
-        }
+        while (std::getline(in, line)) rows.push_back(dgx_test::table_fields(line));
         return rows;
     }
 
@@ -397,8 +439,10 @@ TEST(TableOptions, SortNamesAMeasureOfThisNAndTopAWholeNumber) {
     const std::string pairs =
         "Measures available for n = 2: freq, chi2, ll, g2, pmi, phi, t, z, dice, logdice, mi3, student_t, "
         "poisson_stirling, jaccard, mi_like.";
-    const std::string triples =
-        "Measures available for n = 3: freq, chi2, ll, g2, student_t, poisson_stirling, jaccard, mi_like, pmi.";
+    const auto larger = [](unsigned n) {
+        return "Measures available for n = " + std::to_string(n) +
+               ": freq, chi2, ll, g2, student_t, poisson_stirling, jaccard, mi_like, pmi, dice, logdice, mi3.";
+    };
     const Case cases[] = {
         {2, nullptr, nullptr, std::nullopt, std::nullopt, nullptr},
         {2, "chi2", nullptr, 0, std::nullopt, nullptr},
@@ -419,8 +463,12 @@ TEST(TableOptions, SortNamesAMeasureOfThisNAndTopAWholeNumber) {
         {3, "t", nullptr, std::nullopt, std::nullopt, "Measure t of --sort is computed for pairs (n = 2) only! @3"},
         {2, "LL", nullptr, std::nullopt, std::nullopt, "Unknown measure for --sort: \"LL\"! @2"},
         {3, "", nullptr, std::nullopt, std::nullopt, "Unknown measure for --sort: \"\"! @3"},
-        {3, "logdice", nullptr, std::nullopt, std::nullopt,
-         "Measure logdice of --sort is computed for pairs (n = 2) only! @3"},
+        // the n-member Dice, logDice and MI3 follow PMI above pairs
+        {3, "dice", nullptr, 8, std::nullopt, nullptr},
+        {3, "logdice", nullptr, 9, std::nullopt, nullptr},
+        {7, "mi3", "2", 10, 2, nullptr},
+        {4, "phi", nullptr, std::nullopt, std::nullopt, "Measure phi of --sort is computed for pairs (n = 2) only! @4"},
+        {3, "z", nullptr, std::nullopt, std::nullopt, "Measure z of --sort is computed for pairs (n = 2) only! @3"},
         {2, nullptr, "-1", std::nullopt, std::nullopt,
          "Invalid number of rows for --top: \"-1\" (a whole number from 0 expected)!"},
         {2, nullptr, "", std::nullopt, std::nullopt,
@@ -441,7 +489,8 @@ TEST(TableOptions, SortNamesAMeasureOfThisNAndTopAWholeNumber) {
         } else {
             std::string expected = c.error;
             if (auto at = expected.find('@'); at != std::string::npos)
-                expected.replace(at, 2, expected[at + 1] == '2' ? pairs : triples);
+                expected.replace(
+                    at, 2, expected[at + 1] == '2' ? pairs : larger(static_cast<unsigned>(expected[at + 1] - '0')));
             EXPECT_EQ(error.value_or("(none)"), expected) << what;
         }
     }

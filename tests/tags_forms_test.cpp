@@ -186,7 +186,7 @@ std::map<PairKey, unsigned long> table_pairs(const std::string& table) {
     const std::vector<std::string> rows = dgx_test::lines_of(table);
     EXPECT_FALSE(rows.empty());
     for (std::size_t i = 1; i < rows.size(); ++i) {
-        const std::vector<std::string> f = split(rows[i], '\t');
+        const std::vector<std::string> f = dgx_test::table_fields(rows[i]);
         counts[{f.at(0), f.at(1), f.at(2), f.at(4), f.at(5), f.at(6)}] += std::stoul(f.at(8));
     }
     return counts;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "support/capture_stderr.h"
 #include "support/random_trees.h"
 #include "support/test_util.h"
+#include "util/failure.h"
 
 namespace dgx {
 namespace {
@@ -122,7 +124,7 @@ TEST(Threads, EveryOutputAndMessageAsOnOneThread) {
         {"n = 3 with N-gram filter",
          treebank,
          "list.txt",
-         {"-n", "3", "-m", "**", "-f", "rules.txt", "-fs", "fstats.txt", "-o", "out.txt", "-s", "stats.txt"}},
+         {"-n", "3", "-m", "**", "-f", "rules3.txt", "-fs", "fstats.txt", "-o", "out.txt", "-s", "stats.txt"}},
         {"contexts in sentences",
          treebank,
          "list.txt",
@@ -131,7 +133,7 @@ TEST(Threads, EveryOutputAndMessageAsOnOneThread) {
          treebank,
          "list.txt",
          {"-n", "2", "-m", "*", "-f", "rules.txt", "-fs", "fstats.txt", "-cf", "crules.txt", "-c", "contexts.txt",
-          "-cw", "3", "-o", "out.txt"}},
+          "-cw", "3", "-o", "out.txt", "-s", "stats.txt"}},
         {"table", treebank, "list.txt", {"-n", "2", "-m", "**", "--tsv=table.tsv", "--sort=ll", "--top=40"}},
         {"sieves", treebank, "list.txt", {"-n", "2", "-o", "out.txt", "-tf", "2", "-te", "1", "-tc", "3", "-ta"}},
         {"CoNLL-U with selections",
@@ -147,6 +149,9 @@ TEST(Threads, EveryOutputAndMessageAsOnOneThread) {
         for (const unsigned threads : {1u, 2u, 3u, 4u}) {
             TempDir dir;
             dir.write("rules.txt", "V N\nN V\nA N\n");
+            // three patterns, so that they apply at n = 3: a noun under a verb or a preposition,
+            // with any third member
+            dir.write("rules3.txt", "- N- V-\nN- - V-\nN- R- -\n");
             dir.write("crules.txt", "N\nV\n");
             const std::string list = c.dir + "list.txt";
             if (c.dir == conllu) {
@@ -175,6 +180,18 @@ TEST(Threads, EveryOutputAndMessageAsOnOneThread) {
             if (!first) {
                 EXPECT_EQ(r.status, 0) << c.name << "\n" << r.err;
                 EXPECT_GT(files.size(), 3u) << c.name;
+                if (std::find(c.args.begin(), c.args.end(), "-f") != c.args.end()) {
+                    // the filter is in force: the statistics count N-grams on both sides of it
+                    const std::string stats = dgx_test::read_file(dir / "stats.txt");
+                    const std::string grams = "# of " + c.args[1] + "-grams ";
+                    for (const char* count : {"passed: ", "filtered: "}) {
+                        const std::size_t at = stats.find(grams + count);
+                        ASSERT_NE(at, std::string::npos) << c.name << ": " << count << "\n" << stats;
+                        EXPECT_GT(std::stoull(stats.substr(at + grams.size() + std::strlen(count))), 0u)
+                            << c.name << ": " << count << "\n"
+                            << stats;
+                    }
+                }
                 first = r;
                 first_files = files;
                 continue;
@@ -249,7 +266,7 @@ TEST(Threads, CountingFailuresEndTheRunAsOnOneThread) {
                 dgx_test::CaptureStderr err;
                 try {
                     process(settings, run, files, fs::file_size(path));
-                } catch (const fatal_error& e) {
+                } catch (const Failure& e) {
                     ending.error = e.what();
                 }
                 ending.out = without_seconds(out.text());

@@ -22,6 +22,12 @@ TEST(TsvField, QuotesOnlyWhatAReaderWouldMisread) {
         {"tab\there", "\"tab\there\""},
         {"cr\rlf\n", "\"cr\rlf\n\""},
         {"NA", "NA"},
+        // bytes that look like a field's end to a person but to no reader with a TAB separator
+        {"v\vf\f", "v\vf\f"},
+        {" lead", " lead"},
+        {"\xc2\xa0\xe2\x80\xa8", "\xc2\xa0\xe2\x80\xa8"},
+        {"!#", "!#"},
+        {"\"\t\r\n", "\"\"\"\t\r\n\""},
     };
     for (const Case& c : cases) {
         std::string out = "x\t";

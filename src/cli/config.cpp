@@ -11,6 +11,8 @@ const char significant_position_mark = '*';
 const char insignificant_position_mark = '-';
 const std::size_t sentences_radius_max_size = 2;
 const std::size_t words_radius_max_size = 50;
+const unsigned default_examples_per_row = 3;
+const unsigned max_examples_per_row = 100;
 }  // namespace constants
 
 bool Settings::check_mask(const char* mask) {
@@ -22,12 +24,15 @@ bool Settings::check_mask(const char* mask) {
 
 bool Settings::ready() const {
     return (input_file != nullptr || !datafiles.empty()) && counting.n != 0 &&
-           (output.output_file != nullptr || output.table_file != nullptr || output.counts_file != nullptr);
+           (output.output_file != nullptr || output.table_file != nullptr || output.counts_file != nullptr ||
+            output.examples_file != nullptr || output.html_file != nullptr);
 }
 
 bool Settings::correct() const {
     if (input_file == nullptr && datafiles.empty()) return false;
-    if (output.output_file == nullptr && output.table_file == nullptr && output.counts_file == nullptr) return false;
+    if (output.output_file == nullptr && output.table_file == nullptr && output.counts_file == nullptr &&
+        output.examples_file == nullptr && output.html_file == nullptr)
+        return false;
     if (counting.n < 2 || counting.n > constants::max_grammity) return false;
     if (counting.read.morphologic_tag_mask && !check_mask(counting.read.morphologic_tag_mask->c_str())) return false;
     if (output.precision == 0) return false;

@@ -43,6 +43,8 @@ extern const char significant_position_mark;
 extern const char insignificant_position_mark;
 extern const std::size_t sentences_radius_max_size;
 extern const std::size_t words_radius_max_size;
+extern const unsigned default_examples_per_row;
+extern const unsigned max_examples_per_row;
 // Word orders are 16-bit in a Word.
 inline constexpr std::size_t max_sentence_length = 65535;
 }  // namespace constants
@@ -94,6 +96,27 @@ struct ReadOptions {
     bool operator==(const ReadOptions&) const = default;
 };
 
+// Which rated rows are written (--rel, --head-tag, --dep-tag, --lemma); an empty list selects
+// every row. The counts, and so the measures, stay those of everything extracted.
+struct SelectionOptions {
+    // relations of every member but the head
+    std::vector<std::string> relations;
+    // tag patterns for the head and for every other member
+    std::vector<std::string> head_tags;
+    std::vector<std::string> dep_tags;
+    // some member has one of these lemmas
+    std::vector<std::string> lemmas;
+    // --sketch, --sketch-tag: the pair has this lemma (of this tag, when one is given) as head or
+    // as dependent
+    std::optional<std::string> sketch_lemma;
+    std::optional<std::string> sketch_tag;
+    bool any() const {
+        return !relations.empty() || !head_tags.empty() || !dep_tags.empty() || !lemmas.empty() ||
+               sketch_lemma.has_value();
+    }
+    bool operator==(const SelectionOptions&) const = default;
+};
+
 // Everything that decides what a run counts: two runs with equal counting parts over the same
 // datafiles count the same.
 struct CountingConfig {
@@ -109,20 +132,11 @@ struct CountingConfig {
     // Members keep 32-bit lemma and 16-bit tag indices (--wide, or whole XPOS tags), as the
     // scan resolves it; the counts are the same, the records and the stores' limits are not.
     bool wide_members = false;
+    // --examples: the best examples_per_row occurrences of each full N-gram that the selection
+    // in force while counting takes are kept (0: none are)
+    unsigned examples_per_row = 0;
+    SelectionOptions example_selection;
     bool operator==(const CountingConfig&) const = default;
-};
-
-// Which rated rows are written (--rel, --head-tag, --dep-tag, --lemma); an empty list selects
-// every row. The counts, and so the measures, stay those of everything extracted.
-struct SelectionOptions {
-    // relations of every member but the head
-    std::vector<std::string> relations;
-    // tag patterns for the head and for every other member
-    std::vector<std::string> head_tags;
-    std::vector<std::string> dep_tags;
-    // some member has one of these lemmas
-    std::vector<std::string> lemmas;
-    bool any() const { return !relations.empty() || !head_tags.empty() || !dep_tags.empty() || !lemmas.empty(); }
 };
 
 // What decides which counted N-grams are rated and written.
@@ -150,6 +164,13 @@ struct OutputOptions {
     bool quiet = false;
     // --save-counts: the count file, written after the last datafile for a later merge
     const char* counts_file = nullptr;
+    // --force: an output may replace a file that holds a corpus
+    bool force = false;
+    // --examples: the example sentences of the table's rows; --examples-per-row as given
+    const char* examples_file = nullptr;
+    const char* examples_per_row = nullptr;
+    // --html: the table's rows (or the word sketch) with their examples as one web page
+    const char* html_file = nullptr;
 };
 
 // The open-addressing store's options (-xb, -xc, -xs); the chained store's build has none and
@@ -183,8 +204,13 @@ struct Settings {
     // it changes no count, so it is no part of the counting configuration
     const char* threads_text = nullptr;
     unsigned threads = 1;
+    // --order given (--sketch refuses --order=sentence but not its default)
+    bool order_given = false;
+    // the arguments as given, for the page of --html
+    std::vector<std::string> arguments;
 
-    // Datafiles, n and an output (the output datafile, the table or the count file) are given.
+    // Datafiles, n and an output (the output datafile, the table, the examples or the count file)
+    // are given.
     bool ready() const;
     // Every value is within its limits (checked after ready).
     bool correct() const;
@@ -193,6 +219,8 @@ struct Settings {
     bool context_tracing_on() const { return output.context_output_file != nullptr; }
     // Words carry tags in this run (-m or --tag).
     bool tags_read() const { return counting.read.tag_shape() != TagShape::none; }
+    // --sketch: the table is the word sketch of one lemma
+    bool sketch() const { return rating.selection.sketch_lemma.has_value(); }
 };
 
 }  // namespace dgx

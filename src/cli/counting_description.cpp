@@ -1,5 +1,6 @@
 #include "cli/counting_description.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <string_view>
 #include <utility>
@@ -68,7 +69,21 @@ constexpr std::pair<std::string_view, std::string_view> _names[] = {
     {"context-window", "the context window (-cs, -cw)"},
     {"context-rules", "the context filter rules (-cf)"},
     {"context-rule", "the context filter rules (-cf)"},
+    {"order", "the member order (--order)"},
+    {"examples", "the examples kept while counting (--examples, --examples-per-row)"},
+    {"examples-rel", "the rows whose examples are kept (--rel while counting)"},
+    {"examples-head-tag", "the rows whose examples are kept (--head-tag while counting)"},
+    {"examples-dep-tag", "the rows whose examples are kept (--dep-tag while counting)"},
+    {"examples-lemma", "the rows whose examples are kept (--lemma while counting)"},
+    {"examples-sketch", "the rows whose examples are kept (--sketch, --sketch-tag while counting)"},
 };
+
+std::string _named(std::string_view line) {
+    const std::string_view name = line.substr(0, line.find('='));
+    for (const auto& [key, what] : _names)
+        if (name == key) return std::string(what);
+    return std::string(name);
+}
 
 }  // namespace
 
@@ -110,6 +125,24 @@ std::string describe_counting(const CountingConfig& counting) {
     _line(out, "context-window", window);
     _line(out, "context-rules", std::to_string(counting.context_rules.size()));
     for (const auto& rule : counting.context_rules) _line(out, "context-rule", _escape(rule));
+    // only the tree order has a line, so that the sentence order's text is the one it always was
+    if (counting.order == MemberOrder::tree) _line(out, "order", "tree");
+    // only a run that keeps examples says so: other count files stay as they were
+    if (counting.examples_per_row != 0) {
+        const SelectionOptions& selection = counting.example_selection;
+        _line(out, "examples", std::to_string(counting.examples_per_row));
+        _line(out, "examples-rel", _list(selection.relations));
+        _line(out, "examples-head-tag", _list(selection.head_tags));
+        _line(out, "examples-dep-tag", _list(selection.dep_tags));
+        _line(out, "examples-lemma", _list(selection.lemmas));
+        // a sketch's line only where there is one
+        if (selection.sketch_lemma) {
+            // built piece by piece: g++ 12 sees a false overlap in a chain of string additions
+            std::string sketch = _escape(*selection.sketch_lemma);
+            if (selection.sketch_tag) sketch.append("/").append(_escape(*selection.sketch_tag));
+            _line(out, "examples-sketch", sketch);
+        }
+    }
     return out;
 }
 
@@ -120,11 +153,10 @@ std::string counting_difference(const std::string& saved, const std::string& our
         if (a[i] == b[i]) continue;
         const std::string_view mine = b[i].substr(0, b[i].find('=')), saved_name = a[i].substr(0, a[i].find('='));
         // a line only one text has (one that only some settings write) is the difference
-        const std::string_view name = saved_name != mine && b.size() < a.size() ? saved_name : mine;
-        for (const auto& [line, what] : _names)
-            if (name == line) return std::string(what);
-        return std::string(name);
+        return _named(saved_name != mine && b.size() < a.size() ? a[i] : b[i]);
     }
+    if (a.size() > b.size()) return _named(a[b.size()]);
+    if (b.size() > a.size()) return _named(b[a.size()]);
     return "the settings";
 }
 

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "cli/config.h"
+#include "util/failure.h"
 
 namespace dgx {
 
@@ -26,7 +27,7 @@ ProgressNotifier progress(std::cout);
 
 void input_warning(const std::string& text) {
     error.warning(text);
-    if (strict_input) throw strict_input_stop();
+    if (strict_input) throw Failure("Input warning under --strict.");
 }
 }  // namespace notifier
 
@@ -137,6 +138,9 @@ void print_usage() {
       << "   Leaves words with one of these relations out of N-grams and contexts.\n"
       << " --skip-tag=patterns\n"
       << "   Leaves words whose tag as read (before -m) matches a pattern out likewise.\n"
+      << " --order=sentence|tree\n"
+      << "   Members in sentence order (default) or from the head down, siblings by relation,\n"
+      << "   lemma and tag, so that word order does not split an N-gram.\n"
       << " --strict\n"
       << "   The first input warning that drops data ends the run with a fatal error.\n"
       << "\n"
@@ -153,20 +157,48 @@ void print_usage() {
       << " --lemma=lemmas\n"
       << "   The N-gram holds one of these lemmas.\n"
       << "\n"
-      << "Lists are comma-separated (\\, is a comma inside a value). A pattern matches a tag at\n"
-      << "least as long as itself whose characters equal the pattern's wherever it has no '-'.\n"
+      << "Lists are comma-separated (\\, is a comma inside a value; blanks around commas are\n"
+      << "dropped). A list option given again adds to its list, and an empty value empties it.\n"
+      << "A pattern matches a tag at least as long as itself whose characters equal the\n"
+      << "pattern's wherever it has no '-'. A value that no word matched is warned about.\n"
       << "\n"
       << "Table output:\n"
       << " --tsv=table-file-path\n"
       << "   Writes a tab-separated table with a header line: one row per written N-gram with\n"
       << "   its members, frequency, observed cells and measures. \"-\" writes it to standard\n"
-      << "   output and implies --quiet. With --tsv, -o may be left out.\n"
+      << "   output and implies --quiet. With --tsv, -o may be left out. Fields holding a\n"
+      << "   double quote, tab or line end are quoted CSV-style.\n"
       << " --sort=measure\n"
       << "   Ranks the table by this measure, descending (freq, chi2, ll, g2, pmi, student_t,\n"
-      << "   poisson_stirling, jaccard, mi_like; for N-grams of size 2 also phi, t, z, dice,\n"
-      << "   logdice, mi3).\n"
+      << "   poisson_stirling, jaccard, mi_like, dice, logdice, mi3; for N-grams of size 2\n"
+      << "   also phi, t, z).\n"
       << " --top=unsigned-number\n"
       << "   Keeps only this many first rows of the table.\n"
+      << " --examples=examples-file-path\n"
+      << "   Writes up to K example sentences of each row of the table (the rows --sort and\n"
+      << "   --top choose, with or without --tsv): rank, members, datafile, sentence number,\n"
+      << "   sent_id, text, the members' positions and a KWIC line. With --examples, -o may be\n"
+      << "   left out.\n"
+      << " --examples-per-row=unsigned-number\n"
+      << "   K, from 1 to 100 (default 3): sentences of 6 to 25 words first, then shorter before\n"
+      << "   longer, then earlier before later. Kept while counting, for the rows that --rel,\n"
+      << "   --head-tag, --dep-tag and --lemma select then (count files carry them).\n"
+      << "\n"
+      << "Word sketch:\n"
+      << " --sketch=lemma\n"
+      << "   Makes the table (--tsv) a word sketch of this lemma: its collocates in pairs counted\n"
+      << "   in tree order (-n 2 and --order=tree are implied; another n or order is refused),\n"
+      << "   one row per relation, direction (dependent: the lemma is the head; head: it depends\n"
+      << "   on the collocate), collocate and collocate tag, with freq, relation_freq,\n"
+      << "   collocate_freq, logdice, mi, mi3 and t. Relations by relation_freq; within one by\n"
+      << "   --sort (logdice, mi, mi3, t or freq; default logdice); --top rows per relation\n"
+      << "   (default 25); -tf the least freq.\n"
+      << " --sketch-tag=tag\n"
+      << "   Only this tag of the lemma (needs -m or --tag); without it every tag counts together.\n"
+      << " --html=page-file-path\n"
+      << "   Writes one self-contained web page: the sketch's tables (or the table's rows without\n"
+      << "   --sketch), each row with its example sentences (--examples-per-row) folded under it.\n"
+      << "   With --html, -o may be left out.\n"
       << "\n"
       << "Count files:\n"
       << " --save-counts=count-file-path\n"
@@ -176,6 +208,8 @@ void print_usage() {
       << "Other options:\n"
       << " --quiet\n"
       << "   Writes nothing to standard output but what --tsv=- or -o - writes there.\n"
+      << " --force\n"
+      << "   Lets outputs replace files that hold a corpus or a count file (refused otherwise).\n"
       << " --threads=unsigned-number\n"
       << "   Threads of the run (default 1; 0: one per processor). Every output stays the same.\n"
       << " -h, --help\n"

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <iosfwd>
-#include <stdexcept>
 #include <string>
 
 namespace boost {
@@ -38,15 +37,10 @@ extern Notifier error;
 extern ProgressNotifier progress;
 
 // A warning on error about input data that is dropped (a skipped sentence, a damaged or unread
-// datafile). While a StrictInput scope is on, it then throws strict_input_stop.
+// datafile). While a StrictInput scope is on, it then ends the run: it throws the Failure
+// "Input warning under --strict.".
 void input_warning(const std::string& text);
 }  // namespace notifier
-
-// Ends a run after the first warning that dropped input data (--strict).
-class strict_input_stop : public std::runtime_error {
-public:
-    strict_input_stop() : std::runtime_error("Input warning under --strict.") {}
-};
 
 // While in scope, notifier::input_warning ends the run when on; the previous state comes back after.
 class StrictInput {

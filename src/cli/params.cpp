@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,12 +12,14 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "cli/config.h"
 #include "cli/notifier.h"
 #include "cli/option_problem.h"
 #include "cli/table_options.h"
 #include "util/case_fold.h"
+#include "util/closest_name.h"
 #include "util/comma_list.h"
 
 namespace dgx {
@@ -310,41 +313,87 @@ const LongOption long_options[] = {
          s.output.counts_file = value;
          return true;
      }},
+    {"examples", true,
+     [](const char* value, Settings& s) {
+         s.output.examples_file = value;
+         return true;
+     }},
+    // checked with the table options, as --top is
+    {"examples-per-row", true,
+     [](const char* value, Settings& s) {
+         s.output.examples_per_row = value;
+         return true;
+     }},
     {"quiet", false,
      [](const char*, Settings& s) {
          s.output.quiet = true;
+         return true;
+     }},
+    // outputs may replace files that hold a corpus
+    {"force", false,
+     [](const char*, Settings& s) {
+         s.output.force = true;
          return true;
      }},
     // selection of the written rows and words left out while reading; the values are checked at
     // start-up, where the relation labels are known
     {"rel", true,
      [](const char* v, Settings& s) {
-         s.rating.selection.relations = split_comma_list(v);
+         add_comma_list(s.rating.selection.relations, v);
          return true;
      }},
     {"head-tag", true,
      [](const char* v, Settings& s) {
-         s.rating.selection.head_tags = split_comma_list(v);
+         add_comma_list(s.rating.selection.head_tags, v);
          return true;
      }},
     {"dep-tag", true,
      [](const char* v, Settings& s) {
-         s.rating.selection.dep_tags = split_comma_list(v);
+         add_comma_list(s.rating.selection.dep_tags, v);
          return true;
      }},
     {"lemma", true,
      [](const char* v, Settings& s) {
-         s.rating.selection.lemmas = split_comma_list(v);
+         add_comma_list(s.rating.selection.lemmas, v);
          return true;
      }},
     {"skip-rel", true,
      [](const char* v, Settings& s) {
-         s.counting.read.skip_relations = split_comma_list(v);
+         add_comma_list(s.counting.read.skip_relations, v);
          return true;
      }},
     {"skip-tag", true,
      [](const char* v, Settings& s) {
-         s.counting.read.skip_tags = split_comma_list(v);
+         add_comma_list(s.counting.read.skip_tags, v);
+         return true;
+     }},
+    {"order", true,
+     [](const char* v, Settings& s) {
+         const std::string_view value(v);
+         if (value == "sentence") s.counting.order = MemberOrder::sentence;
+         if (value == "tree") s.counting.order = MemberOrder::tree;
+         s.order_given = true;
+         return value == "sentence" || value == "tree";
+     },
+     "sentence or tree"},
+    // the word sketch: n and the order are settled once the scan is over
+    {"sketch", true,
+     [](const char* v, Settings& s) {
+         if (*v == '\0') return false;
+         s.rating.selection.sketch_lemma = v;
+         return true;
+     },
+     "a lemma"},
+    {"sketch-tag", true,
+     [](const char* v, Settings& s) {
+         if (*v == '\0') return false;
+         s.rating.selection.sketch_tag = v;
+         return true;
+     },
+     "a tag"},
+    {"html", true,
+     [](const char* value, Settings& s) {
+         s.output.html_file = value;
          return true;
      }},
     // threads: checked with the table options, as --top is
@@ -379,7 +428,80 @@ struct Scan {
     std::array<const char*, static_cast<std::size_t>(Option::count)> given{};
     // -cs or -cw, whichever came last
     Option window = Option::unknown;
+    // the first misspelt option (a long option with one dash, an unknown long option)
+    std::string mistake;
+    // numeric values without a digit, warned about once the spelling is known to be right
+    std::vector<std::string> number_warnings;
 };
+
+// The requests answered before the scan; they are offered as hints like the options.
+constexpr std::string_view early_names[] = {"help", "version"};
+
+std::string _unknown_option(const char* arg, std::string_view name) {
+    ClosestName closest(name);
+    for (const LongOption& option : long_options) closest.offer(option.name);
+    for (std::string_view early : early_names) closest.offer(early);
+    std::string text("Unknown option ");
+    text.append(arg);
+    std::optional<std::string_view> meant;
+    if (closest.close()) meant = *closest.best();
+    // a name cut short or run on ("--thread", "--tsv-file") is as likely a typo
+    for (const LongOption& option : long_options) {
+        if (meant) break;
+        const std::string_view shorter = std::min(name.size(), option.name.size()) == name.size() ? name : option.name;
+        const std::string_view longer = shorter == name ? option.name : name;
+        if (shorter.size() >= 3 && longer.substr(0, shorter.size()) == shorter) meant = option.name;
+    }
+    if (meant) text.append(" (did you mean --").append(*meant).append("?)");
+    return text.append(".");
+}
+
+// A long option spelt with one dash ("-skip-rel=punct"): nothing, or the name it spells.
+const LongOption* _single_dash_long(const char* arg) {
+    if (arg[0] != '-' || arg[1] == '-' || arg[1] == '\0') return nullptr;
+    std::string_view name(arg + 1);
+    return _find_long(name.substr(0, name.find('=')));
+}
+
+// Options whose value is a number; -n is left out, as a wrong -n ends the run anyway.
+bool _numeric(Option o) {
+    switch (o) {
+        case Option::context_sentences:
+        case Option::context_words:
+        case Option::precision:
+        case Option::threshold_chi:
+        case Option::estimated_frequency:
+        case Option::frequency:
+        case Option::threshold_llr:
+        case Option::threshold_mi:
+        case Option::threshold_pearson:
+        case Option::threshold_t:
+        case Option::threshold_z:
+#if DGX_STORE_TUNING
+        case Option::bucket_size:
+        case Option::crop_ratio:
+        case Option::sort:
+#endif
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool _floating(Option o) {
+    return o == Option::threshold_chi || o == Option::estimated_frequency || o == Option::threshold_llr ||
+           o == Option::threshold_mi || o == Option::threshold_pearson || o == Option::threshold_t ||
+           o == Option::threshold_z;
+}
+
+// What a numeric value without a digit converts to: 0, or strtod's words for infinity and NaN.
+std::string _read_as(Option o, const char* value) {
+    if (!_floating(o)) return std::to_string(_ascii2size_t(value));
+    const double number = _ascii2double(value);
+    if (std::isnan(number)) return "nan";
+    if (std::isinf(number)) return number < 0 ? "-inf" : "inf";
+    return "0";
+}
 
 void _apply_long(const LongOption& option, const char* value, Scan& scan) {
     if (option.apply(value, scan.settings) || !scan.unknown_value.empty()) return;
@@ -395,7 +517,7 @@ int _long_option(const char* arg, const char* next, Scan& scan) {
     const std::string_view name = _long_name(arg);
     const LongOption* option = _find_long(name);
     if (option == nullptr) {
-        notifier::error.warning("Unknown option --" + std::string(name) + " ignored...");
+        if (scan.mistake.empty()) scan.mistake = _unknown_option(arg, name);
         return 0;
     }
     const char* equals = std::strchr(arg, '=');
@@ -437,6 +559,13 @@ namespace {
 Scan _scan(int argc, char** argv) {
     Scan scan;
     for (int i = 1; i < argc; ++i) {
+        // one dash before a long option's name would select a short option by its second letter
+        if (const LongOption* option = _single_dash_long(argv[i])) {
+            if (scan.mistake.empty())
+                scan.mistake = std::string("Option ") + argv[i] + ": long options take two dashes (--" +
+                               std::string(option->name) + ").";
+            continue;
+        }
         Option o = _decide(argv[i]);
         if (o == Option::all_thresholds || o == Option::any_threshold) {
             scan.settings.rating.all_thresholds_together = o == Option::all_thresholds;
@@ -453,8 +582,16 @@ Scan _scan(int argc, char** argv) {
         // a value-taking option as the last argument has no value and changes nothing
         if (i + 1 >= argc) break;
         scan.given[static_cast<std::size_t>(o)] = argv[i + 1];
+        if (_numeric(o) && std::strpbrk(argv[i + 1], "0123456789") == nullptr)
+            scan.number_warnings.push_back(std::string("Option ") + argv[i] + ": \"" + argv[i + 1] +
+                                           "\" has no digit and is read as " + _read_as(o, argv[i + 1]) + ".");
         if (o == Option::context_sentences || o == Option::context_words) scan.window = o;
         _apply(o, argv[++i], scan.settings);
+    }
+    // a word sketch is made of pairs in tree order; another n or order is refused after the scan
+    if (scan.settings.sketch()) {
+        if (scan.given[static_cast<std::size_t>(Option::n)] == nullptr) scan.settings.counting.n = 2;
+        if (!scan.settings.order_given) scan.settings.counting.order = MemberOrder::tree;
     }
     // contexts are counted exactly when a context file is to be written
     scan.settings.counting.context_tracing = scan.settings.context_tracing_on();
@@ -465,6 +602,7 @@ Scan _scan(int argc, char** argv) {
 }
 
 constexpr std::string_view n_expected = "a whole number from 2 to 7";
+constexpr std::string_view examples_per_row_expected = "a whole number from 1 to 100";
 
 // The line naming the option whose absence fails ready().
 std::string _not_ready_cause(const Settings& s, const Scan& scan) {
@@ -506,6 +644,37 @@ std::string _table_cause(const Settings& s) {
     return option_problem("--top", s.output.table_top, "a whole number from 0");
 }
 
+// The same for a word sketch's --sort or --top.
+std::string _sketch_table_cause(const Settings& s) {
+    std::optional<std::size_t> column, rows;
+    if (check_sketch_options(s.output.table_sort, nullptr, column, rows)) {
+        std::string measures(frequency_name);
+        for (std::string_view name : sketch_measure_names()) measures.append(", ").append(name);
+        return option_problem("--sort", s.output.table_sort, "one of the measures of --sketch: " + measures);
+    }
+    return option_problem("--top", s.output.table_top, "a whole number from 0");
+}
+
+// The command line as a page shows it: the program's name without its folder, and no --threads,
+// which changes nothing written.
+std::vector<std::string> _shown_arguments(int argc, char** argv) {
+    std::vector<std::string> shown;
+    if (argc == 0) return shown;
+    const std::string_view program(argv[0]);
+    shown.emplace_back(program.substr(program.find_last_of('/') + 1));
+    for (int i = 1; i < argc; ++i) {
+        if (_long_name(argv[i]) == "threads") {
+            if (std::strchr(argv[i], '=') == nullptr && i + 1 < argc) ++i;
+            continue;
+        }
+        shown.emplace_back(argv[i]);
+        // a short option's value goes with it, whatever it looks like
+        if (_takes_value(_decide(argv[i])) && i + 1 < argc) shown.emplace_back(argv[++i]);
+        else if (_long_takes_next(argv[i]) && i + 1 < argc) shown.emplace_back(argv[++i]);
+    }
+    return shown;
+}
+
 }  // namespace
 
 std::optional<unsigned> parse_threads(std::string_view text) {
@@ -523,14 +692,18 @@ ParamsResult parse_params(int argc, char** argv) {
     Scan scan = _scan(argc, argv);
     result.settings = std::move(scan.settings);
     Settings& s = result.settings;
-    auto fail = [&](std::string message, bool usage, std::string cause = {}) {
+    auto fail = [&](std::string message, bool usage, std::string cause = {}, bool hint = false) {
         result.error = std::move(message);
         result.usage = usage;
+        result.help_hint = hint;
         result.cause = std::move(cause);
         return std::move(result);
     };
+    // misspelt options come first: what they were meant to say may be what the rest lacks
+    if (!scan.mistake.empty()) return fail(std::move(scan.mistake), false, {}, true);
+    for (const std::string& text : scan.number_warnings) notifier::error.warning(text);
     if (!scan.unknown_value.empty())
-        return fail("Unknown value " + scan.unknown_value + "!", true, std::move(scan.unknown_cause));
+        return fail("Unknown value " + scan.unknown_value + "!", false, std::move(scan.unknown_cause), true);
     if (!s.ready())
         return fail("Some of the mandatory program parameters are missing!", true, _not_ready_cause(s, scan));
     if (!s.correct())
@@ -548,21 +721,58 @@ ParamsResult parse_params(int argc, char** argv) {
     const ReadOptions& read = s.counting.read;
     const bool whole_xpos = read.tag_shape() == TagShape::whole && read.tag_column == TagColumn::xpos;
     s.counting.wide_members = wide_members_supported && (s.wide || whole_xpos);
-    if (auto error = check_table_options(s.counting.n, s.output.table_sort, s.output.table_top,
-                                         s.output.table_sort_column, s.output.table_top_rows))
-        return fail(std::move(*error), false, _table_cause(s));
+    if (s.sketch()) {
+        const char* n_given = scan.given[static_cast<std::size_t>(Option::n)];
+        if (s.counting.n != 2)
+            return fail("A word sketch (--sketch) is made of pairs: -n must be 2!", false,
+                        option_problem("-n", n_given, "2 with --sketch"));
+        if (s.counting.order != MemberOrder::tree)
+            return fail("A word sketch (--sketch) counts in tree order: --order=sentence cannot go with it!", false,
+                        option_problem("--order", "sentence", "tree with --sketch"));
+        if (auto error = check_sketch_options(s.output.table_sort, s.output.table_top, s.output.table_sort_column,
+                                              s.output.table_top_rows))
+            return fail(std::move(*error), false, _sketch_table_cause(s), true);
+        if (s.rating.selection.sketch_tag && !s.tags_read())
+            notifier::error.warning("Option --sketch-tag has no effect without --tag or -m. Ignored...");
+    } else if (auto error = check_table_options(s.counting.n, s.output.table_sort, s.output.table_top,
+                                                s.output.table_sort_column, s.output.table_top_rows)) {
+        return fail(std::move(*error), false, _table_cause(s), true);
+    } else if (s.rating.selection.sketch_tag) {
+        notifier::error.warning("Option --sketch-tag has no effect without --sketch.");
+    }
     if (s.threads_text != nullptr) {
         const std::optional<unsigned> threads = parse_threads(s.threads_text);
         if (!threads)
             return fail("Invalid number of threads for --threads: \"" + std::string(s.threads_text) + "\" (" +
                             std::string(threads_expected) + " expected)!",
-                        false, option_problem("--threads", s.threads_text, threads_expected));
+                        false, option_problem("--threads", s.threads_text, threads_expected), true);
         s.threads = *threads;
     }
-    if (s.output.table_file == nullptr) {
+    // the page shows the rows' examples too
+    if (s.output.examples_file != nullptr || s.output.html_file != nullptr) {
+        unsigned per_row = constants::default_examples_per_row;
+        if (s.output.examples_per_row != nullptr) {
+            const std::string_view text(s.output.examples_per_row);
+            const bool digits = !text.empty() && text.size() <= 3 &&
+                                text.find_first_not_of("0123456789") == std::string_view::npos;
+            per_row = digits ? static_cast<unsigned>(std::stoul(std::string(text))) : 0;
+            if (per_row < 1 || per_row > constants::max_examples_per_row)
+                return fail("Invalid number of examples per row for --examples-per-row: \"" + std::string(text) +
+                                "\" (" + std::string(examples_per_row_expected) + " expected)!",
+                            false, option_problem("--examples-per-row", s.output.examples_per_row,
+                                                  examples_per_row_expected));
+        }
+        // the examples are kept while counting, for the rows selected then
+        s.counting.examples_per_row = per_row;
+        s.counting.example_selection = s.rating.selection;
+    } else if (s.output.examples_per_row != nullptr) {
+        notifier::error.warning("Option --examples-per-row has no effect without --examples.");
+    }
+    if (s.output.table_file == nullptr && s.output.examples_file == nullptr && s.output.html_file == nullptr) {
         if (s.output.table_sort != nullptr) notifier::error.warning("Option --sort has no effect without --tsv.");
         if (s.output.table_top != nullptr) notifier::error.warning("Option --top has no effect without --tsv.");
     }
+    s.arguments = _shown_arguments(argc, argv);
     return result;
 }
 

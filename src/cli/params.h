@@ -14,19 +14,23 @@ namespace dgx {
 struct ParamsResult {
     // The configuration as scanned; complete and checked only when error is empty.
     Settings settings;
-    // The fatal message of the first check that failed (unknown value, mandatory options, limits,
-    // table options); empty when every check passed.
+    // The fatal message of the first check that failed (a misspelt option, an unknown value,
+    // mandatory options, limits, table options); empty when every check passed.
     std::string error;
     // The usage text follows the message.
     bool usage = false;
+    // The message is about a long option or a misspelt one: a line pointing to --help follows it
+    // instead of the usage text.
+    bool help_hint = false;
     // The line before the message that names the failing option, its value and what it takes;
     // empty where the message says it already.
     std::string cause;
     bool ok() const { return error.empty(); }
 };
 
-// Scans the arguments into a configuration and checks it. Unknown arguments are skipped (an
-// unknown long option with a warning), malformed numbers convert as _ascii2size_t does.
+// Scans the arguments into a configuration and checks it. A long option spelt with one dash and
+// an unknown long option fail first; other unknown arguments are skipped, and malformed numbers
+// convert as _ascii2size_t does (a value without a digit with a warning).
 // Arguments that are no option's value and either do not start with '-' or are a lone "-" become
 // the configuration's datafiles. Options without effect are warned about once the checks pass.
 ParamsResult parse_params(int argc, char** argv);

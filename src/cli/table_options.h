@@ -26,4 +26,15 @@ std::optional<std::string> check_table_options(unsigned n, const char* sort, con
                                                std::optional<std::size_t>& sort_column,
                                                std::optional<std::size_t>& top_rows);
 
+// The measure columns of the word sketch's table (--sketch), which --sort then takes, and the
+// rows --top keeps per relation without it.
+std::vector<std::string_view> sketch_measure_names();
+inline constexpr std::size_t default_sketch_top = 25;
+
+// The same check for a word sketch: sort_column indexes sketch_measure_names() (logDice without
+// --sort) and top is per relation (default_sketch_top without --top).
+std::optional<std::string> check_sketch_options(const char* sort, const char* top,
+                                                std::optional<std::size_t>& sort_column,
+                                                std::optional<std::size_t>& top_rows);
+
 }  // namespace dgx

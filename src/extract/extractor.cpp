@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/notifier.h"
+#include "extract/canonical_order.h"
 #include "extract/counting_thread.h"
 #include "extract/full_ngram_batch.h"
 #include "read/dependencies.h"
@@ -161,7 +162,21 @@ void _warm_lookups(const MemberList& members, const NGramStore& store, Extractio
 
 }  // namespace
 
-void _store_raw_ngram(const MemberList& members, const Buffer& buffer, DataFileStats& stats,
+void _offer_example(const MemberList& members, const NGram* record, const ExtractionTarget& target,
+                    ExtractionScratch& scratch) {
+    if (record == nullptr) {
+        const NGramLayout& layout = target.ngrams.layout();
+        if (scratch.example_record.size() < layout.record_space()) scratch.example_record.resize(layout.record_space());
+        // the record the store counts, so that the positions follow its member order
+        record = new (scratch.example_record.data()) NGram(members, layout.full_type, layout);
+    }
+    if (target.example_selection != nullptr && !target.example_selection->accepts(*record)) return;
+    scratch.positions.resize(members.size());
+    for (std::size_t k = 0; k < members.size(); ++k) scratch.positions[k] = members[k].second->order;
+    target.examples->offer(*record, scratch.positions.data());
+}
+
+bool _store_raw_ngram(const MemberList& members, const Buffer& buffer, DataFileStats& stats,
                       Buffer::const_iterator head, const ExtractionTarget& target, ContextWindow::Mode mode,
                       ExtractionScratch& scratch) {
     NGramStore& store = target.ngrams;
@@ -171,14 +186,15 @@ void _store_raw_ngram(const MemberList& members, const Buffer& buffer, DataFileS
     if (store.counts_full_only() && !tracing) {
         // one count per extraction: the sub-N-grams are derived from the full N-grams later
         FullNGramBatch single;
-        single.add(members, target, scratch);
+        const bool accepted = single.add(members, target, scratch);
         single.store(target.ngrams, stats);
-        return;
+        return accepted;
     }
     _warm_lookups(members, store, scratch);
     // the stored N-grams of the types from 1 up, which get context words once all are counted
     std::vector<NGram*>& traced = scratch.traced;
     traced.clear();
+    bool accepted = false;
     for (unsigned t = 0; t <= full; ++t) {
         NGram* gram = _store_ngram(members, static_cast<std::uint8_t>(t), target, scratch);
         if (t == full) {
@@ -188,12 +204,13 @@ void _store_raw_ngram(const MemberList& members, const Buffer& buffer, DataFileS
                 continue;
             }
             ++stats.passed;
+            accepted = true;
         } else if (gram == nullptr) {
             continue;
         }
         if (tracing && t != 0) traced.push_back(gram);
     }
-    if (traced.empty()) return;
+    if (traced.empty()) return accepted;
 
     ContextWindowWords& window = scratch.window;
     const Buffer::Range range = mode == ContextWindow::words ? buffer.context_range(head, head) : buffer.range();
@@ -207,18 +224,26 @@ void _store_raw_ngram(const MemberList& members, const Buffer& buffer, DataFileS
         if (gram->type() == full) {
             // the words right next to the N-gram, inside its own sentence, passing over skipped ones
             const Buffer::Range sentence = buffer.current();
-            Buffer::const_iterator before = members.front().second;
+            // the members' span in the sentence, whatever their order
+            Buffer::const_iterator leftmost = members.front().second;
+            Buffer::const_iterator rightmost = members.back().second;
+            for (const auto& member : members) {
+                if (member.second < leftmost) leftmost = member.second;
+                if (rightmost < member.second) rightmost = member.second;
+            }
+            Buffer::const_iterator before = leftmost;
             do {
                 if (before == sentence.first) break;
                 --before;
             } while (before->skipped);
-            Buffer::const_iterator after = std::next(members.back().second);
+            Buffer::const_iterator after = std::next(rightmost);
             while (after != sentence.second && after->skipped) ++after;
-            if (before != members.front().second && !before->skipped)
+            if (before != leftmost && !before->skipped)
                 store.add_to_context(*gram, PartOfContext(store.context_word(*before), true));
             if (after != sentence.second) store.add_to_context(*gram, PartOfContext(store.context_word(*after), true));
         }
     }
+    return accepted;
 }
 
 std::size_t extract(std::istream& datafile, DataFileStats& stats, const ExtractionTarget& target,
@@ -281,6 +306,8 @@ std::size_t extract(DatafileInput& input, DataFileStats& stats, const Extraction
     MemberList members;
     members.reserve(layout.n);
 
+    ExampleTracker* examples = target.examples != nullptr && target.examples->on() ? target.examples : nullptr;
+    if (examples != nullptr) input.reader().keep_details();
     Buffer buffer(input.reader(), window.mode, window.radius);
     if (buffer.empty()) return 0;
 
@@ -307,17 +334,26 @@ std::size_t extract(DatafileInput& input, DataFileStats& stats, const Extraction
     ExtractionScratch scratch;
     const std::size_t n = std::max<std::size_t>(layout.n, 2);
     SumDecompositions decompositions(n - 1, 2 * n);
+    const bool tree_order = target.order == MemberOrder::tree;
+    CanonicalOrder canonical(target.strings);
     std::streamoff previous = 0;
     try {
         do {
             const Buffer::Range sentence = buffer.current();
             _build_tree(sentence, nodes);
             extract_subtrees(nodes, layout.n, result, decompositions);
+            if (tree_order) canonical.start_sentence(sentence);
+            if (examples != nullptr)
+                examples->begin_sentence(*buffer.current_details(),
+                                         static_cast<std::uint32_t>(sentence.second - sentence.first));
             if (batched) {
                 FullNGramBatch& filling = counting ? counting->filling() : batch;
                 for (const auto& entry : result) {
                     _extract_ngram(sentence.first, entry.second, members);
-                    filling.add(members, target, scratch);
+                    if (tree_order) canonical.apply(members);
+                    const bool accepted = filling.add(members, target, scratch);
+                    if (examples != nullptr && accepted)
+                        _offer_example(members, &filling.last(layout), target, scratch);
                     members.clear();
                 }
                 if (!counting) {
@@ -329,10 +365,14 @@ std::size_t extract(DatafileInput& input, DataFileStats& stats, const Extraction
             } else {
                 for (const auto& entry : result) {
                     const Buffer::const_iterator head = _extract_ngram(sentence.first, entry.second, members);
-                    _store_raw_ngram(members, buffer, stats, head, target, window.mode, scratch);
+                    if (tree_order) canonical.apply(members);
+                    const bool accepted = _store_raw_ngram(members, buffer, stats, head, target, window.mode, scratch);
+                    if (examples != nullptr && accepted) _offer_example(members, nullptr, target, scratch);
                     members.clear();
                 }
             }
+
+            if (examples != nullptr) examples->end_sentence();
 
             BarStep step;
             if (bar_on) {

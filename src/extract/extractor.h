@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "cli/config.h"
 #include "extract/ntree.h"
 #include "filter/filter.h"
 #include "read/buffer.h"
 #include "read/datafile_input.h"
+#include "rate/tracked_selection.h"
 #include "read/string_stores.h"
+#include "store/example_tracker.h"
 #include "store/ngram.h"
 #include "store/ngram_store.h"
 
@@ -25,6 +28,11 @@ struct ExtractionTarget {
     NGramStore& ngrams;
     MultiRulesFilter& morphologic_filter;
     UniRulesFilter& context_filter;
+    // --order: members in sentence order or in the canonical order from the head
+    MemberOrder order = MemberOrder::sentence;
+    // With --examples: where the occurrences of the full N-grams go, and which ones are tracked.
+    ExampleTracker* examples = nullptr;
+    TrackedSelection* example_selection = nullptr;
 };
 
 // The context window around an extracted N-gram, as the context filter lets it through: the
@@ -61,6 +69,9 @@ struct ExtractionScratch {
     ContextWindowWords window;
     // The wide context words of one record.
     std::vector<PartOfContext> parts;
+    // The full record of an occurrence offered as an example, and its members' word numbers.
+    std::vector<char> example_record;
+    std::vector<std::uint16_t> positions;
 };
 
 // Runs the pass over an open datafile and adds to the counters in stats. n and whether contexts
@@ -86,9 +97,16 @@ Buffer::const_iterator _extract_ngram(Buffer::const_iterator first, const Subtre
 // Counts the N-gram of the member list under every type, type 0 first and the full type last,
 // with the extracted/passed/filtered counters for the full type and, when contexts are traced,
 // the context words of every stored N-gram within the window's mode.
-void _store_raw_ngram(const MemberList& members, const Buffer& buffer, DataFileStats& stats,
+// Returns whether the full N-gram passed the N-gram filter.
+bool _store_raw_ngram(const MemberList& members, const Buffer& buffer, DataFileStats& stats,
                       Buffer::const_iterator head, const ExtractionTarget& target, ContextWindow::Mode mode,
                       ExtractionScratch& scratch);
+
+// Offers the occurrence of the full N-gram of the member list to the example tracker, when the
+// selection tracks it.
+// record is the full N-gram's record when one is at hand (else it is built here).
+void _offer_example(const MemberList& members, const NGram* record, const ExtractionTarget& target,
+                    ExtractionScratch& scratch);
 
 // Inserts or counts the sub-N-gram of the given type; null when the N-gram filter rejects it.
 NGram* _store_ngram(const MemberList& members, std::uint8_t type, const ExtractionTarget& target,

@@ -4,7 +4,7 @@
 
 namespace dgx {
 
-void FullNGramBatch::add(const MemberList& members, const ExtractionTarget& target, ExtractionScratch& scratch) {
+bool FullNGramBatch::add(const MemberList& members, const ExtractionTarget& target, ExtractionScratch& scratch) {
     const NGramLayout& layout = target.ngrams.layout();
     const std::size_t size = layout.record_space();
     if (_space.size() < (_count + 1) * size) _space.resize(2 * (_count + 1) * size);
@@ -15,6 +15,7 @@ void FullNGramBatch::add(const MemberList& members, const ExtractionTarget& targ
     new (_space.data() + _count * size) NGram(members, full, layout);
     if (_accepted.size() <= _count) _accepted.resize(_count + 1);
     _accepted[_count++] = accepted;
+    return accepted;
 }
 
 void FullNGramBatch::store(NGramStore& store, DataFileStats& stats) {

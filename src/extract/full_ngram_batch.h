@@ -17,8 +17,13 @@ namespace dgx {
 // lookups started before any is counted so that their cache misses overlap.
 class FullNGramBatch {
 public:
-    // Packs the N-gram of the members behind the others, with the N-gram filter's verdict.
-    void add(const MemberList& members, const ExtractionTarget& target, ExtractionScratch& scratch);
+    // Packs the N-gram of the members behind the others, with the N-gram filter's verdict, which
+    // it returns.
+    bool add(const MemberList& members, const ExtractionTarget& target, ExtractionScratch& scratch);
+    // The record added last (until the next add).
+    const NGram& last(const NGramLayout& layout) const {
+        return *reinterpret_cast<const NGram*>(_space.data() + (_count - 1) * layout.record_space());
+    }
     // Ends the sentence whose N-grams were added last.
     void end_sentence() { _ends.push_back(_count); }
     // Forgets the N-grams added after the last ended sentence.

@@ -10,7 +10,6 @@ namespace dgx {
 
 namespace {
 
-// A --lemma value as the members' lemmas were counted.
 // A --lemma value as the run interned lemmas: folded under --lower.
 std::string _as_counted(const std::string& lemma, bool lower) { return lower ? fold_case(lemma) : lemma; }
 
@@ -35,6 +34,16 @@ RowSelection::RowSelection(const SelectionOptions& options, const ReadOptions& r
         _dep_tag[t] = tag_matches_any(options.dep_tags, tag);
     }
     for (const std::string& lemma : options.lemmas) _lemmas.insert(_as_counted(lemma, read.lower));
+    if (options.sketch_lemma) {
+        _sketch_lemma = _as_counted(*options.sketch_lemma, read.lower);
+        // a tag never seen matches no member
+        if (options.sketch_tag && read.tag_shape() != TagShape::none) {
+            _sketch_tag = static_cast<unsigned>(tags);
+            for (unsigned long t = 0; t < tags; ++t)
+                if (strings.tags.view(static_cast<std::uint16_t>(t)) == *options.sketch_tag)
+                    _sketch_tag = static_cast<unsigned>(t);
+        }
+    }
 }
 
 bool RowSelection::accepts(const NGram& ngram) const {
@@ -51,6 +60,13 @@ bool RowSelection::accepts(const NGram& ngram) const {
         }
         if (!lemma_found)
             lemma_found = _lemmas.contains(std::string_view(_strings.lemmas.get(ngram.lemma(k, _layout))));
+    }
+    if (lemma_found && _sketch_lemma) {
+        for (std::size_t k = 0; k < ngram.members_count(); ++k)
+            if ((!_sketch_tag || ngram.tag(k, _layout) == *_sketch_tag) &&
+                _strings.lemmas.view(ngram.lemma(k, _layout)) == *_sketch_lemma)
+                return true;
+        return false;
     }
     return lemma_found;
 }

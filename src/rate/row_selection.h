@@ -2,6 +2,7 @@
 // a full N-gram's members once counting is over.
 #pragma once
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,6 +35,9 @@ private:
     // by tag index: the tag matches a head pattern, another member's pattern
     std::vector<char> _head_tag, _dep_tag;
     std::set<std::string, std::less<>> _lemmas;
+    // --sketch: the lemma as counted, and its tag's index (none: any tag)
+    std::optional<std::string> _sketch_lemma;
+    std::optional<unsigned> _sketch_tag;
     const StringStores& _strings;
     NGramLayout _layout;
 };

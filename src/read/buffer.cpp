@@ -10,8 +10,14 @@ Buffer::Buffer(SentenceReader& parser, ContextWindow::Mode mode, unsigned long r
 void Buffer::_push(unsigned long count, ContextWindow::Mode mode) {
     unsigned long first = _words.size();
     if (!_parser.next(count, mode, _words)) return;
-    for (unsigned long length : _parser.sentence_lengths) {
+    const bool kept = !_parser.sentence_details.empty();
+    for (std::size_t i = 0; i < _parser.sentence_lengths.size(); ++i) {
+        const unsigned long length = _parser.sentence_lengths[i];
         _sentences.emplace_back(first, length);
+        if (kept) {
+            _sentences.back().kept = true;
+            _sentences.back().details = std::move(_parser.sentence_details[i]);
+        }
         first += length;
         _stats.sentences += 1;
         _stats.words += length;

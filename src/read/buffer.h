@@ -25,6 +25,10 @@ public:
     Range context_range(const_iterator first, const_iterator last) const;
     Range range() const { return {_words.cbegin(), _words.cend()}; }
     const DataFileStats& stats() const { return _stats; }
+    // The current sentence's details, when the reader keeps them (else null).
+    const SentenceDetails* current_details() const { return _current->kept ? &_current->details : nullptr; }
+    // The same, for a caller that takes them over (they are not read again).
+    SentenceDetails* current_details() { return _current->kept ? &_current->details : nullptr; }
 
 private:
     void _init();
@@ -33,8 +37,15 @@ private:
 
     SentenceReader& _parser;
     std::deque<Word> _words;
-    std::list<std::pair<unsigned long, unsigned long>> _sentences;
-    std::list<std::pair<unsigned long, unsigned long>>::iterator _current;
+    // A buffered sentence: its first word, its length and, when the reader keeps them, its details.
+    struct Span {
+        Span(unsigned long first_word, unsigned long length) : first(first_word), second(length) {}
+        unsigned long first, second;
+        bool kept = false;
+        SentenceDetails details;
+    };
+    std::list<Span> _sentences;
+    std::list<Span>::iterator _current;
     ContextWindow::Mode _mode;
     unsigned long _radius;
     DataFileStats _stats;

@@ -152,12 +152,19 @@ bool ConlluReader::next(unsigned long count, ContextWindow::Mode mode, std::dequ
     while (_getline(line)) {
         if (_blank(line)) {
             skipping = false;
-            if (_sentence.size() > 0) _complete();
+            if (_sentence.size() > 0)
+                _complete();
+            else
+                _sentence.forget_details();
             if (_sentence.satisfied(count, mode)) break;
             continue;
         }
         content_seen = true;
-        if (skipping || line.front() == '#') continue;
+        if (skipping) continue;
+        if (line.front() == '#') {
+            if (_sentence.keeps_details()) _sentence.note_comment(line.substr(1));
+            continue;
+        }
 
         std::string_view field[columns];
         std::size_t n = 0;
@@ -192,6 +199,7 @@ bool ConlluReader::next(unsigned long count, ContextWindow::Mode mode, std::dequ
             skipping = true;
             continue;
         }
+        if (_sentence.keeps_details()) _sentence.note_form(field[1]);
         _sentence.add(order, parent, _relation(field[7]));
     }
     // damage cut the sentence under way: what was read of it may be only part of it

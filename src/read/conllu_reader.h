@@ -43,6 +43,7 @@ public:
 
     bool next(unsigned long count, ContextWindow::Mode mode, std::deque<Word>& words) override;
     bool eof() const override { return _eof; }
+    void keep_details() override { _sentence.keep_details(sentence_details); }
 
 private:
     // The next line without its line end; false at the end of the input.

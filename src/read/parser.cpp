@@ -231,7 +231,8 @@ int Parser::_get() {
 // The common word line, whole in the block: six fields, the last ending at the line feed, both
 // numbers plain. Read at once, up to and including its line feed, with the same result as the
 // field-by-field extraction; false, with nothing read, for any other line.
-bool Parser::_quick_line(std::string_view& lemma, std::string_view& raw_tag, std::string_view& label) {
+bool Parser::_quick_line(std::string_view& form, std::string_view& lemma, std::string_view& raw_tag,
+                         std::string_view& label) {
     const void* found = std::memchr(_next, '\n', static_cast<std::size_t>(_last - _next));
     if (found == nullptr) return false;
     const char* const end = static_cast<const char*>(found);
@@ -245,6 +246,7 @@ bool Parser::_quick_line(std::string_view& lemma, std::string_view& raw_tag, std
         field = std::string_view(start, static_cast<std::size_t>(p - start));
     }
     if (p != end || !_plain_number(fields[0], _order) || !_plain_number(fields[4], _parent)) return false;
+    form = fields[1];
     lemma = fields[_form ? 1 : 2];
     if (!_form) {
         std::size_t cut_at = 0;
@@ -286,14 +288,16 @@ bool Parser::next(unsigned long count, ContextWindow::Mode mode, std::deque<Word
         }
         content_seen = true;
 
+        std::string_view form;
         std::string_view lemma;
         std::string_view raw_tag;
         std::string_view label;
-        if (!_quick_line(lemma, raw_tag, label)) {
+        if (!_quick_line(form, lemma, raw_tag, label)) {
             // Like chained extraction, the first field that fails leaves the rest unread.
             _began = false;
             // --form: the form is the word's string, whole; the lemma is then read past
-            const bool complete_line = _read_number(_order) && _read_token(_form ? &_lemma : nullptr, space) &&
+            std::string* form_out = _form ? &_lemma : _sentence.keeps_details() ? &_form_text : nullptr;
+            const bool complete_line = _read_number(_order) && _read_token(form_out, space) &&
                                        _read_token(_form ? nullptr : &_lemma, space | cut) &&
                                        _read_token(&_raw_tag, space) && _read_number(_parent) &&
                                        _read_token(&_label, space);
@@ -316,12 +320,14 @@ bool Parser::next(unsigned long count, ContextWindow::Mode mode, std::deque<Word
             lemma = _lemma;
             raw_tag = _raw_tag;
             label = _label;
+            if (form_out != nullptr) form = *form_out;
         }
 
         if (!_sentence.accept_order(_order, _line) || !_sentence.fits(lemma, raw_tag, _line)) {
             _skip_sentence();
             continue;
         }
+        if (_sentence.keeps_details()) _sentence.note_form(form);
         _sentence.add(_order, _parent, string2dependency(label.data(), label.size()));
     }
     // damage cut the sentence: what was read of it may be only part of it

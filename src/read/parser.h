@@ -33,6 +33,7 @@ public:
 
     bool next(unsigned long count, ContextWindow::Mode mode, std::deque<Word>& words) override;
     bool eof() const override { return _eof; }
+    void keep_details() override { _sentence.keep_details(sentence_details); }
 
 private:
     bool _fill();
@@ -45,7 +46,7 @@ private:
     void _ignore_line();
     int _get();
     void _skip_sentence();
-    bool _quick_line(std::string_view& lemma, std::string_view& raw_tag, std::string_view& label);
+    bool _quick_line(std::string_view& form, std::string_view& lemma, std::string_view& raw_tag, std::string_view& label);
 
     std::istream& _stream;
     SentenceBuilder _sentence;
@@ -72,6 +73,8 @@ private:
     std::string _lemma;
     std::string _raw_tag;
     std::string _label;
+    // the form, read only while details are kept
+    std::string _form_text;
 };
 
 }  // namespace dgx

@@ -29,9 +29,30 @@ SentenceBuilder::SentenceBuilder(StringStores& strings, const ReadOptions& optio
       _skip_relations(relation_codes(options.skip_relations, options.relation_set, "skip-rel").codes),
       _skip_tags(options.skip_tags) {}
 
+void SentenceBuilder::note_comment(std::string_view comment) {
+    // "# key = value": the value is all after " = ", kept as it is
+    while (!comment.empty() && (comment.front() == ' ' || comment.front() == '\t')) comment.remove_prefix(1);
+    for (const std::string_view key : {std::string_view("sent_id"), std::string_view("text")}) {
+        if (comment.substr(0, key.size()) != key) continue;
+        std::string_view rest = comment.substr(key.size());
+        while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+        if (rest.empty() || rest.front() != '=') continue;
+        rest.remove_prefix(1);
+        if (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+        if (key == "text") {
+            _pending.text.assign(rest);
+            _pending.has_text = true;
+        } else {
+            _pending.sent_id.assign(rest);
+        }
+        return;
+    }
+}
+
 void SentenceBuilder::start(std::deque<Word>& words) {
     _words = &words;
     _lengths.clear();
+    if (_details != nullptr) _details->clear();
     _k = 0;
     _completed = 0;
     _max_parent = 0;
@@ -77,6 +98,12 @@ void SentenceBuilder::complete(unsigned long line) {
     _completed += _k;
     _k = 0;
     _max_parent = 0;
+    ++_number;
+    if (_details != nullptr) {
+        _pending.number = _number;
+        _details->push_back(std::move(_pending));
+        _pending = SentenceDetails();
+    }
 }
 
 const char* SentenceBuilder::tree_problem() {
@@ -107,14 +134,18 @@ const char* SentenceBuilder::tree_problem() {
 }
 
 void SentenceBuilder::skip(const std::string& warning) {
-    drop();
+    _discard(true);
     notifier::input_warning(warning);
 }
 
-void SentenceBuilder::drop() {
+void SentenceBuilder::drop() { _discard(_k > 0); }
+
+void SentenceBuilder::_discard(bool counted) {
     _words->erase(_words->end() - static_cast<std::ptrdiff_t>(_k), _words->end());
     _k = 0;
     _max_parent = 0;
+    if (counted) ++_number;
+    if (_details != nullptr) _pending = SentenceDetails();
 }
 
 void SentenceBuilder::_overflow(unsigned long line) {

@@ -11,6 +11,7 @@
 
 #include "cli/config.h"
 #include "read/relation_labels.h"
+#include "read/sentence_details.h"
 #include "read/string_stores.h"
 #include "read/word.h"
 
@@ -21,6 +22,21 @@ public:
     // Sentence lengths go to lengths (the reader's sentence_lengths); tags are masked by
     // options.morphologic_tag_mask.
     SentenceBuilder(StringStores& strings, const ReadOptions& options, std::vector<unsigned long>& lengths);
+
+    // Keeps the details of every sentence listed in details, beside the lengths.
+    void keep_details(std::vector<SentenceDetails>& details) { _details = &details; }
+    bool keeps_details() const { return _details != nullptr; }
+    // While details are kept: the form of the word added next, and a comment line of the
+    // sentence under way (its text after '#').
+    void note_form(std::string_view form) {
+        _pending.forms.append(form);
+        _pending.forms.push_back('\n');
+    }
+    void note_comment(std::string_view comment);
+    // A block of lines without a word has ended: its comments belong to no sentence.
+    void forget_details() {
+        if (_details != nullptr) _pending = SentenceDetails();
+    }
 
     // Starts a request of the reader: words go to the back of words.
     void start(std::deque<Word>& words);
@@ -70,6 +86,8 @@ public:
 private:
     void _overflow(unsigned long line);
     void _mismatch(std::uint32_t order, unsigned long line);
+    // Forgets the sentence under way; counted says whether it was a sentence of the file.
+    void _discard(bool counted);
 
     StringStores& _strings;
     std::optional<std::string> _mask;
@@ -93,6 +111,10 @@ private:
     std::string_view _tag_view;
     std::uint64_t _lemma_hash = 0;
     std::uint64_t _tag_hash = 0;
+    // Sentences of the datafile ended so far, dropped ones too; the details being gathered.
+    std::uint32_t _number = 0;
+    std::vector<SentenceDetails>* _details = nullptr;
+    SentenceDetails _pending;
     // tree_problem's marks, one per word and the root.
     std::vector<unsigned char> _marks;
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/config.h"
+#include "read/sentence_details.h"
 #include "read/word.h"
 
 namespace dgx {
@@ -24,6 +25,11 @@ public:
     virtual bool eof() const = 0;
 
     std::vector<unsigned long> sentence_lengths;
+    // Once keep_details() was called: the details of each sentence added, beside sentence_lengths.
+    std::vector<SentenceDetails> sentence_details;
+    // Asks the reader to keep every sentence's details (forms, CoNLL-U comments, number); call
+    // before the first sentence is read.
+    virtual void keep_details() {}
     // A line that is not empty has been read (whether or not it made a word).
     bool content_seen = false;
     // Blocks asked of the input so far, whatever they gave: the input's position and state move

@@ -30,7 +30,7 @@ bool is_count_file(const std::string& path);
 bool save_counts(std::ostream& out, const Settings& settings, const RunState& run);
 
 // Merges the count file at path into the run as if the datafiles it was made from were counted
-// now, and returns its size in bytes. Throws fatal_error naming the file and the reason when it
+// now, and returns its size in bytes. Throws Failure naming the file and the reason when it
 // cannot be merged (other settings, another format or program version, truncated, corrupt);
 // exhausted memory and a full string store leave as the datafile loop expects them.
 std::size_t merge_counts(const std::string& path, const Settings& settings, RunState& run);

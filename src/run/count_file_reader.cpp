@@ -10,8 +10,8 @@
 
 #include "cli/counting_description.h"
 #include "run/count_file.h"
-#include "run/fatal_error.h"
 #include "util/checked_stream.h"
+#include "util/failure.h"
 
 namespace dgx {
 
@@ -79,6 +79,7 @@ public:
         _datafiles();
         _filter();
         _records();
+        if (_run.examples.on()) _examples();
         _in.finish();
     }
 
@@ -188,6 +189,74 @@ private:
         }
     }
 
+    void _examples() {
+        ExampleTracker& tracker = _run.examples;
+        const unsigned n = tracker.n();
+        // the file's datafiles follow those counted before it
+        const auto first = static_cast<std::uint32_t>(tracker.datafiles());
+        const std::uint64_t datafiles = _in.varint();
+        for (std::uint64_t d = 0; d < datafiles; ++d) tracker.add_datafile(_in.text(longest_name));
+        // the file's sentences come after those counted before it
+        const std::uint32_t ordinals = tracker.next_ordinal();
+        const std::uint64_t sentences_counted = _in.varint();
+        if (sentences_counted > UINT32_MAX - ordinals) throw stream_fault("too many sentences");
+        const std::uint64_t count = _in.varint();
+        std::vector<std::uint32_t> sentences;
+        for (std::uint64_t i = 0; i < count; ++i) {
+            ExampleTracker::Sentence sentence;
+            const std::uint64_t datafile = _in.varint();
+            if (datafile >= datafiles) throw stream_fault("an example in a datafile the file does not name");
+            sentence.datafile = first + static_cast<std::uint32_t>(datafile);
+            sentence.number = static_cast<std::uint32_t>(_in.varint());
+            const std::uint64_t ordinal = _in.varint();
+            if (ordinal >= sentences_counted) throw stream_fault("an example sentence out of order");
+            sentence.ordinal = ordinals + static_cast<std::uint32_t>(ordinal);
+            sentence.words = static_cast<std::uint32_t>(_in.varint());
+            if (sentence.words > constants::max_sentence_length) throw stream_fault("a sentence too long");
+            sentence.details.number = sentence.number;
+            sentence.details.forms = _in.text(longest_name);
+            sentence.details.sent_id = _in.text(longest_name);
+            sentence.details.has_text = _in.u8() != 0;
+            sentence.details.text = _in.text(longest_name);
+            sentences.push_back(tracker.add_sentence(std::move(sentence)));
+        }
+        const std::uint64_t entries = _in.varint();
+        const std::size_t size = tracker.member_size();
+        const bool wide = size == NGramLayout::wide_member_size;
+        std::string key(n * size, '\0');
+        for (std::uint64_t e = 0; e < entries; ++e) {
+            for (std::size_t k = 0; k < n; ++k) {
+                NGram::WideMember member{};
+                if (wide)
+                    member = _wide_member();
+                else
+                    member.low.tagged_lemma.value = _tagged_lemma(_in.u32());
+                member.low.parent_position = _in.u8();
+                member.low.dependency_code = _in.u8();
+                if (member.low.parent_position > n) throw stream_fault("a member with its parent out of range");
+                std::memcpy(key.data() + k * size, &member, size);
+            }
+            const std::uint64_t candidates = _in.varint();
+            if (candidates > tracker.per_row()) throw stream_fault("more examples than kept per row");
+            for (std::uint64_t c = 0; c < candidates; ++c) {
+                const std::uint64_t index = _in.varint();
+                if (index >= sentences.size()) throw stream_fault("an example of a sentence the file does not hold");
+                const ExampleTracker::Sentence& sentence = tracker.sentence(sentences[index]);
+                ExampleTracker::Candidate candidate{sentence.ordinal, sentences[index],
+                                                    static_cast<std::uint16_t>(sentence.words), {}};
+                for (std::size_t k = 0; k < n; ++k) {
+                    const std::uint64_t position = _in.varint();
+                    if (position == 0 || position > sentence.words)
+                        throw stream_fault("an example with a word out of its sentence");
+                    candidate.positions[k] = static_cast<std::uint16_t>(position);
+                }
+                tracker.offer_merged(key, candidate);
+            }
+        }
+        for (const std::uint32_t index : sentences) tracker.forget_if_unused(index);
+        tracker.skip_ordinals(static_cast<std::uint32_t>(sentences_counted));
+    }
+
     CheckedReader& _in;
     const Settings& _settings;
     RunState& _run;
@@ -199,14 +268,14 @@ private:
 
 std::size_t merge_counts(const std::string& path, const Settings& settings, RunState& run) {
     if (!count_files_supported)
-        throw fatal_error("Count file: " + path + " can be merged only by the 64-bit build of the program!");
+        throw Failure("Count file: " + path + " can be merged only by the 64-bit build of the program!");
     std::ifstream stream(path, std::ios::binary);
-    if (!stream.is_open()) throw fatal_error("Count file: " + path + " cannot be opened for reading!");
+    if (!stream.is_open()) throw Failure("Count file: " + path + " cannot be opened for reading!");
     CheckedReader in(stream);
     try {
         Merger(in, settings, run).run();
     } catch (const stream_fault& fault) {
-        throw fatal_error("Count file: " + path + " cannot be merged (" + fault.what() + ")!");
+        throw Failure("Count file: " + path + " cannot be merged (" + fault.what() + ")!");
     }
     return static_cast<std::size_t>(in.offset()) + sizeof(std::uint64_t);
 }

@@ -1,4 +1,8 @@
 // Writing a count file, streamed from the run's state (nothing is copied first).
+#include <cstring>
+#include <span>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "cli/counting_description.h"
@@ -11,6 +15,56 @@ namespace {
 
 void _filter_counts(CheckedWriter& out, const Filter::Stats& stats) {
     for (const unsigned long count : stats.rule_counts) out.varint(count);
+}
+
+// The example candidates: the datafiles, the sentences they point to, and each tracked N-gram's
+// members with its candidates in rank order.
+void _examples(CheckedWriter& out, const ExampleTracker& tracker) {
+    out.varint(tracker.datafiles());
+    for (std::uint32_t d = 0; d < tracker.datafiles(); ++d) out.text(tracker.datafile(d));
+    // the sentences in use, numbered in the order first met below
+    std::unordered_map<std::uint32_t, std::uint32_t> numbers;
+    std::vector<std::uint32_t> order;
+    tracker.for_each([&](std::string_view, std::span<const ExampleTracker::Candidate> candidates) {
+        for (const ExampleTracker::Candidate& candidate : candidates)
+            if (numbers.emplace(candidate.sentence, static_cast<std::uint32_t>(order.size())).second)
+                order.push_back(candidate.sentence);
+    });
+    out.varint(tracker.next_ordinal());
+    out.varint(order.size());
+    for (const std::uint32_t index : order) {
+        const ExampleTracker::Sentence& sentence = tracker.sentence(index);
+        out.varint(sentence.datafile);
+        out.varint(sentence.number);
+        out.varint(sentence.ordinal);
+        out.varint(sentence.words);
+        out.text(sentence.details.forms);
+        out.text(sentence.details.sent_id);
+        out.u8(sentence.details.has_text ? 1 : 0);
+        out.text(sentence.details.text);
+    }
+    out.varint(tracker.tracked());
+    tracker.for_each([&](std::string_view key, std::span<const ExampleTracker::Candidate> candidates) {
+        // the members as the records spell them, in either layout
+        const std::size_t size = tracker.member_size();
+        for (std::size_t k = 0; k < key.size() / size; ++k) {
+            NGram::WideMember member{};
+            std::memcpy(&member, key.data() + k * size, size);
+            if (size == NGramLayout::wide_member_size) {
+                out.u32(member.low.lemma() | static_cast<std::uint32_t>(member.lemma_high) << 24);
+                out.u16(static_cast<std::uint16_t>(member.low.tag() | member.tag_high << 8));
+            } else {
+                out.u32(member.low.tagged_lemma.value);
+            }
+            out.u8(member.low.parent_position);
+            out.u8(member.low.dependency_code);
+        }
+        out.varint(candidates.size());
+        for (const ExampleTracker::Candidate& candidate : candidates) {
+            out.varint(numbers.at(candidate.sentence));
+            for (std::size_t k = 0; k < tracker.n(); ++k) out.varint(candidate.positions[k]);
+        }
+    });
 }
 
 }  // namespace
@@ -78,6 +132,7 @@ bool save_counts(std::ostream& stream, const Settings& settings, const RunState&
         }
     });
     out.u8(count_file::end_of_records);
+    if (run.examples.on()) _examples(out, run.examples);
     out.finish();
     return out.good();
 }

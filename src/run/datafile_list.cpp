@@ -1,57 +1,69 @@
 #include "run/datafile_list.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <system_error>
+#include <utility>
 
 #include "cli/config.h"
-#include "cli/notifier.h"
+#include "util/failure.h"
 
 namespace dgx {
 
 namespace {
 
 // Checks one datafile and lists it; "-" (standard input) has no size to add and may come once.
-bool _add(std::string path, std::vector<std::string>& files, std::size_t& total, bool& stdin_taken) {
+// A fault is added to the list of faults.
+void _add(std::string path, std::vector<std::string>& files, std::size_t& total, bool& stdin_taken,
+          std::vector<std::string>& faults) {
     if (path == "-") {
         if (stdin_taken) {
-            notifier::error.fatal_error("Standard input can be read only once, but it is named more than once!");
-            return false;
+            faults.push_back("Standard input can be read only once, but it is named more than once!");
+            return;
         }
         stdin_taken = true;
         files.push_back(std::move(path));
-        return true;
+        return;
     }
     std::ifstream datafile(path);
-    if (!datafile.is_open()) {
-        notifier::error.fatal_error("Input datafile : " + path + " cannot be opened for reading!");
-        return false;
+    // a directory opens like a file, and reads as an empty one
+    std::error_code error;
+    if (!datafile.is_open() || std::filesystem::is_directory(path, error)) {
+        faults.push_back("Input datafile : " + path + " cannot be opened for reading!");
+        return;
     }
     datafile.seekg(0, std::ios::end);
     std::streamoff size = datafile.tellg();
     if (size > 0) total += static_cast<std::size_t>(size);
     files.push_back(std::move(path));
-    return true;
+}
+
+// The datafiles, or the Failure of every fault found.
+Datafiles _checked(Datafiles datafiles, std::vector<std::string>& faults) {
+    if (!faults.empty()) throw Failure(std::move(faults));
+    return datafiles;
 }
 
 }  // namespace
 
-bool read_and_check_input_datafiles(const Settings& settings, std::vector<std::string>& files, std::size_t& total) {
-    bool result = true;
+Datafiles read_and_check_input_datafiles(const Settings& settings) {
+    Datafiles datafiles;
+    std::vector<std::string>& files = datafiles.paths;
+    std::size_t& total = datafiles.total;
+    std::vector<std::string> faults;
     bool stdin_taken = false;
     // keep going after a fault, so that every unreadable datafile is reported
     if (settings.input_file == nullptr) {
-        for (const char* path : settings.datafiles) result = _add(path, files, total, stdin_taken) && result;
-        return result;
+        for (const char* path : settings.datafiles) _add(path, files, total, stdin_taken, faults);
+        return _checked(std::move(datafiles), faults);
     }
 
     const bool list_from_stdin = std::string(settings.input_file) == "-";
     std::ifstream list_file;
     if (!list_from_stdin) {
         list_file.open(settings.input_file);
-        if (!list_file.is_open()) {
-            notifier::error.fatal_error(std::string("Cannot open the file: ") + settings.input_file + "!");
-            return false;
-        }
+        if (!list_file.is_open()) throw Failure(std::string("Cannot open the file: ") + settings.input_file + "!");
     }
     std::istream& list = list_from_stdin ? std::cin : list_file;
     stdin_taken = list_from_stdin;
@@ -62,14 +74,11 @@ bool read_and_check_input_datafiles(const Settings& settings, std::vector<std::s
     while (std::getline(list, line)) {
         if (line.empty()) continue;
         // standard input is no path under the prefix
-        result = _add(line == "-" ? line : prefix + line, files, total, stdin_taken) && result;
+        _add(line == "-" ? line : prefix + line, files, total, stdin_taken, faults);
     }
 
-    if (files.empty()) {
-        notifier::error.fatal_error("Input data files list is empty!");
-        result = false;
-    }
-    return result;
+    if (files.empty()) faults.push_back("Input data files list is empty!");
+    return _checked(std::move(datafiles), faults);
 }
 
 }  // namespace dgx

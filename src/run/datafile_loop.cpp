@@ -73,10 +73,9 @@ void process(const Settings& settings, RunState& run, std::vector<std::string>& 
             try {
                 bytes = merge_counts(path, settings, run);
             } catch (const std::bad_alloc&) {
-                throw fatal_error("Program has met with out-of-memory condition while processing datafile: " + path +
-                                  "!");
+                throw Failure("Program has met with out-of-memory condition while processing datafile: " + path + "!");
             } catch (const index_overflow&) {
-                throw fatal_error(_overflow_text(run.strings, run.ngrams.layout()));
+                throw Failure(_overflow_text(run.strings, run.ngrams.layout()));
             }
             notifier::progress.elapsed("Finished processing datafile: " + path + " (" + unsigned2str(bytes) +
                                        " bytes)");
@@ -92,6 +91,7 @@ void process(const Settings& settings, RunState& run, std::vector<std::string>& 
         }
         NamedDataFileStats stats;
         stats.name = path;
+        if (run.examples.on()) run.examples.add_datafile(path);
         notifier::progress.info("Processing datafile: " + path);
 
         std::size_t bytes = 0;
@@ -105,9 +105,11 @@ void process(const Settings& settings, RunState& run, std::vector<std::string>& 
         }
         const std::string damage = datafile->damage();
         const bool yielded_nothing = error.empty() && stats.sentences == 0 && datafile->reader().content_seen;
+        // nothing dropped: no reason for --strict to stop
+        const bool empty = error.empty() && stats.sentences == 0 && !datafile->reader().content_seen;
         const DatafileFormat format = datafile->format();
         datafile.reset();
-        if (!error.empty()) throw fatal_error(error);
+        if (!error.empty()) throw Failure(error);
         if (!damage.empty())
             notifier::input_warning("Damaged compressed datafile: " + path + " (" + damage +
                                     "). Keeping the sentences read before the damage and skipping the rest...");
@@ -115,6 +117,7 @@ void process(const Settings& settings, RunState& run, std::vector<std::string>& 
             notifier::input_warning("No sentence could be read from datafile: " + path + ", read as " +
                                     (format == DatafileFormat::conllu ? "CoNLL-U" : "the six-column format") +
                                     " (--input-format sets the format)...");
+        if (empty) notifier::error.warning("No sentence could be read from datafile: " + path + " (empty)...");
 
         run.overall_stats.push_back(stats);
         MultiRulesFilter& filter = run.morphologic_filter;
@@ -132,7 +135,7 @@ void process(const Settings& settings, RunState& run, std::vector<std::string>& 
         try {
             run.ngrams.derive(run.morphologic_filter, run.strings.tags, settings.threads);
         } catch (const std::bad_alloc&) {
-            throw fatal_error("Not enough memory to derive the sub-N-gram counts!");
+            throw Failure("Not enough memory to derive the sub-N-gram counts!");
         }
     }
 

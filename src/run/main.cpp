@@ -5,19 +5,18 @@
 #include "cli/notifier.h"
 #include "cli/params.h"
 #include "run/run.h"
+#include "util/failure.h"
 
 namespace dgx {
 
-// Writes the termination notice to standard output and ends the process with status 1 through
-// exit, so process-wide objects are finalised and the run timer still reports.
-[[noreturn]] void exit_failure();
-
-void exit_failure() {
-    notifier::progress.info("\nProgram terminated due to fatal error(s). See stderr output for more info.");
-    std::exit(EXIT_FAILURE);
-}
-
 namespace {
+
+// Writes the termination notice to standard output; the status the process then ends with, after
+// the run timer has reported.
+int _terminated(int status) {
+    notifier::progress.info("\nProgram terminated due to fatal error(s). See stderr output for more info.");
+    return status;
+}
 
 int _run(int argc, char** argv) {
     if (argc == 1) {
@@ -46,9 +45,16 @@ int _run(int argc, char** argv) {
         if (!params.cause.empty()) notifier::error.info(params.cause);
         notifier::error.fatal_error(params.error);
         if (params.usage) print_usage();
-        exit_failure();
+        if (params.help_hint) notifier::error.info("Run depgram --help for the options.");
+        return _terminated(EXIT_FAILURE);
     }
-    if (!run(std::move(params.settings))) exit_failure();
+    // the one place where what ends a run is reported
+    try {
+        run(std::move(params.settings));
+    } catch (const Failure& failure) {
+        for (const std::string& message : failure.messages()) notifier::error.fatal_error(message);
+        return _terminated(failure.status());
+    }
     notifier::progress.info("Bye!");
     return 0;
 }

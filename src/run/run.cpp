@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <exception>
@@ -9,21 +10,29 @@
 #include <iostream>
 #include <memory>
 #include <new>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "cli/notifier.h"
 #include "rate/rating_walk.h"
+#include "rate/word_sketch.h"
+#include "run/corpus_guard.h"
 #include "run/count_file.h"
 #include "run/datafile_list.h"
 #include "run/datafile_loop.h"
 #include "run/run_state.h"
 #include "run/same_file_check.h"
+#include "run/selection_check.h"
 #include "run/startup.h"
+#include "util/case_fold.h"
+#include "util/failure.h"
 #include "write/context_writer.h"
+#include "write/examples_writer.h"
 #include "write/filter_stats_writer.h"
+#include "write/html_page.h"
 #include "write/output_datafile.h"
+#include "write/sketch_page.h"
+#include "write/sketch_table.h"
 #include "write/stats_writer.h"
 #include "write/table_writer.h"
 
@@ -39,19 +48,31 @@ public:
         : _options(options),
           _table_to_stdout(_is_stdout(options.table_file)),
           _output_to_stdout(_is_stdout(options.output_file)),
-          _stdout(std::cout.rdbuf()) {}
-
-    // Opens (creating or emptying) every requested file; false after the fatal message of the
-    // first that cannot be opened.
-    bool open(bool with_contexts) {
-        return (_output_to_stdout || _open(_output_file, _options.output_file, "Cannot open output file: ")) &&
-               (_table_to_stdout || _open(_table_file, _options.table_file, "Cannot open table file: ")) &&
-               (!with_contexts || _open(contexts, _options.context_output_file, "Cannot open context output file: ")) &&
-               _open(stats, _options.stats_file, "Cannot open file to save statistics: ") &&
-               _open(filter_stats, _options.morphologic_filter_stats_file,
-                     "Cannot open file to save morphologic filter statistics: ") &&
-               _open(counts, _options.counts_file, "Cannot open count file: ", std::ios::binary);
+          _stdout(std::cout.rdbuf()) {
+        _created.reserve(8);
     }
+    // A run that ends before every file is complete leaves no partial output.
+    ~OutputFiles() {
+        if (!_complete) _empty_all();
+    }
+    OutputFiles(const OutputFiles&) = delete;
+    OutputFiles& operator=(const OutputFiles&) = delete;
+
+    // Opens (creating or emptying) every requested file; throws Failure naming the first that
+    // cannot be opened.
+    void open(bool with_contexts) {
+        if (!_output_to_stdout) _open(_output_file, _options.output_file, "Cannot open output file: ");
+        if (!_table_to_stdout) _open(_table_file, _options.table_file, "Cannot open table file: ");
+        if (with_contexts) _open(contexts, _options.context_output_file, "Cannot open context output file: ");
+        _open(stats, _options.stats_file, "Cannot open file to save statistics: ");
+        _open(filter_stats, _options.morphologic_filter_stats_file,
+              "Cannot open file to save morphologic filter statistics: ");
+        _open(counts, _options.counts_file, "Cannot open count file: ", std::ios::binary);
+        _open(examples, _options.examples_file, "Cannot open examples file: ");
+        _open(page, _options.html_file, "Cannot open page file: ");
+    }
+    // Every file is written whole: they stay.
+    void complete() { _complete = true; }
 
     // The table's stream: its file, or standard output's buffer (which still writes when
     // standard output is silenced).
@@ -62,54 +83,46 @@ public:
     bool share_stdout() const { return _table_to_stdout && _output_to_stdout; }
 
     // Closes a written file; a write that failed (a full disk) must not pass for a complete run.
-    static bool close_written(std::ofstream& stream, const char* path) {
+    static void close_written(std::ofstream& stream, const char* path) {
         stream.close();
-        if (!stream.fail()) return true;
-        notifier::error.fatal_error(std::string("Cannot write file: ") + path + "!");
-        return false;
+        if (stream.fail()) throw Failure(std::string("Cannot write file: ") + path + "!");
     }
-    bool close_table() {
+    void close_table() {
         if (!_table_to_stdout) return close_written(_table_file, _options.table_file);
-        if (!_stdout.fail()) return true;
-        notifier::error.fatal_error("Cannot write the table to standard output!");
-        return false;
+        if (_stdout.fail()) throw Failure("Cannot write the table to standard output!");
     }
-    bool close_output() {
+    void close_output() {
         if (!_output_to_stdout) return close_written(_output_file, _options.output_file);
-        if (!_stdout.flush().fail()) return true;
-        notifier::error.fatal_error("Cannot write the output datafile to standard output!");
-        return false;
+        if (_stdout.flush().fail()) throw Failure("Cannot write the output datafile to standard output!");
     }
 
-    // Empties every file the run created: a run that ends while writing leaves no partial output.
-    void empty_all() {
+    std::ofstream contexts, stats, filter_stats, counts, examples, page;
+
+private:
+    // Empties every file the run created. It allocates nothing, which matters when memory has
+    // run out.
+    void _empty_all() noexcept {
         for (auto [stream, path] :
              {std::pair{&_output_file, _options.output_file}, std::pair{&_table_file, _options.table_file},
               std::pair{&contexts, _options.context_output_file}, std::pair{&stats, _options.stats_file},
               std::pair{&filter_stats, _options.morphologic_filter_stats_file},
-              std::pair{&counts, _options.counts_file}}) {
+              std::pair{&counts, _options.counts_file}, std::pair{&examples, _options.examples_file},
+              std::pair{&page, _options.html_file}}) {
             if (path == nullptr || _is_stdout(path)) continue;
             if (stream->is_open()) stream->close();
-            // truncate allocates nothing, which matters when memory has run out
-            if (_created.count(path) != 0) static_cast<void>(::truncate(path, 0));
+            if (std::find(_created.begin(), _created.end(), path) != _created.end())
+                static_cast<void>(::truncate(path, 0));
         }
     }
 
-    std::ofstream contexts, stats, filter_stats, counts;
-
-private:
     static bool _is_stdout(const char* path) { return path != nullptr && std::strcmp(path, "-") == 0; }
 
-    bool _open(std::ofstream& stream, const char* path, const char* what,
+    void _open(std::ofstream& stream, const char* path, const char* what,
                std::ios::openmode binary = std::ios::openmode{}) {
-        if (path == nullptr) return true;
+        if (path == nullptr) return;
         stream.open(path, std::ios::out | std::ios::trunc | binary);
-        if (stream.is_open()) {
-            _created.insert(path);
-            return true;
-        }
-        notifier::error.fatal_error(std::string(what) + path + "!");
-        return false;
+        if (!stream.is_open()) throw Failure(std::string(what) + path + "!");
+        _created.push_back(path);
     }
 
     const OutputOptions& _options;
@@ -117,27 +130,100 @@ private:
     const bool _output_to_stdout;
     std::ofstream _output_file, _table_file;
     std::ostream _stdout;
-    std::set<std::string> _created;
+    // the paths of the files opened, as the options give them (room for all made beforehand)
+    std::vector<const char*> _created;
+    bool _complete = false;
 };
 
+// The corpus figures and the command line a page shows.
+PageFacts _page_facts(const Settings& settings, const RunState& run) {
+    PageFacts facts;
+    for (const NamedDataFileStats& stats : run.overall_stats) {
+        facts.words += stats.words;
+        facts.sentences += stats.sentences;
+    }
+    for (const std::string& argument : settings.arguments) {
+        if (!facts.command.empty()) facts.command += ' ';
+        facts.command += argument;
+    }
+    return facts;
+}
+
+// The word sketch's table, page and examples, whichever are requested.
+void _write_sketch(const Settings& settings, const RunState& run, OutputFiles& files, const char*& stage) {
+    const OutputOptions& options = settings.output;
+    const SelectionOptions& selection_options = settings.rating.selection;
+    stage = "the word sketch";
+    notifier::progress.info("Writing word sketch.");
+    SketchQuery query;
+    query.lemma = settings.counting.read.lower ? fold_case(*selection_options.sketch_lemma)
+                                               : *selection_options.sketch_lemma;
+    if (settings.tags_read()) query.tag = selection_options.sketch_tag;
+    query.min_freq = settings.rating.sieves.frequency;
+    query.sort_column = *options.table_sort_column;
+    query.top = *options.table_top_rows;
+    // the other selection options narrow the pairs further
+    const RowSelection selection(selection_options, settings.counting.read, run.strings, run.ngrams.layout());
+    const WordSketch sketch = word_sketch(run.ngrams, run.strings, query, &selection);
+    if (!sketch.lemma_seen)
+        notifier::error.warning("Lemma \"" + query.lemma + "\" of --sketch is in no counted pair.");
+    const ExampleTracker* examples = run.examples.on() ? &run.examples : nullptr;
+    if (options.table_file != nullptr) {
+        write_sketch_table(files.table(), sketch, run.strings, options.precision);
+        files.close_table();
+    }
+    if (options.examples_file != nullptr) {
+        stage = "the examples file";
+        write_sketch_examples(files.examples, sketch, run.strings, run.examples);
+        OutputFiles::close_written(files.examples, options.examples_file);
+    }
+    if (options.html_file != nullptr) {
+        stage = "the page";
+        write_page(files.page, sketch_page(sketch, run.strings, *selection_options.sketch_lemma, query.tag, examples,
+                                           _page_facts(settings, run)));
+        OutputFiles::close_written(files.page, options.html_file);
+    }
+    notifier::progress.elapsed("Finished writing word sketch.");
+}
+
 // Writes the output datafile and the table (whichever are requested) in one rating walk, in
-// pieces on that many threads.
-bool _write_rated(const Settings& settings, const RunState& run, OutputFiles& files, const char*& stage,
+// pieces on that many threads; the examples and the page follow the table's rows.
+void _write_rated(const Settings& settings, const RunState& run, OutputFiles& files, const char*& stage,
                   unsigned threads) {
     const OutputOptions& options = settings.output;
+    // a sketch's table comes from the sketch, after the output datafile's walk
+    const bool sketch = settings.sketch();
+    if (sketch && options.output_file == nullptr) return _write_sketch(settings, run, files, stage);
     stage = options.output_file != nullptr ? "the output datafile" : "the table";
     std::unique_ptr<TableWriter> table;
-    if (options.table_file != nullptr)
-        table =
-            std::make_unique<TableWriter>(files.table(), settings.counting.n, options.table_sort_column,
-                                          options.table_top_rows, options.precision, &run.strings, run.ngrams.layout());
+    // the examples and the page follow the table's rows, whether or not the table itself is written
+    std::ostream no_table(nullptr);
+    if (!sketch && (options.table_file != nullptr || options.examples_file != nullptr || options.html_file != nullptr))
+        table = std::make_unique<TableWriter>(options.table_file != nullptr ? files.table() : no_table,
+                                              settings.counting.n, options.table_sort_column, options.table_top_rows,
+                                              options.precision, &run.strings, run.ngrams.layout());
+    std::unique_ptr<ExamplesWriter> examples;
+    if (table && options.examples_file != nullptr)
+        examples = std::make_unique<ExamplesWriter>(files.examples, settings.counting.n, run.examples, run.strings,
+                                                    run.ngrams.layout());
+    std::unique_ptr<TablePage> page;
+    if (table && options.html_file != nullptr)
+        page = std::make_unique<TablePage>(run.ngrams, run.strings, run.examples.on() ? &run.examples : nullptr);
+    if (examples || page)
+        table->on_written([&examples, &page](const NGram& row) {
+            if (examples) examples->row(row);
+            if (page) page->row(row);
+        });
     std::unique_ptr<OutputDatafileWriter> datafile;
     if (options.output_file != nullptr) {
-        notifier::progress.info(table ? "Writing output datafile and table." : "Writing output datafile.");
-        datafile =
-            std::make_unique<OutputDatafileWriter>(files.output(), run.strings, options.precision, run.ngrams.layout());
+        notifier::progress.info(table && options.table_file != nullptr ? "Writing output datafile and table."
+                                                                       : "Writing output datafile.");
+        datafile = std::make_unique<OutputDatafileWriter>(files.output(), run.strings, options.precision,
+                                                            run.ngrams.layout());
     } else {
-        notifier::progress.info("Writing table.");
+        notifier::progress.info(options.table_file != nullptr      ? "Writing table."
+                                : options.examples_file != nullptr ? "Writing examples."
+                                                                   : "Writing page.");
     }
     // one walk feeds both: the table sees each row first
     const std::array<RowObserver*, 2> observers{table.get(), datafile.get()};
@@ -147,31 +233,46 @@ bool _write_rated(const Settings& settings, const RunState& run, OutputFiles& fi
     rate_rows(run.ngrams, settings.rating, observers, selection.active() ? &selection : nullptr, threads);
     if (datafile) {
         datafile->finish();
-        if (!files.close_output()) return false;
+        files.close_output();
     }
     if (table) {
         table->finish();
-        if (!files.close_table()) return false;
+        if (options.table_file != nullptr) files.close_table();
+    }
+    if (examples) {
+        stage = "the examples file";
+        examples->finish();
+        OutputFiles::close_written(files.examples, options.examples_file);
+    }
+    if (page) {
+        stage = "the page";
+        write_page(files.page, page->page(_page_facts(settings, run)));
+        OutputFiles::close_written(files.page, options.html_file);
+    }
+    if (sketch) {
+        notifier::progress.elapsed("Finished writing output datafile.");
+        return _write_sketch(settings, run, files, stage);
     }
     if (options.output_file == nullptr)
-        notifier::progress.elapsed("Finished writing table.");
+        notifier::progress.elapsed(options.table_file != nullptr      ? "Finished writing table."
+                                   : options.examples_file != nullptr ? "Finished writing examples."
+                                                                      : "Finished writing page.");
     else
-        notifier::progress.elapsed(table ? "Finished writing output datafile and table."
-                                         : "Finished writing output datafile.");
-    return true;
+        notifier::progress.elapsed(options.table_file != nullptr ? "Finished writing output datafile and table."
+                                                                 : "Finished writing output datafile.");
 }
 
 // Writes every requested output file, in the order count file, statistics, filter statistics,
 // output datafile and table, contexts; stage names the one being written. The rated outputs are
 // formatted on that many threads.
-bool _write(const Settings& settings, const RunState& run, OutputFiles& files, const char*& stage,
+void _write(const Settings& settings, const RunState& run, OutputFiles& files, const char*& stage,
             unsigned threads = 1) {
     const OutputOptions& options = settings.output;
     if (files.counts.is_open()) {
         stage = "the count file";
         notifier::progress.info("Writing count file.");
         save_counts(files.counts, settings, run);
-        if (!OutputFiles::close_written(files.counts, options.counts_file)) return false;
+        OutputFiles::close_written(files.counts, options.counts_file);
         notifier::progress.elapsed("Finished writing count file.");
     }
     if (files.stats.is_open()) {
@@ -179,7 +280,7 @@ bool _write(const Settings& settings, const RunState& run, OutputFiles& files, c
         notifier::progress.info("Writing statistics file.");
         write_stats(files.stats, run.overall_stats, run.morphologic_filter, run.strings.lemmas.size(),
                     run.strings.tags.size(), run.ngrams);
-        if (!OutputFiles::close_written(files.stats, options.stats_file)) return false;
+        OutputFiles::close_written(files.stats, options.stats_file);
         notifier::progress.elapsed("Finished writing statistics file.");
     }
     if (files.filter_stats.is_open()) {
@@ -187,64 +288,61 @@ bool _write(const Settings& settings, const RunState& run, OutputFiles& files, c
         notifier::progress.info("Writing morphologic filter statistics file.");
         write_morphologic_filter_stats(files.filter_stats, run.morphologic_filter_file_stats, run.morphologic_filter,
                                        settings.counting.n);
-        if (!OutputFiles::close_written(files.filter_stats, options.morphologic_filter_stats_file)) return false;
+        OutputFiles::close_written(files.filter_stats, options.morphologic_filter_stats_file);
         notifier::progress.elapsed("Finished writing morphologic filter statistics file.");
     }
-    if (options.output_file != nullptr || options.table_file != nullptr) {
-        if (!_write_rated(settings, run, files, stage, threads)) return false;
-    }
+    if (options.output_file != nullptr || options.table_file != nullptr || options.examples_file != nullptr ||
+        options.html_file != nullptr)
+        _write_rated(settings, run, files, stage, threads);
     if (files.contexts.is_open()) {
         stage = "the context file";
         notifier::progress.info("Writing contexts to file.");
         write_contexts(files.contexts, run.ngrams, run.strings);
-        if (!OutputFiles::close_written(files.contexts, options.context_output_file)) return false;
+        OutputFiles::close_written(files.contexts, options.context_output_file);
         notifier::progress.elapsed("Finished writing contexts to file.");
     }
-    return true;
 }
 
 }  // namespace
 
-bool run(Settings settings) {
+void run(Settings settings) {
     notifier::progress.info("Performing start-up checks.");
-    if (!startup_init(settings)) return false;
-
-    std::vector<std::string> datafiles;
-    std::size_t total = 0;
-    if (!read_and_check_input_datafiles(settings, datafiles, total)) return false;
+    startup_init(settings);
+    Datafiles datafiles = read_and_check_input_datafiles(settings);
 
     std::vector<NamedFile> inputs = input_files(settings);
-    for (const std::string& path : datafiles)
+    for (const std::string& path : datafiles.paths)
         if (path != "-") inputs.push_back({path, "a datafile"});
-    if (auto problem = same_file_problem(output_files(settings.output), inputs)) {
-        notifier::error.fatal_error(*problem);
-        return false;
-    }
+    if (auto problem = same_file_problem(output_files(settings.output), inputs)) throw Failure(*problem);
+    if (!settings.output.force)
+        if (auto problem = corpus_problem(output_files(settings.output))) throw Failure(*problem);
 
     OutputFiles files(settings.output);
-    if (!files.open(settings.context_tracing_on())) return false;
+    files.open(settings.context_tracing_on());
     notifier::progress.elapsed("Finished performing start-up checks.");
 
     RunState state(settings);
-    // what the datafile loop throws ends the run with the exception's text
-    try {
+    {
         const StrictInput strict(settings.strict);
-        process(settings, state, datafiles, total);
-    } catch (const std::exception& e) {
-        notifier::error.fatal_error(e.what());
-        return false;
+        try {
+            process(settings, state, datafiles.paths, datafiles.total);
+            for (const std::string& text : unmatched_selection(settings, state)) notifier::input_warning(text);
+        } catch (const Failure&) {
+            throw;
+        } catch (const std::exception& e) {
+            // whatever else ends the datafile loop ends the run with its text
+            throw Failure(e.what());
+        }
     }
 
     // memory that runs out while writing ends the run as plainly as anywhere else
     const char* stage = "";
-    bool written = false;
     try {
-        written = _write(settings, state, files, stage, settings.threads);
+        _write(settings, state, files, stage, settings.threads);
     } catch (const std::bad_alloc&) {
-        notifier::error.fatal_error(std::string("Not enough memory to write ") + stage + "!");
+        throw Failure(std::string("Not enough memory to write ") + stage + "!");
     }
-    if (!written) files.empty_all();
-    return written;
+    files.complete();
 }
 
 }  // namespace dgx

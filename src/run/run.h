@@ -6,8 +6,9 @@
 namespace dgx {
 
 // Runs start-up checks, reads the datafile list, creates every output file, counts every
-// datafile and writes the output files. False after the fatal message of whatever ended the run
-// (output files created so far stay behind, empty); true after a complete run.
-bool run(Settings settings);
+// datafile and writes the output files. Whatever ends the run throws Failure, which the caller
+// reports (output files created so far stay behind, empty); the process and other runs stay
+// usable after it.
+void run(Settings settings);
 
 }  // namespace dgx

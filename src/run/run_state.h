@@ -9,6 +9,8 @@
 #include "cli/config.h"
 #include "extract/extractor.h"
 #include "filter/filter.h"
+#include "rate/tracked_selection.h"
+#include "store/example_tracker.h"
 #include "read/conllu_reader.h"
 #include "read/datafile_stats.h"
 #include "read/string_stores.h"
@@ -24,12 +26,25 @@ struct RunState {
     RunState& operator=(const RunState&) = delete;
 
     // What the extraction pass reads and counts into.
-    ExtractionTarget extraction() { return {strings, ngrams, morphologic_filter, context_filter}; }
+    ExtractionTarget extraction() {
+        return {strings,
+                ngrams,
+                morphologic_filter,
+                context_filter,
+                order,
+                examples.on() ? &examples : nullptr,
+                example_selection.any() ? &example_selection : nullptr};
+    }
 
     StringStores strings;
     NGramStore ngrams;
     MultiRulesFilter morphologic_filter;
     UniRulesFilter context_filter;
+    // --order: the order the extraction gives an N-gram's members
+    MemberOrder order;
+    // --examples: the occurrences kept as examples, for the N-grams the selection tracks
+    ExampleTracker examples;
+    TrackedSelection example_selection;
     // One entry per datafile processed completely, in processing order.
     std::vector<NamedDataFileStats> overall_stats;
     // The N-gram filter's statistics of each datafile, by path; the first pass of a path is kept.

@@ -54,6 +54,8 @@ std::vector<NamedFile> output_files(const OutputOptions& output) {
     _add(files, output.stats_file, "-s");
     _add(files, output.morphologic_filter_stats_file, "-fs");
     _add(files, output.counts_file, "--save-counts");
+    _add(files, output.examples_file, "--examples");
+    _add(files, output.html_file, "--html");
     return files;
 }
 

@@ -9,6 +9,7 @@
 #include "filter/filter.h"
 #include "read/relation_labels.h"
 #include "store/ngram_hash.h"
+#include "util/failure.h"
 
 namespace dgx {
 
@@ -35,17 +36,14 @@ std::optional<std::string> _selection_error(const Settings& settings) {
 }
 }  // namespace
 
-bool startup_init(Settings& settings) {
+void startup_init(Settings& settings) {
     CountingConfig& counting = settings.counting;
     // -m, or --tag without it: the words have tags the rules can match
     const bool tagged = counting.read.tag_shape() != TagShape::none;
     const bool tags_off = counting.read.tag_column == TagColumn::none;
     std::vector<std::string> warnings;
-    if (!NGramHashCounter::check(counting.n)) notifier::error.fatal_error("Predefined # counter tables are to small!");
-    if (const auto error = _selection_error(settings)) {
-        notifier::error.fatal_error(*error);
-        return false;
-    }
+    if (!NGramHashCounter::check(counting.n)) throw Failure("Predefined # counter tables are to small!");
+    if (const auto error = _selection_error(settings)) throw Failure(*error);
 
     if (settings.morphologic_filter_file != nullptr) {
         MultiRulesFilter filter;
@@ -57,9 +55,7 @@ bool startup_init(Settings& settings) {
                 "Extraction of morphologic information is not set on (parameter -m not specified). "
                 "Morphologic filter will not be applied...");
         } else if (!filter.read_rules(settings.morphologic_filter_file, counting.n, &warnings)) {
-            notifier::error.fatal_error(std::string("Cannot read rules from file: ") +
-                                        settings.morphologic_filter_file + "!");
-            return false;
+            throw Failure(std::string("Cannot read rules from file: ") + settings.morphologic_filter_file + "!");
         }
         counting.morphologic_rules = std::move(filter.rules);
         _warn_all(warnings);
@@ -83,9 +79,7 @@ bool startup_init(Settings& settings) {
                 "Extraction of morphologic information is not set on (parameter -m is not specified). "
                 "Morphologic filter for N-gram context will not be applied...");
         } else if (!filter.read_rules(settings.context_filter_file, &warnings)) {
-            notifier::error.fatal_error(std::string("Cannot read rules from file: ") + settings.context_filter_file +
-                                        "!");
-            return false;
+            throw Failure(std::string("Cannot read rules from file: ") + settings.context_filter_file + "!");
         }
         counting.context_rules = std::move(filter.rules);
         _warn_all(warnings);
@@ -102,7 +96,6 @@ bool startup_init(Settings& settings) {
         for (std::size_t i = measure::first_pairs_only; i < measure::count; ++i)
             if (settings.rating.thresholds[i] > 0) notifier::error.warning(ignored[i - measure::first_pairs_only]);
     }
-    return true;
 }
 
 }  // namespace dgx

@@ -6,9 +6,9 @@
 namespace dgx {
 
 // Reads the rule files into the counting part of the configuration and warns about options
-// without effect. False, after its fatal message, when a rule file cannot be opened or a selection or skip option
+// without effect. Throws Failure when a rule file cannot be opened or a selection or skip option
 // cannot work (an unknown relation label, a subtype under --relations=base, tag patterns without
 // tags).
-bool startup_init(Settings& settings);
+void startup_init(Settings& settings);
 
 }  // namespace dgx

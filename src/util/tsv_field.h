@@ -9,7 +9,11 @@ namespace dgx {
 
 // A field holding a double quote, a TAB, a CR or a LF.
 inline bool tsv_needs_quotes(std::string_view field) {
-    return field.find_first_of("\"\t\r\n") != std::string_view::npos;
+    for (const char c : field) {
+        // all four are at most '"': one comparison passes nearly every byte of a word
+        if (static_cast<unsigned char>(c) <= '"' && (c == '"' || c == '\t' || c == '\r' || c == '\n')) return true;
+    }
+    return false;
 }
 
 // Appends field to out: as it is, or in double quotes with inner quotes doubled.

@@ -9,10 +9,12 @@
 #include "cli/config.h"
 #include "cli/table_options.h"
 #include "rate/ngram_assoc.h"
+#include "rate/ngram_dice.h"
 #include "read/dependencies.h"
 #include "util/huge_pages.h"
 #include "util/number_format.h"
 #include "util/quick_double.h"
+#include "util/tsv_field.h"
 
 namespace dgx {
 
@@ -32,24 +34,18 @@ void _put_double(std::string& text, double value, std::size_t precision) {
         append_double_quick(text, value, precision);
 }
 
-std::string_view _field(std::string_view text, std::size_t& at) {
-    const std::size_t end = std::min(text.find('\t', at), text.size());
-    std::string_view field = text.substr(at, end - at);
-    at = end + 1;
-    return field;
-}
-
 // Members' fields member by member: lemma and tag by bytes, parent by number, relation by bytes.
-int _compare_members(std::string_view a, std::string_view b) {
-    std::size_t at_a = 0, at_b = 0;
-    for (std::size_t i = 0; at_a < a.size() || at_b < b.size(); ++i) {
-        const std::string_view x = _field(a, at_a), y = _field(b, at_b);
+int _compare_members(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    const std::size_t count = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string& x = a[i];
+        const std::string& y = b[i];
         // parents are decimal numbers without leading zeros: the shorter one is smaller
         if (i % 4 == 2 && x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
         const int c = x.compare(y);
         if (c != 0) return c;
     }
-    return 0;
+    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
 
 // The members of a row from the walk, spelled from the string stores.
@@ -83,21 +79,39 @@ void _table_measures(unsigned n, const EvaluationTables& tables, const std::vect
     measures.push_back(nltk.poisson_stirling);
     measures.push_back(nltk.jaccard);
     measures.push_back(nltk.mi_like);
-    // pairs have their own PMI among the columns before
-    if (n != 2) measures.push_back(nltk.pmi);
+    // pairs have their own PMI, Dice, logDice and MI3 among the columns before
+    if (n != 2) {
+        measures.push_back(nltk.pmi);
+        const NgramDiceValues dice = ngram_dice(tables);
+        measures.push_back(dice.dice);
+        measures.push_back(dice.log_dice);
+        measures.push_back(dice.mi3);
+    }
 }
 
-// A row's text: the members' fields, each followed by a tab...
+// A row's text: the members' fields, each followed by a tab (quoted where a reader would misread
+// them)...
 void _append_members(std::string& text, const std::vector<TableMember>& members) {
     for (const TableMember& m : members) {
-        text += m.lemma;
+        append_tsv_field(text, m.lemma);
         text += '\t';
-        text += m.tag;
+        append_tsv_field(text, m.tag);
         text += '\t';
         append_unsigned(text, m.parent);
         text += '\t';
-        text += m.relation;
+        append_tsv_field(text, m.relation);
         text += '\t';
+    }
+}
+
+// The members' fields as they are, four per member, which the ranking compares.
+void _member_fields(const std::vector<TableMember>& members, std::vector<std::string>& fields) {
+    fields.clear();
+    for (const TableMember& m : members) {
+        fields.emplace_back(m.lemma);
+        fields.emplace_back(m.tag);
+        fields.push_back(std::to_string(m.parent));
+        fields.emplace_back(m.relation);
     }
 }
 
@@ -193,7 +207,9 @@ void TableWriter::row(const NGram& ngram, const EvaluationTables& tables, const 
     _members_of(ngram);
     _measures_of(tables, values);
     // the full type is the last
+    const std::size_t rows = _rows;
     add(_members, tables.frequencies().back(), tables.observed(), _measures);
+    if (_listener && _rows != rows) _listener(ngram);
 }
 
 void TableWriter::_members_of(const NGram& ngram) { _spell_members(ngram, _layout, *_strings, _members); }
@@ -218,7 +234,7 @@ double TableWriter::_sort_key(const EvaluationTables& tables, const std::vector<
 
 std::unique_ptr<RowFormatter> TableWriter::formatter() const {
     // ranked rows wait for all the others
-    if (_sort_column || _strings == nullptr) return nullptr;
+    if (_sort_column || _strings == nullptr || _listener) return nullptr;
     return std::make_unique<TableRowFormatter>(_n, _precision, *_strings, _layout);
 }
 
@@ -257,18 +273,15 @@ void TableWriter::add(const std::vector<TableMember>& members, std::uint64_t fre
     const Kept row{key, frequency, candidate};
     if (_outranked(row)) return;
     _row.clear();
-    _row_members_length = _append_row(_row, members, frequency, cells, measures);
+    _append_row(_row, members, frequency, cells, measures);
+    _member_fields(members, _row_members);
     _rank(row);
 }
 
-std::size_t TableWriter::_append_row(std::string& text, const std::vector<TableMember>& members,
-                                     std::uint64_t frequency, const std::vector<std::uint64_t>& cells,
-                                     const std::vector<double>& measures) const {
-    const std::size_t begin = text.size();
+void TableWriter::_append_row(std::string& text, const std::vector<TableMember>& members, std::uint64_t frequency,
+                              const std::vector<std::uint64_t>& cells, const std::vector<double>& measures) const {
     _append_members(text, members);
-    const std::size_t members_length = text.size() - begin - 1;
     _append_numbers(text, frequency, cells, measures, _precision);
-    return members_length;
 }
 
 bool TableWriter::_outranked(const Kept& row) const {
@@ -312,7 +325,7 @@ std::uint64_t* TableWriter::_block(std::size_t slot) const {
 void TableWriter::_store_candidate(std::size_t slot) {
     if (slot == _slots) ++_slots;
     if (_candidate == nullptr) {
-        _texts[slot] = {_row, _row_members_length};
+        _texts[slot] = {_row, _row_members};
         return;
     }
     if (!_texts.empty()) _texts.erase(slot);
@@ -346,26 +359,20 @@ const NGram* TableWriter::_ngram_of(const Kept& row) const {
     return row.slot == candidate ? _candidate : _ngram_of(row.slot);
 }
 
-std::string TableWriter::_members_text_of(const Kept& row) const {
+std::vector<std::string> TableWriter::_member_fields_of(const Kept& row) const {
     if (const NGram* ngram = _ngram_of(row)) {
-        std::string text;
+        std::vector<std::string> fields;
         const std::size_t count = ngram->members_count();
         for (std::size_t k = 0; k < count; ++k) {
             const NGram::Member& member = ngram->member(k, _layout);
-            if (k > 0) text += '\t';
-            text += _strings->lemmas.get(ngram->lemma(k, _layout));
-            text += '\t';
-            text += _strings->tags.get(ngram->tag(k, _layout));
-            text += '\t';
-            append_unsigned(text, member.parent_position);
-            text += '\t';
-            text += dependency2cstring(member.dependency_code);
+            fields.emplace_back(_strings->lemmas.get(ngram->lemma(k, _layout)));
+            fields.emplace_back(_strings->tags.get(ngram->tag(k, _layout)));
+            fields.push_back(std::to_string(member.parent_position));
+            fields.emplace_back(dependency2cstring(member.dependency_code));
         }
-        return text;
+        return fields;
     }
-    const std::string_view text = row.slot == candidate ? _row : _texts.at(row.slot).text;
-    const std::size_t length = row.slot == candidate ? _row_members_length : _texts.at(row.slot).members_length;
-    return std::string(text.substr(0, length));
+    return row.slot == candidate ? _row_members : _texts.at(row.slot).members;
 }
 
 int TableWriter::_key_order(const Kept& a, const Kept& b) {
@@ -379,7 +386,7 @@ int TableWriter::_key_order(const Kept& a, const Kept& b) {
 int TableWriter::_member_order(const Kept& a, const Kept& b) const {
     const NGram* x = _ngram_of(a);
     const NGram* y = _ngram_of(b);
-    if (x == nullptr || y == nullptr) return _compare_members(_members_text_of(a), _members_text_of(b));
+    if (x == nullptr || y == nullptr) return _compare_members(_member_fields_of(a), _member_fields_of(b));
     // the same order as the members' fields compared field by field, without composing them
     const std::size_t count = std::min(x->members_count(), y->members_count());
     for (std::size_t k = 0; k < count; ++k) {
@@ -398,7 +405,7 @@ int TableWriter::_member_order(const Kept& a, const Kept& b) const {
                 c != 0)
                 return c;
     }
-    if (x->members_count() != y->members_count()) return _compare_members(_members_text_of(a), _members_text_of(b));
+    if (x->members_count() != y->members_count()) return _compare_members(_member_fields_of(a), _member_fields_of(b));
     return 0;
 }
 
@@ -424,6 +431,7 @@ void TableWriter::_write_kept(const Kept& row) {
     _members_of(*ngram);
     _measures_of(*_tables, _values);
     _append_row(_text, _members, row.frequency, _tables->observed(), _measures);
+    if (_listener) _listener(*ngram);
 }
 
 void TableWriter::_prefetch(std::size_t slot) const {

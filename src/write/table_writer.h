@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -52,6 +53,10 @@ public:
     // Writes what is kept back (the ranked rows) and flushes; called once, after the last row.
     void finish();
 
+    // Told of each row of row() that the table writes, in table order; with a listener, rows are
+    // formatted on the walk's own thread.
+    void on_written(std::function<void(const NGram&)> listener) { _listener = std::move(listener); }
+
 private:
     // A ranked row: what ranks it, and the slot that holds what makes its text again.
     struct Kept {
@@ -59,17 +64,17 @@ private:
         std::uint64_t frequency;
         std::size_t slot;
     };
-    // A row given to add() while ranking: its text, whose first characters are the members' fields.
+    // A row given to add() while ranking: its text, and its members' fields as given, which rank it.
     struct KeptText {
         std::string text;
-        std::size_t members_length;
+        std::vector<std::string> members;
     };
 
     void _members_of(const NGram& ngram);
     void _measures_of(const EvaluationTables& tables, const std::vector<double>& values);
-    // The row's text; returns the length of its members' fields (without the tab after them).
-    std::size_t _append_row(std::string& text, const std::vector<TableMember>& members, std::uint64_t frequency,
-                            const std::vector<std::uint64_t>& cells, const std::vector<double>& measures) const;
+    // The row's text.
+    void _append_row(std::string& text, const std::vector<TableMember>& members, std::uint64_t frequency,
+                     const std::vector<std::uint64_t>& cells, const std::vector<double>& measures) const;
     double _sort_key(const EvaluationTables& tables, const std::vector<double>& values);
     // A full --top list gives up a row that its key or frequency alone ranks after the last kept one.
     bool _outranked(const Kept& row) const;
@@ -81,7 +86,8 @@ private:
     const NGram* _ngram_of(std::size_t slot) const;
     const NGram* _ngram_of(const Kept& row) const;
     void _prefetch(std::size_t slot) const;
-    std::string _members_text_of(const Kept& row) const;
+    // The members' fields as they are (unquoted), four per member.
+    std::vector<std::string> _member_fields_of(const Kept& row) const;
     // Negative when a ranks before b by key and frequency, positive when after, 0 when only the
     // members can tell.
     static int _key_order(const Kept& a, const Kept& b);
@@ -114,12 +120,13 @@ private:
     const std::vector<double>* _candidate_values = nullptr;
     std::unique_ptr<EvaluationTables> _tables;  // scratch for the kept rows' cells
     std::string _row;                           // scratch: the row being composed
-    std::size_t _row_members_length = 0;
-    std::vector<TableMember> _members;        // scratch
-    std::vector<double> _measures;            // scratch
-    std::vector<double> _values;              // scratch
-    std::vector<std::uint64_t> _frequencies;  // scratch
+    std::vector<std::string> _row_members;      // scratch: its members' fields
+    std::vector<TableMember> _members;          // scratch
+    std::vector<double> _measures;              // scratch
+    std::vector<double> _values;                // scratch
+    std::vector<std::uint64_t> _frequencies;    // scratch
     bool _finished = false;
+    std::function<void(const NGram&)> _listener;
 };
 
 }  // namespace dgx

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -187,6 +188,31 @@ inline std::vector<std::string> lines_of(const std::string& text) {
         start = end + 1;
     }
     return lines;
+}
+
+// The fields of one line of a table (--tsv): split at tabs, a field in double quotes read
+// CSV-style (inner quotes doubled). Quoted line ends are not joined: the line holds none here.
+inline std::vector<std::string> table_fields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t at = 0;
+    for (;;) {
+        std::string field;
+        if (at < line.size() && line[at] == '"') {
+            for (++at; at < line.size(); ++at) {
+                if (line[at] == '"' && (at + 1 == line.size() || line[at + 1] != '"')) break;
+                if (line[at] == '"') ++at;
+                field += line[at];
+            }
+            ++at;  // the closing quote
+        } else {
+            const std::size_t end = std::min(line.find('\t', at), line.size());
+            field = line.substr(at, end - at);
+            at = end;
+        }
+        fields.push_back(field);
+        if (at >= line.size()) return fields;
+        ++at;  // the tab
+    }
 }
 
 // True when the run timer's closing output ends the text: "<seconds with two decimals> s\n\n".
