@@ -11,6 +11,7 @@
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -284,9 +285,18 @@ TEST(WideMembers, WholeXposTagsOfACzechTreebankGiveTheCountsOfAnIndependentCount
         << dir.read("stats.txt");
 }
 
+// A page without its command line, which names each run's own files.
+std::string without_command(std::string page) {
+    const std::size_t from = page.find("<p class=\"command\">");
+    if (from == std::string::npos) return page;
+    return page.erase(from, page.find("</p>", from) - from);
+}
+
 TEST(WideMembers, OutputsAreTheNarrowLayoutsWhereBothFit) {
     struct Case {
         std::vector<std::string> options;
+        // further outputs, each written by both runs under names of their own
+        std::vector<std::string> outputs = {};
     };
     const std::string treebank = std::string(DEPGRAM_SOURCE_DIR) + "/tests/data/treebank/";
     const Case cases[] = {
@@ -295,6 +305,22 @@ TEST(WideMembers, OutputsAreTheNarrowLayoutsWhereBothFit) {
         {{"-n", "3", "-m", "**---", "--threads=2", treebank + "cac-dev-151-250.dep",
           treebank + "cltt-train-1-100.dep"}},
         {{"-n", "4", "-m", "*", "--form", "--sort=ll", treebank + "cac-test-1-150.dep"}},
+        // canonical order, examples and pages read the members of either layout
+        {{"-n", "2", "--order=tree", "-m", "**", "--examples-per-row=2", xpos_fixture}, {"--examples", "--html"}},
+        {{"-n", "3", "--order=tree", "-m", "*", "--tag=upos", "--sort=logdice", "--top=40", "--threads=2", xpos_fixture},
+         {"--examples", "--html"}},
+        {{"-n", "3", "--order=tree", "-m", "**---", "--lemma=být,a", "--dep-tag=NN---,AA---,Z:---,VB---", xpos_fixture,
+          treebank + "cac-dev-151-250.dep"},
+         {"--examples", "--html"}},
+        {{"-n", "2", "--order=tree", "-m", "**", "--sketch=být", "--sketch-tag=VB", xpos_fixture},
+         {"--examples", "--html"}},
+        {{"-n", "2", "--order=tree", "-m", "*", "--sketch=být", "--rel=cop", "--threads=3", xpos_fixture},
+         {"--examples"}},
+        {{"-n", "2", "--order=tree", "-m", "**", "--head-tag=NN,VB", "--dep-tag=AA,NN,RR,VB", "--rel=amod,case,cop",
+          "--examples-per-row=1", xpos_fixture},
+         {"--examples", "--html"}},
+        // the warnings of selections that match nothing see the same relations and tags
+        {{"-n", "2", "-m", "**", "--rel=cop,vocative", "--head-tag=NN,AA,VX", "--dep-tag=VB,ZZ", xpos_fixture}},
     };
     for (const Case& c : cases) {
         std::string what;
@@ -302,15 +328,26 @@ TEST(WideMembers, OutputsAreTheNarrowLayoutsWhereBothFit) {
         TempDir dir;
         std::vector<std::string> narrow = {"-o", "n.out", "--tsv=n.tsv", "-s", "n.stats"};
         std::vector<std::string> wide = {"--wide", "-o", "w.out", "--tsv=w.tsv", "-s", "w.stats"};
+        for (const std::string& output : c.outputs) {
+            narrow.push_back(output + "=n" + output.substr(2));
+            wide.push_back(output + "=w" + output.substr(2));
+        }
         narrow.insert(narrow.end(), c.options.begin(), c.options.end());
         wide.insert(wide.end(), c.options.begin(), c.options.end());
         const RunResult a = depgram(narrow, dir.path()), b = depgram(wide, dir.path());
         ASSERT_EQ(a.status, 0) << a.err;
         ASSERT_EQ(b.status, 0) << b.err;
+        EXPECT_EQ(a.err, b.err) << what;
         EXPECT_GT(dir.read("n.out").size(), 1000u) << what;
         EXPECT_EQ(dir.read("n.out"), dir.read("w.out")) << what;
+        EXPECT_GT(dir.read("n.tsv").size(), 200u) << what;
         EXPECT_EQ(dir.read("n.tsv"), dir.read("w.tsv")) << what;
         EXPECT_EQ(dir.read("n.stats"), dir.read("w.stats")) << what;
+        for (const std::string& output : c.outputs) {
+            const std::string name = output.substr(2);
+            EXPECT_GT(dir.read("n" + name).size(), 1000u) << what << output;
+            EXPECT_EQ(without_command(dir.read("n" + name)), without_command(dir.read("w" + name))) << what << output;
+        }
     }
 }
 
@@ -347,6 +384,30 @@ TEST(WideMembers, CountFilesCarryTheLayoutAndMergeOnlyIntoItsOwn) {
                   std::string::npos)
             << r.err;
         EXPECT_EQ(dir.read("refused.out"), "");
+    }
+    // the example candidates of wide count files merge into those of one run
+    const std::vector<std::string> lines = dgx_test::lines_of(dgx_test::read_file(fixture));
+    std::string halves[2];
+    for (std::size_t i = 0; i < lines.size(); ++i) halves[i < lines.size() / 2 ? 0 : 1] += lines[i] + "\n";
+    dir.write("a.conllu", halves[0]);
+    dir.write("b.conllu", halves[1]);
+    const std::vector<std::string> selections[] = {{}, {"--sketch=být"}, {"--head-tag=NNFS1-----A----,VB-S---3P-AA---"}};
+    for (const std::vector<std::string>& selection : selections) {
+        std::vector<std::string> counting = {"-n", "2", "--tag=xpos", "--order=tree", "--examples-per-row=2"};
+        counting.insert(counting.end(), selection.begin(), selection.end());
+        const auto run = [&](std::vector<std::string> args, const std::vector<std::string>& datafiles) {
+            args.insert(args.begin(), counting.begin(), counting.end());
+            args.insert(args.end(), datafiles.begin(), datafiles.end());
+            const RunResult r = depgram(args, dir.path());
+            EXPECT_EQ(r.status, 0) << r.err;
+        };
+        run({"--examples=direct.ex", "--tsv=direct.tsv"}, {"a.conllu", "b.conllu"});
+        run({"--examples=a.ex", "--save-counts=a.counts"}, {"a.conllu"});
+        run({"--examples=b.ex", "--save-counts=b.counts"}, {"b.conllu"});
+        run({"--examples=merged.ex", "--tsv=merged.tsv"}, {"a.counts", "b.counts"});
+        EXPECT_GT(dir.read("direct.ex").size(), 1000u) << selection.size();
+        EXPECT_EQ(dir.read("merged.ex"), dir.read("direct.ex")) << selection.size();
+        EXPECT_EQ(dir.read("merged.tsv"), dir.read("direct.tsv")) << selection.size();
     }
 }
 
@@ -387,6 +448,182 @@ TEST(WideMembers, ContextFilesAreTheNarrowLayoutsAndSurviveACountFile) {
         ++tags[line.substr(first + 1, second - first - 1)];
     }
     EXPECT_GT(tags.size(), 254u);
+}
+
+// A CoNLL-U word as the checks below read it: lemma, XPOS, head (0: root) and relation.
+struct TreeWord {
+    std::string lemma, tag, relation;
+    std::size_t head = 0;
+};
+using TreeSentence = std::vector<TreeWord>;
+
+std::vector<TreeSentence> tree_sentences(const std::string& text) {
+    std::vector<TreeSentence> sentences(1);
+    for (const std::string& line : dgx_test::lines_of(text)) {
+        if (line.empty()) {
+            if (!sentences.back().empty()) sentences.emplace_back();
+            continue;
+        }
+        if (line[0] == '#') continue;
+        std::vector<std::string> fields;
+        std::stringstream in(line);
+        for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
+        sentences.back().push_back({fields.at(2), fields.at(4), fields.at(7), std::stoul(fields.at(6))});
+    }
+    if (sentences.back().empty()) sentences.pop_back();
+    return sentences;
+}
+
+// 330 sentences of three words whose tags are nearly all distinct: more than 600 tags, most
+// of them first seen past the narrow bits. "key" has the tag K, or Z (first seen late) in
+// every other sentence from 200 on.
+std::string many_tags_corpus() {
+    std::string text;
+    for (unsigned i = 0; i < 330; ++i) {
+        const std::string n = std::to_string(i);
+        text += "# sent_id = s" + n + "\n";
+        text += "1\tw" + n + "\tw" + std::to_string(i % 40) + "\tNOUN\tT" + n + "\t_\t0\troot\t_\t_\n";
+        text += std::string("2\tkey\tkey\tVERB\t") + (i >= 200 && i % 2 == 0 ? "Z" : "K") + "\t_\t1\tacl\t_\t_\n";
+        text += "3\tx\tx" + std::to_string(i % 7) + "\tADJ\tU" + std::to_string(i * 7 % 311) + "\t_\t" +
+                (i % 3 == 0 ? "1" : "2") + "\tamod\t_\t_\n\n";
+    }
+    return text;
+}
+
+// The sketch of lemma (with tag, when not empty) counted here from the trees: by relation,
+// direction, collocate and its tag, the sentences of its pairs and its freq; and by relation
+// and direction, the lemma's pairs.
+struct ExpectedSketch {
+    std::map<std::string, std::uint64_t> freq, relation_freq;
+    std::map<std::string, std::set<std::size_t>> sentences;
+};
+
+ExpectedSketch expected_sketch(const std::vector<TreeSentence>& sentences, const std::string& lemma,
+                               const std::string& tag) {
+    ExpectedSketch sketch;
+    for (std::size_t s = 0; s < sentences.size(); ++s)
+        for (const TreeWord& dependent : sentences[s]) {
+            if (dependent.head == 0) continue;
+            const TreeWord& head = sentences[s][dependent.head - 1];
+            const auto add = [&](const TreeWord& word, const TreeWord& collocate, const char* direction) {
+                if (word.lemma != lemma || (!tag.empty() && word.tag != tag)) return;
+                const std::string group = dependent.relation + "\t" + direction;
+                const std::string key = group + "\t" + collocate.lemma + "\t" + collocate.tag;
+                ++sketch.freq[key];
+                ++sketch.relation_freq[group];
+                sketch.sentences[key].insert(s + 1);
+            };
+            add(head, dependent, "dependent");
+            add(dependent, head, "head");
+        }
+    return sketch;
+}
+
+// Positions "3,1" as numbers.
+std::vector<std::size_t> positions_of(const std::string& text) {
+    std::vector<std::size_t> positions;
+    std::stringstream in(text);
+    for (std::string p; std::getline(in, p, ',');) positions.push_back(std::stoul(p));
+    return positions;
+}
+
+// A word sketch and its examples over whole tags: the rows, their counts and every example's
+// words are those of the trees.
+void check_sketch(const std::string& corpus, const std::string& lemma, const std::string& tag) {
+    SCOPED_TRACE(lemma + "/" + tag);
+    const std::vector<TreeSentence> sentences = tree_sentences(dgx_test::read_file(corpus));
+    const ExpectedSketch expected = expected_sketch(sentences, lemma, tag);
+    ASSERT_GT(expected.freq.size(), 2u);
+    TempDir dir;
+    std::vector<std::string> args = {"-n", "2", "--order=tree", "--tag=xpos", "--sketch=" + lemma, "--top=100000",
+                                     "--examples-per-row=2", "--tsv=s.tsv", "--examples=s.ex", corpus};
+    if (!tag.empty()) args.push_back("--sketch-tag=" + tag);
+    const RunResult r = depgram(args, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::map<std::string, std::uint64_t> freq;
+    const std::vector<std::string> rows = dgx_test::lines_of(dir.read("s.tsv"));
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        const std::vector<std::string> f = dgx_test::table_fields(rows[i]);
+        const std::string key = f.at(0) + "\t" + f.at(1) + "\t" + f.at(2) + "\t" + f.at(3);
+        freq[key] = std::stoull(f.at(4));
+        EXPECT_EQ(std::stoull(f.at(5)), expected.relation_freq.at(f.at(0) + "\t" + f.at(1))) << key;
+    }
+    EXPECT_EQ(freq, expected.freq);
+    std::map<std::string, std::size_t> examples;
+    const std::vector<std::string> lines = dgx_test::lines_of(dir.read("s.ex"));
+    ASSERT_GT(lines.size(), 1u);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::vector<std::string> f = dgx_test::table_fields(lines[i]);
+        const std::string key = f.at(1) + "\t" + f.at(2) + "\t" + f.at(3) + "\t" + f.at(4);
+        ++examples[key];
+        const std::size_t number = std::stoul(f.at(6));
+        ASSERT_TRUE(expected.sentences.count(key) != 0) << lines[i];
+        EXPECT_TRUE(expected.sentences.at(key).count(number) != 0) << lines[i];
+        // the pair's head, then its dependent
+        const std::vector<std::size_t> at = positions_of(f.at(9));
+        ASSERT_EQ(at.size(), 2u) << lines[i];
+        const TreeSentence& sentence = sentences.at(number - 1);
+        const TreeWord &head = sentence.at(at[0] - 1), &dependent = sentence.at(at[1] - 1);
+        EXPECT_EQ(dependent.head, at[0]) << lines[i];
+        EXPECT_EQ(dependent.relation, f.at(1)) << lines[i];
+        const TreeWord& word = f.at(2) == "dependent" ? head : dependent;
+        const TreeWord& collocate = f.at(2) == "dependent" ? dependent : head;
+        EXPECT_EQ(word.lemma, lemma) << lines[i];
+        if (!tag.empty()) {
+            EXPECT_EQ(word.tag, tag) << lines[i];
+        }
+        EXPECT_EQ(collocate.lemma + "\t" + collocate.tag, f.at(3) + "\t" + f.at(4)) << lines[i];
+    }
+    for (const auto& [key, in] : expected.sentences)
+        EXPECT_EQ(examples[key], std::min<std::size_t>(2, in.size())) << key;
+}
+
+TEST(WideMembers, SketchesOfWholeTagsGiveTheCountsAndExamplesOfTheTrees) {
+    check_sketch(xpos_fixture, "být", "");
+    check_sketch(xpos_fixture, "být", "VB-S---3P-AA---");
+    TempDir dir;
+    const std::string corpus = dir.write("tags.conllu", many_tags_corpus()).string();
+    check_sketch(corpus, "key", "");
+    check_sketch(corpus, "key", "Z");
+    check_sketch(corpus, "w7", "");
+}
+
+TEST(WideMembers, ExamplesOfWholeTagsAreThoseOfTheTrees) {
+    TempDir dir;
+    const std::string generated = dir.write("tags.conllu", many_tags_corpus()).string();
+    for (const std::string& corpus : {xpos_fixture, generated}) {
+        SCOPED_TRACE(corpus);
+        const std::vector<TreeSentence> sentences = tree_sentences(dgx_test::read_file(corpus));
+        // the pairs, head first (tree order): their sentences
+        std::map<std::string, std::set<std::size_t>> expected;
+        for (std::size_t s = 0; s < sentences.size(); ++s)
+            for (const TreeWord& w : sentences[s])
+                if (w.head != 0) {
+                    const TreeWord& h = sentences[s][w.head - 1];
+                    expected[h.lemma + "\t" + h.tag + "\t" + w.lemma + "\t" + w.tag + "\t" + w.relation].insert(s + 1);
+                }
+        const RunResult r = depgram({"-n", "2", "--order=tree", "--tag=xpos", "--examples-per-row=2", "--tsv=t.tsv",
+                                     "--examples=e.tsv", "-o", "out", corpus},
+                                    dir.path());
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::map<std::string, std::size_t> examples;
+        const std::vector<std::string> lines = dgx_test::lines_of(dir.read("e.tsv"));
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            const std::vector<std::string> f = dgx_test::table_fields(lines[i]);
+            const std::string key = f.at(1) + "\t" + f.at(2) + "\t" + f.at(5) + "\t" + f.at(6) + "\t" + f.at(8);
+            ++examples[key];
+            EXPECT_EQ(f.at(3) + " " + f.at(7), "0 1") << lines[i];
+            const std::size_t number = std::stoul(f.at(10));
+            const std::vector<std::size_t> at = positions_of(f.at(13));
+            ASSERT_EQ(at.size(), 2u) << lines[i];
+            const TreeSentence& sentence = sentences.at(number - 1);
+            const TreeWord &h = sentence.at(at[0] - 1), &w = sentence.at(at[1] - 1);
+            EXPECT_EQ(w.head, at[0]) << lines[i];
+            EXPECT_EQ(h.lemma + "\t" + h.tag + "\t" + w.lemma + "\t" + w.tag + "\t" + w.relation, key) << lines[i];
+        }
+        for (const auto& [key, in] : expected) EXPECT_EQ(examples[key], std::min<std::size_t>(2, in.size())) << key;
+        EXPECT_EQ(examples.size(), expected.size());
+    }
 }
 
 // Not built with AddressSanitizer nor under an emulator: 2^24 distinct strings take a few GB there.
