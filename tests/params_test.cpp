@@ -484,6 +484,7 @@ TEST(ParseParams, MisspeltOptionsFailFirst) {
          "Option -input-format=dep: long options take two dashes (--input-format)."},
         {{"-n", "2", "-o", "o", "-form", "a"}, "Option -form: long options take two dashes (--form)."},
         {{"-n", "2", "-o", "o", "-force", "a"}, "Option -force: long options take two dashes (--force)."},
+        {{"-n", "2", "-o", "o", "-wide", "a"}, "Option -wide: long options take two dashes (--wide)."},
         // before the mandatory options and the limits; the first mistake is named
         {{"-lower", "--sotr=x"}, "Option -lower: long options take two dashes (--lower)."},
         {{"-n", "9", "--sotr=logdice", "-lower"}, "Unknown option --sotr=logdice (did you mean --sort?)."},
@@ -493,6 +494,7 @@ TEST(ParseParams, MisspeltOptionsFailFirst) {
         {{"-n", "2", "-o", "o", "--tsv-file=x", "a"}, "Unknown option --tsv-file=x (did you mean --tsv?)."},
         {{"-n", "2", "-o", "o", "--hepl", "a"}, "Unknown option --hepl (did you mean --help?)."},
         {{"-n", "2", "-o", "o", "--Lower", "a"}, "Unknown option --Lower (did you mean --lower?)."},
+        {{"-n", "2", "-o", "o", "--wdie", "a"}, "Unknown option --wdie (did you mean --wide?)."},
         // nothing near enough: no guess
         {{"-n", "2", "-o", "o", "--foo", "a"}, "Unknown option --foo."},
         {{"-n", "2", "-o", "o", "--frobnicate", "a"}, "Unknown option --frobnicate."},
