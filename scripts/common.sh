@@ -88,5 +88,5 @@ build() {
 run_ctest() {
     local dir="$root/$1"
     shift
-    ctest --test-dir "$dir" --output-on-failure -j "${DEPGRAM_TEST_JOBS:-1}" "$@"
+    ctest --test-dir "$dir" --output-on-failure -j "${DEPGRAM_TEST_JOBS:-$jobs}" "$@"
 }

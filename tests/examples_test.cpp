@@ -378,9 +378,12 @@ TEST(Examples, Options) {
     auto r = dgx_test::run_depgram({"-n", "2", "--examples=e.tsv", "--examples-per-row=100", "a.dep"}, dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
     const auto rows = read_tsv(dir.read("e.tsv"));
-    // he-read occurs in both sentences, read-book in the first
+    // he-read occurs in both sentences, read-book in the first (the unsorted table's row order is
+    // the store's walk order, which differs between the store variants)
     ASSERT_EQ(rows.size(), 4u);
-    EXPECT_EQ(rows[1][10] + rows[2][10] + rows[3][10], "121");
+    std::string sentences = rows[1][10] + rows[2][10] + rows[3][10];
+    std::sort(sentences.begin(), sentences.end());
+    EXPECT_EQ(sentences, "112");
 
     r = dgx_test::run_depgram({"-n", "2", "--tsv=t.tsv", "--examples-per-row=2", "a.dep"}, dir.path());
     EXPECT_EQ(r.status, 0);
