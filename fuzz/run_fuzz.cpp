@@ -183,13 +183,13 @@ void check_selections(const dgx::RunState& run, const dgx::Settings& settings) {
         std::function<bool(const Rows::Row&)> keeps;
     };
     const Choice choices[] = {
-        {{{"Atr", "Obj_Co"}, {}, {}, {}},
+        {{{"Atr", "Obj_Co"}, {}, {}, {}, {}, {}},
          [&](const Rows::Row& r) {
              for (const auto& m : r.members)
                  if (m.parent != 0 && !label_in(m.label, {"Atr"}) && m.label != "Obj_Co") return false;
              return true;
          }},
-        {{{}, {"N"}, {"-"}, {"a", "b,c"}},
+        {{{}, {"N"}, {"-"}, {"a", "b,c"}, {}, {}},
          [](const Rows::Row& r) {
              bool lemma = false;
              for (const auto& m : r.members) {
