@@ -89,4 +89,30 @@ TEST(CountingDescription, TheTreeOrderIsOneMoreLine) {
     EXPECT_EQ(counting_difference(tree_text, tree_text), "");
 }
 
+// The order's line comes before the examples' lines, so a file counted in tree order with
+// examples, merged into a sentence-order run with the same examples, differs in the order, not in
+// the examples; and the other way round.
+TEST(CountingDescription, TheOrderIsNamedBesideTheExamplesLines) {
+    CountingConfig sentence = base();
+    sentence.examples_per_row = 3;
+    sentence.example_selection.relations = {"obj"};
+    CountingConfig tree = sentence;
+    tree.order = MemberOrder::tree;
+    const std::string sentence_text = describe_counting(sentence);
+    const std::string tree_text = describe_counting(tree);
+    EXPECT_EQ(counting_difference(tree_text, sentence_text), "the member order (--order)");
+    EXPECT_EQ(counting_difference(sentence_text, tree_text), "the member order (--order)");
+    // examples on one side only are named as such
+    EXPECT_EQ(counting_difference(describe_counting(base()), sentence_text),
+              "the examples kept while counting (--examples, --examples-per-row)");
+    CountingConfig other_k = tree;
+    other_k.examples_per_row = 4;
+    EXPECT_EQ(counting_difference(describe_counting(other_k), tree_text),
+              "the examples kept while counting (--examples, --examples-per-row)");
+    // both the order and the examples differ: either is a true answer, the first line the reader meets
+    CountingConfig tree_plain = base();
+    tree_plain.order = MemberOrder::tree;
+    EXPECT_EQ(counting_difference(describe_counting(tree_plain), sentence_text), "the member order (--order)");
+}
+
 }  // namespace

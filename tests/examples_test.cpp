@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -11,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "cli/config.h"
 #include "support/test_util.h"
 
 namespace {
@@ -297,7 +299,9 @@ TEST_P(ExamplesOfRows, SameHoweverTheCorpusIsRead) {
     for (const char* threads : {"--threads=1", "--threads=2", "--threads=3", "--threads=4"})
         EXPECT_EQ(examples({threads, "corpus.conllu"}), named) << threads;
 
-    // three shards cut at sentence ends: counted whole, and counted apart and merged
+    // three shards cut at sentence ends: counted whole, and counted apart and merged (count files
+    // are the 64-bit build's)
+    if (!dgx::count_files_supported) return;
     std::vector<std::string> blocks;
     for (std::size_t from = 0; from < content.size();) {
         std::size_t end = content.find("\n\n", from);
@@ -378,16 +382,21 @@ TEST(Examples, Options) {
     auto r = dgx_test::run_depgram({"-n", "2", "--examples=e.tsv", "--examples-per-row=100", "a.dep"}, dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
     const auto rows = read_tsv(dir.read("e.tsv"));
-    // he-read occurs in both sentences, read-book in the first (the unsorted table's row order is
-    // the store's walk order, which differs between the store variants)
+    // he-read occurs in both sentences (the shorter second one first), read-book in the first; the
+    // rows come in the walk's order, which differs between the builds' stores
     ASSERT_EQ(rows.size(), 4u);
-    std::string sentences = rows[1][10] + rows[2][10] + rows[3][10];
-    std::sort(sentences.begin(), sentences.end());
-    EXPECT_EQ(sentences, "112");
+    std::map<std::string, std::string> sentences;
+    for (std::size_t i = 1; i < rows.size(); ++i) sentences[rows[i][1] + "-" + rows[i][5]] += rows[i][10];
+    EXPECT_EQ(sentences, (std::map<std::string, std::string>{{"he-read", "21"}, {"read-book", "1"}}));
 
     r = dgx_test::run_depgram({"-n", "2", "--tsv=t.tsv", "--examples-per-row=2", "a.dep"}, dir.path());
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.err.find("Option --examples-per-row has no effect without --examples."), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Option --examples-per-row has no effect without --examples or --html."), std::string::npos)
+        << r.err;
+    // the page shows examples too: K counts there
+    r = dgx_test::run_depgram({"-n", "2", "--html=p.html", "--examples-per-row=2", "a.dep"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
 
     r = dgx_test::run_depgram({"-n", "2", "--tsv=t.tsv", "--examples=t.tsv", "a.dep"}, dir.path());
     EXPECT_EQ(r.status, 1);
@@ -395,6 +404,8 @@ TEST(Examples, Options) {
 }
 
 // A count file keeps what was tracked; merging it under other example settings is refused.
+// Count files are the 64-bit build's.
+#if UINTPTR_MAX > 0xFFFFFFFFu
 TEST(Examples, CountFilesRefuseOtherSettings) {
     TempDir dir;
     dir.write("a.dep", dgx_test::read_file(fs::path(DEPGRAM_SOURCE_DIR) / "tests" / "data" / "e2e" / "a.dep"));
@@ -428,6 +439,7 @@ TEST(Examples, CountFilesRefuseOtherSettings) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(dir.read("m.tsv"), dir.read("e.tsv"));
 }
+#endif
 
 std::vector<std::string> files() {
     std::vector<std::string> result = {

@@ -343,6 +343,32 @@ const FailureCase mistakes[] = {
      0,
      {}},
     {"CaseHintFoldedUnderLower", {"-n", "2", "victim.conllu", "--tsv=z.tsv", "--lower", "--lemma=TAKE"}, "", 0, {}},
+    // a word sketch whose lemma or tag matches nothing would be a header alone
+    {"CaseHintSketch",
+     {"--sketch=Take", "victim.conllu", "--tsv=z.tsv"},
+     "WARNING: Lemma \"Take\" of --sketch is in no counted pair (did you mean \"take\"? --lower folds case).\n",
+     0,
+     {}},
+    {"SketchLemmaMisspelt",
+     {"--sketch=tkae", "victim.conllu", "--tsv=z.tsv", "--strict"},
+     "WARNING: Lemma \"tkae\" of --sketch is in no counted pair (did you mean \"take\"?).\n"
+     "FATAL ERROR: Input warning under --strict.\n",
+     1,
+     {{"z.tsv", Left::empty}}},
+    // a lemma read but only in skipped words is meant as it is: no hint
+    {"SketchLemmaOnlySkipped", {"--sketch=.", "--skip-rel=punct", "victim.conllu", "--tsv=z.tsv"},
+     "WARNING: Lemma \".\" of --sketch is in no counted pair.\n", 0, {}},
+    {"SketchTagMatchingNothing",
+     {"--sketch=take", "--tag=upos", "--sketch-tag=verb", "victim.conllu", "--tsv=z.tsv"},
+     "WARNING: Lemma \"take\" of --sketch has no counted pair with the tag \"verb\" of --sketch-tag (its tags "
+     "include VERB).\n",
+     0,
+     {}},
+    {"SketchTagMatching", {"--sketch=take", "--tag=upos", "--sketch-tag=VERB", "victim.conllu", "--tsv=z.tsv"}, "", 0, {}},
+    // a run that only saves its counts writes no rows: a shard may lack what the merged corpus has
+    {"CountFileSketchLemmaInOtherShard",
+     {"--sketch=walk", "victim.conllu", "--save-counts=z.counts", "--strict"}, "", 0, {}},
+    {"CountFileLemmaInOtherShard", {"-n", "2", "victim.conllu", "--save-counts=z.counts", "--lemma=walk"}, "", 0, {}},
     {"FormMatchingNothing",
      {"-n", "2", "--form", "victim.conllu", "--tsv=z.tsv", "--lemma=take"},
      "WARNING: --lemma: no word has the form \"take\" (did you mean \"takes\"?).\n",

@@ -297,6 +297,8 @@ TEST(WideMembers, OutputsAreTheNarrowLayoutsWhereBothFit) {
         std::vector<std::string> options;
         // further outputs, each written by both runs under names of their own
         std::vector<std::string> outputs = {};
+        // a warning both runs give, where the selection leaves no rows
+        std::string warning = {};
     };
     const std::string treebank = std::string(DEPGRAM_SOURCE_DIR) + "/tests/data/treebank/";
     const Case cases[] = {
@@ -321,6 +323,10 @@ TEST(WideMembers, OutputsAreTheNarrowLayoutsWhereBothFit) {
          {"--examples", "--html"}},
         // the warnings of selections that match nothing see the same relations and tags
         {{"-n", "2", "-m", "**", "--rel=cop,vocative", "--head-tag=NN,AA,VX", "--dep-tag=VB,ZZ", xpos_fixture}},
+        {{"-n", "2", "--order=tree", "-m", "**", "--sketch=být", "--sketch-tag=NN", xpos_fixture},
+         {},
+         "WARNING: Lemma \"být\" of --sketch has no counted pair with the tag \"NN\" of --sketch-tag (its tags "
+         "include VB)."},
     };
     for (const Case& c : cases) {
         std::string what;
@@ -338,6 +344,10 @@ TEST(WideMembers, OutputsAreTheNarrowLayoutsWhereBothFit) {
         ASSERT_EQ(a.status, 0) << a.err;
         ASSERT_EQ(b.status, 0) << b.err;
         EXPECT_EQ(a.err, b.err) << what;
+        if (!c.warning.empty()) {
+            EXPECT_NE(a.err.find(c.warning), std::string::npos) << a.err;
+            continue;
+        }
         EXPECT_GT(dir.read("n.out").size(), 1000u) << what;
         EXPECT_EQ(dir.read("n.out"), dir.read("w.out")) << what;
         EXPECT_GT(dir.read("n.tsv").size(), 200u) << what;

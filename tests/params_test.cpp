@@ -446,6 +446,19 @@ TEST(ParseParams, FirstFailingCheckGivesTheError) {
          "Invalid number of rows for --top: \"-1\" (a whole number from 0 expected)!",
          false,
          "Option --top: \"-1\" is not a whole number from 0."},
+        // the word sketch's and the examples' own checks are long options' errors too
+        {{"-i", "l", "--sketch=make", "-n", "3", "--tsv=t"},
+         "A word sketch (--sketch) is made of pairs: -n must be 2!",
+         false,
+         "Option -n: \"3\" is not 2 with --sketch."},
+        {{"-i", "l", "--sketch=make", "--order=sentence", "--tsv=t"},
+         "A word sketch (--sketch) counts in tree order: --order=sentence cannot go with it!",
+         false,
+         "Option --order: \"sentence\" is not tree with --sketch."},
+        {{"-i", "l", "-n", "2", "--examples=e", "--examples-per-row=0"},
+         "Invalid number of examples per row for --examples-per-row: \"0\" (a whole number from 1 to 100 expected)!",
+         false,
+         "Option --examples-per-row: \"0\" is not a whole number from 1 to 100."},
     };
     for (const auto& c : cases) {
         Argv a(c.args);
@@ -485,6 +498,14 @@ TEST(ParseParams, MisspeltOptionsFailFirst) {
         {{"-n", "2", "-o", "o", "-form", "a"}, "Option -form: long options take two dashes (--form)."},
         {{"-n", "2", "-o", "o", "-force", "a"}, "Option -force: long options take two dashes (--force)."},
         {{"-n", "2", "-o", "o", "-wide", "a"}, "Option -wide: long options take two dashes (--wide)."},
+        // the requests answered before the scan are long options too: a run must not go ahead instead
+        {{"-n", "2", "-o", "o", "-version", "a"}, "Option -version: long options take two dashes (--version)."},
+        {{"-n", "2", "-o", "o", "-help", "a"}, "Option -help: long options take two dashes (--help)."},
+        {{"-n", "2", "-o", "o", "-order=tree", "a"}, "Option -order=tree: long options take two dashes (--order)."},
+        {{"-n", "2", "-o", "o", "-examples", "e", "a"},
+         "Option -examples: long options take two dashes (--examples)."},
+        {{"-n", "2", "-o", "o", "-sketch=make", "a"}, "Option -sketch=make: long options take two dashes (--sketch)."},
+        {{"-n", "2", "-o", "o", "-html=p.html", "a"}, "Option -html=p.html: long options take two dashes (--html)."},
         // before the mandatory options and the limits; the first mistake is named
         {{"-lower", "--sotr=x"}, "Option -lower: long options take two dashes (--lower)."},
         {{"-n", "9", "--sotr=logdice", "-lower"}, "Unknown option --sotr=logdice (did you mean --sort?)."},

@@ -64,4 +64,17 @@ TEST(SameFileCheck, StandardStreamsAreNoFiles) {
     EXPECT_EQ(files[0].role, "-s");
 }
 
+// --examples and --html write a file even when it is named "-": two of them would write one file.
+TEST(SameFileCheck, ExamplesAndPageNamedDashAreAFile) {
+    dgx::OutputOptions output;
+    output.table_file = "-";
+    output.examples_file = "-";
+    output.html_file = "-";
+    const std::vector<NamedFile> files = dgx::output_files(output);
+    ASSERT_EQ(files.size(), 2U);
+    EXPECT_EQ(files[0].role, "--examples");
+    EXPECT_EQ(files[1].role, "--html");
+    EXPECT_EQ(dgx::same_file_problem(files, {}), "Options --examples and --html name the same output file: -!");
+}
+
 }  // namespace

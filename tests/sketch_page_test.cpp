@@ -52,6 +52,9 @@ TEST(TablePage, RankedRowsInTableOrderWithTheirExamples) {
     for (const std::string& line : dgx_test::lines_of(dir.read("ex.tsv"))) ++examples_per_rank[fields(line)[0]];
 
     const std::string html = dir.read("page.html");
+    // titled by what it lists
+    EXPECT_EQ(elements(html, "title"), std::vector<std::string>{"Dependency 2-grams"});
+    EXPECT_EQ(elements(html, "h1"), std::vector<std::string>{"Dependency 2-grams"});
     const std::vector<std::string> rows = elements(html, "tr");
     // the header row, then per table row its own row and, when it has examples, theirs
     std::size_t at = 1;

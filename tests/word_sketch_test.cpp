@@ -151,11 +151,11 @@ protected:
         fs::copy_file(GetParam(), dir.path() / "corpus.conllu");
         pairs = read_pairs(dgx_test::read_file(GetParam()));
     }
-    std::vector<Row> sketch(std::vector<std::string> options) {
+    std::vector<Row> sketch(std::vector<std::string> options, const std::string& warnings = "") {
         options.insert(options.end(), {"--tag=upos", "--tsv=sketch.tsv", "corpus.conllu"});
         const auto result = dgx_test::run_depgram(options, dir.path());
         EXPECT_EQ(result.status, 0) << result.err;
-        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.err, warnings);
         return parse_sketch(dir.read("sketch.tsv"));
     }
 
@@ -242,7 +242,11 @@ TEST_P(Sketch, SelectionNarrowsTheRowsNotTheCounts) {
 TEST_P(Sketch, OneTagOfTheLemma) {
     const std::vector<Row> rows = sketch({"--sketch=make", "--sketch-tag=VERB", "--top=1000000"});
     expect_rows(rows, expected_sketch(pairs, "make", "VERB"));
-    EXPECT_TRUE(sketch({"--sketch=make", "--sketch-tag=NOUN-NOT-A-TAG"}).empty());
+    // a tag the lemma never has gives an empty sketch, and says so
+    EXPECT_TRUE(sketch({"--sketch=make", "--sketch-tag=NOUN-NOT-A-TAG"},
+                       "WARNING: Lemma \"make\" of --sketch has no counted pair with the tag \"NOUN-NOT-A-TAG\" of "
+                       "--sketch-tag (its tags include VERB).\n")
+                    .empty());
 }
 
 // The sentences of a CoNLL-U file in order, each as its word lines' fields (ranges and empty
@@ -329,7 +333,9 @@ TEST_P(Sketch, ExamplesAreOccurrencesOfTheirRows) {
     }
 }
 
-// --lower folds the sketch's lemma as it folds the counted ones, in the rows and in the examples.
+// --lower folds the sketch's lemma as it folds the counted ones, in the rows and in the examples
+// (in the builds with case folding).
+#ifdef DGX_CASE_FOLDING
 TEST_P(Sketch, LowerFoldsTheLemmaToo) {
     std::string first;
     for (const char* lemma : {"--sketch=make", "--sketch=MAKE", "--sketch=Make"}) {
@@ -344,6 +350,7 @@ TEST_P(Sketch, LowerFoldsTheLemmaToo) {
             EXPECT_EQ(bytes, first) << lemma;
     }
 }
+#endif
 
 // The table, the examples and the page are the same bytes for every thread count.
 TEST_P(Sketch, SameOutputsOnOneToFourThreads) {
@@ -394,7 +401,7 @@ TEST(SketchStartUp, NAndOrderAndSortChecked) {
         {{"--sketch=make", "--sort=chi2"}, 1, "Unknown measure for --sort: \"chi2\"!"},
         {{"--sketch=make", "--sort=mi3"}, 0, ""},
         {{"--sketch="}, 1, "Unknown value '' of option --sketch!"},
-        {{"--sketch=take"}, 0, "Lemma \"take\" of --sketch is in no counted pair."},
+        {{"--sketch=take"}, 0, "Lemma \"take\" of --sketch is in no counted pair (did you mean \"make\"?)."},
         {{"-n", "2", "--sketch-tag=VERB"}, 0, "Option --sketch-tag has no effect without --sketch."},
     };
     for (const Case& c : cases) {

@@ -146,15 +146,27 @@ std::string describe_counting(const CountingConfig& counting) {
     return out;
 }
 
+namespace {
+
+std::string_view _key(std::string_view line) { return line.substr(0, line.find('=')); }
+
+bool _has_key(const std::vector<std::string_view>& lines, std::string_view key) {
+    return std::any_of(lines.begin(), lines.end(), [&](std::string_view line) { return _key(line) == key; });
+}
+
+}  // namespace
+
 std::string counting_difference(const std::string& saved, const std::string& ours) {
     if (saved == ours) return {};
     const std::vector<std::string_view> a = _lines(saved), b = _lines(ours);
     for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
         if (a[i] == b[i]) continue;
-        const std::string_view mine = b[i].substr(0, b[i].find('=')), saved_name = a[i].substr(0, a[i].find('='));
-        // a line only one text has (one that only some settings write) is the difference
-        return _named(saved_name != mine && b.size() < a.size() ? a[i] : b[i]);
+        // lines only one side has (the order's, the examples') shift the others: the one missing
+        // from the other side is the difference
+        if (_key(a[i]) != _key(b[i]) && !_has_key(b, _key(a[i]))) return _named(a[i]);
+        return _named(b[i]);
     }
+    // a line that only one of them has (the order's)
     if (a.size() > b.size()) return _named(a[b.size()]);
     if (b.size() > a.size()) return _named(b[a.size()]);
     return "the settings";

@@ -456,11 +456,16 @@ std::string _unknown_option(const char* arg, std::string_view name) {
     return text.append(".");
 }
 
-// A long option spelt with one dash ("-skip-rel=punct"): nothing, or the name it spells.
-const LongOption* _single_dash_long(const char* arg) {
-    if (arg[0] != '-' || arg[1] == '-' || arg[1] == '\0') return nullptr;
+// A long option spelt with one dash ("-skip-rel=punct", "-version"): nothing, or the name it
+// spells.
+std::optional<std::string_view> _single_dash_long(const char* arg) {
+    if (arg[0] != '-' || arg[1] == '-' || arg[1] == '\0') return std::nullopt;
     std::string_view name(arg + 1);
-    return _find_long(name.substr(0, name.find('=')));
+    name = name.substr(0, name.find('='));
+    if (const LongOption* option = _find_long(name)) return option->name;
+    for (std::string_view early : early_names)
+        if (name == early) return early;
+    return std::nullopt;
 }
 
 // Options whose value is a number; -n is left out, as a wrong -n ends the run anyway.
@@ -560,10 +565,10 @@ Scan _scan(int argc, char** argv) {
     Scan scan;
     for (int i = 1; i < argc; ++i) {
         // one dash before a long option's name would select a short option by its second letter
-        if (const LongOption* option = _single_dash_long(argv[i])) {
+        if (const std::optional<std::string_view> name = _single_dash_long(argv[i])) {
             if (scan.mistake.empty())
                 scan.mistake = std::string("Option ") + argv[i] + ": long options take two dashes (--" +
-                               std::string(option->name) + ").";
+                               std::string(*name) + ").";
             continue;
         }
         Option o = _decide(argv[i]);
@@ -725,10 +730,10 @@ ParamsResult parse_params(int argc, char** argv) {
         const char* n_given = scan.given[static_cast<std::size_t>(Option::n)];
         if (s.counting.n != 2)
             return fail("A word sketch (--sketch) is made of pairs: -n must be 2!", false,
-                        option_problem("-n", n_given, "2 with --sketch"));
+                        option_problem("-n", n_given, "2 with --sketch"), true);
         if (s.counting.order != MemberOrder::tree)
             return fail("A word sketch (--sketch) counts in tree order: --order=sentence cannot go with it!", false,
-                        option_problem("--order", "sentence", "tree with --sketch"));
+                        option_problem("--order", "sentence", "tree with --sketch"), true);
         if (auto error = check_sketch_options(s.output.table_sort, s.output.table_top, s.output.table_sort_column,
                                               s.output.table_top_rows))
             return fail(std::move(*error), false, _sketch_table_cause(s), true);
@@ -759,14 +764,16 @@ ParamsResult parse_params(int argc, char** argv) {
             if (per_row < 1 || per_row > constants::max_examples_per_row)
                 return fail("Invalid number of examples per row for --examples-per-row: \"" + std::string(text) +
                                 "\" (" + std::string(examples_per_row_expected) + " expected)!",
-                            false, option_problem("--examples-per-row", s.output.examples_per_row,
-                                                  examples_per_row_expected));
+                            false,
+                            option_problem("--examples-per-row", s.output.examples_per_row,
+                                           examples_per_row_expected),
+                            true);
         }
         // the examples are kept while counting, for the rows selected then
         s.counting.examples_per_row = per_row;
         s.counting.example_selection = s.rating.selection;
     } else if (s.output.examples_per_row != nullptr) {
-        notifier::error.warning("Option --examples-per-row has no effect without --examples.");
+        notifier::error.warning("Option --examples-per-row has no effect without --examples or --html.");
     }
     if (s.output.table_file == nullptr && s.output.examples_file == nullptr && s.output.html_file == nullptr) {
         if (s.output.table_sort != nullptr) notifier::error.warning("Option --sort has no effect without --tsv.");

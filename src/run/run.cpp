@@ -164,9 +164,8 @@ void _write_sketch(const Settings& settings, const RunState& run, OutputFiles& f
     query.top = *options.table_top_rows;
     // the other selection options narrow the pairs further
     const RowSelection selection(selection_options, settings.counting.read, run.strings, run.ngrams.layout());
+    // a lemma or tag that matched nothing was warned about after counting
     const WordSketch sketch = word_sketch(run.ngrams, run.strings, query, &selection);
-    if (!sketch.lemma_seen)
-        notifier::error.warning("Lemma \"" + query.lemma + "\" of --sketch is in no counted pair.");
     const ExampleTracker* examples = run.examples.on() ? &run.examples : nullptr;
     if (options.table_file != nullptr) {
         write_sketch_table(files.table(), sketch, run.strings, options.precision);
@@ -326,7 +325,12 @@ void run(Settings settings) {
         const StrictInput strict(settings.strict);
         try {
             process(settings, state, datafiles.paths, datafiles.total);
-            for (const std::string& text : unmatched_selection(settings, state)) notifier::input_warning(text);
+            // only a run that writes rows has rows to miss: a shard saving its counts for a merge
+            // may well lack a lemma that the merged corpus has
+            const OutputOptions& out = settings.output;
+            if (out.output_file != nullptr || out.table_file != nullptr || out.examples_file != nullptr ||
+                out.html_file != nullptr)
+                for (const std::string& text : unmatched_selection(settings, state)) notifier::input_warning(text);
         } catch (const Failure&) {
             throw;
         } catch (const std::exception& e) {

@@ -44,6 +44,11 @@ void _add(std::vector<NamedFile>& files, const char* path, const char* role) {
     if (path != nullptr && std::strcmp(path, "-") != 0) files.push_back({path, role});
 }
 
+// An output that never writes to standard output: "-" is a file of that name like any other.
+void _add_file(std::vector<NamedFile>& files, const char* path, const char* role) {
+    if (path != nullptr) files.push_back({path, role});
+}
+
 }  // namespace
 
 std::vector<NamedFile> output_files(const OutputOptions& output) {
@@ -54,8 +59,8 @@ std::vector<NamedFile> output_files(const OutputOptions& output) {
     _add(files, output.stats_file, "-s");
     _add(files, output.morphologic_filter_stats_file, "-fs");
     _add(files, output.counts_file, "--save-counts");
-    _add(files, output.examples_file, "--examples");
-    _add(files, output.html_file, "--html");
+    _add_file(files, output.examples_file, "--examples");
+    _add_file(files, output.html_file, "--html");
     return files;
 }
 

@@ -17,7 +17,8 @@ struct NamedFile {
     std::string role;
 };
 
-// The output files of a run, each with its option; "-" (standard output) is left out.
+// The output files of a run, each with its option; "-" (standard output for -o and --tsv) is left
+// out, except for --examples and --html, which write a file of that name.
 std::vector<NamedFile> output_files(const OutputOptions& output);
 // The files a run reads besides its datafiles: the list file and the rule files.
 std::vector<NamedFile> input_files(const Settings& settings);

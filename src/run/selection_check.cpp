@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -126,6 +127,60 @@ void _check_lemmas(const Settings& settings, const RunState& run, std::vector<st
     }
 }
 
+// The sketch's lemma in no counted pair, or in none with the tag of --sketch-tag: the sketch would
+// be empty.
+void _check_sketch(const Settings& settings, const RunState& run, std::vector<std::string>& warnings) {
+    const SelectionOptions& selection = settings.rating.selection;
+    const ReadOptions& read = settings.counting.read;
+    const std::string wanted = read.lower ? fold_case(*selection.sketch_lemma) : *selection.sketch_lemma;
+    const auto& lemmas = run.strings.lemmas;
+    std::optional<std::uint32_t> index;
+    for (unsigned long i = 0; i < lemmas.size() && !index; ++i)
+        if (lemmas.view(static_cast<unsigned int>(i)) == wanted) index = static_cast<std::uint32_t>(i);
+    bool in_pair = false, with_tag = false;
+    ClosestName closest_tag(selection.sketch_tag.value_or(""));
+    const bool tag_asked = selection.sketch_tag && settings.tags_read();
+    const NGramLayout& layout = run.ngrams.layout();
+    if (index)
+        run.ngrams.for_each_record([&](const NGram& record, bool) {
+            if (record.members_count() != layout.n) return;
+            for (std::size_t k = 0; k < record.members_count(); ++k) {
+                if (record.lemma(k, layout) != *index) continue;
+                in_pair = true;
+                if (!tag_asked) continue;
+                const std::string_view tag = run.strings.tags.view(record.tag(k, layout));
+                with_tag = with_tag || tag == *selection.sketch_tag;
+                closest_tag.offer(tag);
+            }
+        });
+    std::string text("Lemma \"");
+    text.append(wanted).append("\" of --sketch ");
+    if (!in_pair) {
+        text.append("is in no counted pair");
+        // a lemma read (only in skipped words, say) was meant as it is; else the likeliest meaning:
+        // the lemma in another case, then a near one
+        const bool hint_lower = !read.lower && case_folding_available();
+        const std::string folded = hint_lower ? fold_case(wanted) : std::string();
+        std::optional<std::string> same_folded;
+        ClosestName closest(wanted);
+        if (!index)
+            _for_each_string(lemmas, [&](std::string_view lemma) {
+                if (hint_lower && !same_folded && fold_case(lemma) == folded) same_folded = std::string(lemma);
+                closest.offer(lemma);
+            });
+        if (same_folded)
+            text.append(" (did you mean \"").append(*same_folded).append("\"? --lower folds case)");
+        else if (closest.close())
+            text.append(" (did you mean \"").append(*closest.best()).append("\"?)");
+    } else if (tag_asked && !with_tag) {
+        text.append("has no counted pair with the tag \"").append(*selection.sketch_tag).append("\" of --sketch-tag");
+        if (closest_tag.best()) text.append(" (its tags include ").append(*closest_tag.best()).append(")");
+    } else {
+        return;
+    }
+    warnings.push_back(text.append("."));
+}
+
 }  // namespace
 
 std::vector<std::string> unmatched_selection(const Settings& settings, const RunState& run) {
@@ -135,6 +190,7 @@ std::vector<std::string> unmatched_selection(const Settings& settings, const Run
     _check_tags("--head-tag", selection.head_tags, run, warnings);
     _check_tags("--dep-tag", selection.dep_tags, run, warnings);
     if (!selection.lemmas.empty()) _check_lemmas(settings, run, warnings);
+    if (selection.sketch_lemma) _check_sketch(settings, run, warnings);
     return warnings;
 }
 

@@ -137,7 +137,8 @@ void TablePage::row(const NGram& ngram) {
 
 Page TablePage::page(const PageFacts& facts) const {
     Page page;
-    page.heading = "N-grams of depgram";
+    // the page's title tells one run's page from another's by what it lists
+    page.heading = "Dependency " + _count(_store.layout().n) + "-grams";
     page.facts.emplace_back("rows", _count(_table.rows.size()));
     _corpus_facts(page, facts, _store.frequency(*_store.header()), "N-grams");
     PageTable table = _table;
