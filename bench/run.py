@@ -135,6 +135,11 @@ ROWS = [
     plain("n=2 -c -cs 1", "1M", 2, ["-c", "CONTEXT", "-cs", "1"], [("cpu", 12)], None),
     plain("n=5", "1M", 5, [], [("cpu", 30), ("peak", 2.0 * GB)], [("wall", 20), ("peak", 2.4 * GB)]),
     plain("n=3 -c -cs 1", "1M", 3, ["-c", "CONTEXT", "-cs", "1"], [("cpu", 50), ("peak_context", 1.1)], None),
+    # the wide member layout against the narrow one, paired round by round: the same outputs
+    Row("n=2 --wide", "1M", 2, [Variant("n=2 narrow", ["-o", "OUTPUT"]), Variant("n=2 --wide", ["-o", "OUTPUT", "--wide"])],
+        [Check("slower_cpu", 1.15, "n=2 --wide", "n=2 narrow")]),
+    Row("n=3 --wide", "1M", 3, [Variant("n=3 narrow", ["-o", "OUTPUT"]), Variant("n=3 --wide", ["-o", "OUTPUT", "--wide"])],
+        [Check("slower_cpu", 1.15, "n=3 --wide", "n=3 narrow")]),
     plain("n=2 10M", "10M", 2, [], [], None),
     plain("n=3 10M", "10M", 3, [], [("bytes_distinct", 18)], [("bytes_distinct", 20)]),
 ]
@@ -471,6 +476,10 @@ def main():
             elif key != keys[0] and variant_threads(row, key) == 2:
                 same = sums[key] == first
                 print(f"outputs {key} against --threads=1: {'same' if same else 'DIFFER'}")
+                failed |= not same
+            elif key != keys[0] and key.endswith("--wide"):
+                same = sums[key] == first
+                print(f"outputs {key} against the narrow layout: {'same' if same else 'DIFFER'}")
                 failed |= not same
 
     if args.previous:

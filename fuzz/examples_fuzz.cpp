@@ -8,12 +8,13 @@
 // datafile is also counted into a count file of its own and the count files merged: the table
 // and the examples must come out byte for byte the same, with the other thread count.
 //
-// Input: byte 0 chooses n (2 to 4), the order, tags, threads, two datafiles and the count-file
-// round; byte 1 K (1 to 4), a selection, a sieve or a top, and a word sketch (--sketch=a, its
-// --sketch-tag, and its examples: each row's pairs, whatever the lemma's tag, give its examples
-// together); the rest, sentence by sentence, a length, flags (sent_id, text, a quote or TAB in
-// them, dropped, range and empty node lines, comments with no words before it) and per word its
-// parent among the words before it in the tree, its lemma, tag, relation and place.
+// Input: byte 0 chooses n (2 to 4), the order, tags, threads, two datafiles, the count-file
+// round and the wide member layout; byte 1 K (1 to 4), a selection, a sieve or a top, and a
+// word sketch (--sketch=a, its --sketch-tag, and its examples: each row's pairs, whatever the
+// lemma's tag, give its examples together); the rest, sentence by sentence, a length, flags
+// (sent_id, text, a quote or TAB in them, dropped, range and empty node lines, comments with no
+// words before it) and per word its parent among the words before it in the tree, its lemma,
+// tag, relation and place.
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
@@ -291,6 +292,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool threads = a & 16u;
     const bool two_files = a & 32u;
     const bool count_files = a & 64u;
+    // the wide member layout keeps the same examples
+    const bool wide = a & 128u;
     const unsigned per_row = 1 + (b & 3u);
     unsigned selection = (b >> 2) & 3u;
     if (selection == 3 && !tagged) selection = 1;
@@ -377,6 +380,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (tree) counting.push_back("--order=tree");
     }
     if (tagged) counting.push_back("--tag=upos");
+    if (wide) counting.push_back("--wide");
     if (selection == 1) counting.push_back("--rel=obj,obl");
     if (selection == 2) counting.push_back("--lemma=a");
     if (selection == 3) counting.push_back("--head-tag=NOUN");

@@ -133,13 +133,13 @@ long long value_after(const std::string& text, const std::string& prefix) {
 
 // Every rated row as its members ("lemma/tag/parent/label") and cells.
 struct Rows final : dgx::RowObserver {
-    explicit Rows(const dgx::StringStores& strings) : _strings(strings) {}
+    Rows(const dgx::StringStores& strings, const dgx::NGramLayout& layout) : _strings(strings), _layout(layout) {}
     void row(const dgx::NGram& ngram, const dgx::EvaluationTables& tables, const std::vector<double>&) override {
         Row r;
         for (std::size_t k = 0; k < ngram.members_count(); ++k) {
-            const dgx::NGram::Member& m = ngram.member(k);
-            r.members.push_back({_strings.lemmas.get(m.lemma()), _strings.tags.get(m.tag()), m.parent_position,
-                                 dgx::dependency2cstring(m.dependency_code)});
+            const dgx::NGram::Member& m = ngram.member(k, _layout);
+            r.members.push_back({_strings.lemmas.get(ngram.lemma(k, _layout)), _strings.tags.get(ngram.tag(k, _layout)),
+                                 m.parent_position, dgx::dependency2cstring(m.dependency_code)});
         }
         r.cells = tables.frequencies();
         rows.push_back(std::move(r));
@@ -165,11 +165,12 @@ struct Rows final : dgx::RowObserver {
 
 private:
     const dgx::StringStores& _strings;
+    dgx::NGramLayout _layout;
 };
 
 // The selections the harness tries, and what each says of a row, written from the options' rules.
 void check_selections(const dgx::RunState& run, const dgx::Settings& settings) {
-    Rows all(run.strings);
+    Rows all(run.strings, run.ngrams.layout());
     dgx::RowObserver* const every[] = {&all};
     dgx::rate_rows(run.ngrams, settings.rating, every);
     auto label_in = [](const std::string& label, std::initializer_list<const char*> bases) {
@@ -199,8 +200,8 @@ void check_selections(const dgx::RunState& run, const dgx::Settings& settings) {
          }},
     };
     for (const Choice& choice : choices) {
-        const dgx::RowSelection selection(choice.options, settings.counting.read, run.strings);
-        Rows chosen(run.strings);
+        const dgx::RowSelection selection(choice.options, settings.counting.read, run.strings, run.ngrams.layout());
+        Rows chosen(run.strings, run.ngrams.layout());
         dgx::RowObserver* const one[] = {&chosen};
         dgx::rate_rows(run.ngrams, settings.rating, one, &selection);
         std::vector<Rows::Row> expected;
@@ -328,14 +329,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return 0;
         }
         DGX_FUZZ_CHECK(expected.overflow, "a fatal error without a full store: " + text);
-        DGX_FUZZ_CHECK(text == "Number of unique strings in lemmas store has overflowen numeric index type range!" ||
-                           text ==
-                               "Number of unique strings in morphologic tags store has overflowen numeric index "
-                               "type range!\nAt most " +
-                                   std::to_string(limits.tags - 1) +
-                                   " distinct tags fit: keep fewer tag positions with -m, or count UPOS tags with "
-                                   "--tag=upos.",
-                       text);
+        // the harness's runs keep narrow members: the messages name the wide layout
+        const std::string lemmas_full =
+            "Number of unique strings in lemmas store has overflowen numeric index type range!\nAt most " +
+            std::to_string(limits.lemmas - 1) + " distinct lemmas fit: --wide keeps up to 4294967294.";
+        const std::string tags_full =
+            "Number of unique strings in morphologic tags store has overflowen numeric index type range!\nAt most " +
+            std::to_string(limits.tags - 1) +
+            " distinct tags fit: keep fewer tag positions with -m, or count UPOS tags with --tag=upos.\n"
+            "Or keep up to 65534 distinct tags with --wide.";
+        DGX_FUZZ_CHECK(text == lemmas_full || text == tags_full, text);
         return 0;
     }
     DGX_FUZZ_CHECK(!count_file, "a datafile with the count-file magic is not read as a datafile");

@@ -150,8 +150,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto members_of = [&](const dgx::NGram& ngram) {
         std::vector<Member> members;
         for (std::size_t k = 0; k < ngram.members_count(); ++k) {
-            const dgx::NGram::Member& m = ngram.member(k);
-            members.push_back({run.strings.lemmas.get(m.lemma()), run.strings.tags.get(m.tag()),
+            const dgx::NGram::Member& m = ngram.member(k, run.ngrams.layout());
+            members.push_back({run.strings.lemmas.get(ngram.lemma(k, run.ngrams.layout())),
+                               run.strings.tags.get(ngram.tag(k, run.ngrams.layout())),
                                dgx::dependency2cstring(m.dependency_code), m.parent_position});
         }
         return members;

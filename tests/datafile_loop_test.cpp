@@ -253,7 +253,7 @@ TEST(Process, SortLeavesTheFullTypeInInsertionOrder) {
 const std::string termination = "\nProgram terminated due to fatal error(s). See stderr output for more info.\n";
 
 TEST(ProcessRun, TagStoreOverflowEndsTheRunWithAHint) {
-    // 300 one-word sentences with distinct tags; the tag store takes 254, masked or whole
+    // 300 one-word sentences with distinct tags; narrow members take 254, masked or whole
     std::string text;
     for (int k = 0; k < 300; ++k) {
         std::string line = "1\tf\tl\tT";
@@ -263,20 +263,41 @@ TEST(ProcessRun, TagStoreOverflowEndsTheRunWithAHint) {
     dgx_test::TempDir dir;
     dir.write("list.txt", "tags.dep\n");
     dir.write("tags.dep", text);
-    const std::vector<std::string> tag_options[] = {{"-m", "****"}, {"--tag=xpos"}};
-    for (const std::vector<std::string>& options : tag_options) {
-        const std::string tags = options.front();
+    const std::string overflow =
+        "FATAL ERROR: Number of unique strings in morphologic tags store has overflowen numeric index type "
+        "range!\nAt most 254 distinct tags fit: keep fewer tag positions with -m, or count UPOS tags with "
+        "--tag=upos.\n";
+    struct Case {
+        std::vector<std::string> options;
+        // empty: the run passes
+        std::string err;
+    };
+    // the 32-bit build has no wide layout, and its message does not name it
+    const bool wide = dgx::wide_members_supported;
+    const std::string hint = overflow + (wide ? "Or keep up to 65534 distinct tags with --wide.\n" : "");
+    const Case cases[] = {
+        // the lines name the ways to fewer distinct tags, and to more room
+        {{"-m", "****"}, hint},
+        {{"-m", "****", "-c", "contexts.txt"}, hint},
+        // whole XPOS tags take the wide layout
+        {{"--tag=xpos"}, wide ? "" : overflow},
+        {{"--tag=xpos", "-c", "contexts.txt"}, wide ? "" : overflow},
+    };
+    for (const Case& c : cases) {
+        std::string tags;
+        for (const std::string& option : c.options) tags += option + " ";
         std::vector<std::string> args = {"-i", "list.txt", "-n", "2", "-o", "out.txt"};
-        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), c.options.begin(), c.options.end());
         const auto r = dgx_test::run_depgram(args, dir.path());
-        EXPECT_EQ(r.status, 1) << tags;
-        // the second line names the ways to fewer distinct tags
-        EXPECT_EQ(r.err,
-                  "FATAL ERROR: Number of unique strings in morphologic tags store has overflowen numeric index type "
-                  "range!\nAt most 254 distinct tags fit: keep fewer tag positions with -m, or count UPOS tags with "
-                  "--tag=upos.\n")
-            << tags;
         const std::string out = dgx_test::without_timer_line(r.out);
+        if (c.err.empty()) {
+            EXPECT_EQ(r.status, 0) << tags;
+            EXPECT_EQ(r.err, "") << tags;
+            EXPECT_NE(out.find("Finished processing datafile: tags.dep"), std::string::npos) << out;
+            continue;
+        }
+        EXPECT_EQ(r.status, 1) << tags;
+        EXPECT_EQ(r.err, c.err) << tags;
         EXPECT_NE(out.find("Processing datafile: tags.dep\n"), std::string::npos) << out;
         EXPECT_EQ(out.find("Finished processing datafile"), std::string::npos) << out;
         EXPECT_EQ(out.substr(out.size() - std::min(out.size(), termination.size())), termination) << out;

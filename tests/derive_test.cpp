@@ -252,7 +252,7 @@ TEST(DeriveFromParents, WideCountsSaturateAsTheDirectDerivation) {
     }
     store->merge(model.token(testutil::members(words, {}), 0), true, UINT64_MAX);
     MultiRulesFilter filter;
-    StringStore<unsigned char> tags(16);
+    TagStore tags(16);
     store->derive_directly(filter, tags);
     const DerivedCells direct = derived_cells(*store);
     for (const unsigned threads : {1u, 2u}) {

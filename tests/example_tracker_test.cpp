@@ -152,7 +152,7 @@ TEST(ExampleTracker, KeepsTheBestKOfEveryNGramAsASortOfAllOccurrences) {
         EXPECT_EQ(tracker.sentences_kept(), chosen_sentences.size()) << "K " << per_row;
         // the count files' view lists the same candidates in the same order
         std::map<std::string, unsigned> by_key;
-        for (unsigned g = 0; g < ngrams; ++g) by_key[std::string(ExampleTracker::key_of(*records[g]))] = g;
+        for (unsigned g = 0; g < ngrams; ++g) by_key[std::string(tracker.key_of(*records[g]))] = g;
         std::size_t visited = 0;
         tracker.for_each([&](std::string_view key, std::span<const ExampleTracker::Candidate> candidates) {
             ASSERT_EQ(by_key.count(std::string(key)), 1u);

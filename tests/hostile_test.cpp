@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/config.h"
 #include "support/test_util.h"
 
 namespace {
@@ -149,7 +150,8 @@ const HostileCase cases[] = {
      many_tags,
      2,
      "FATAL ERROR: Number of unique strings in morphologic tags store has overflowen numeric index type range!\n"
-     "At most 254 distinct tags fit: keep fewer tag positions with -m, or count UPOS tags with --tag=upos.\n",
+     "At most 254 distinct tags fit: keep fewer tag positions with -m, or count UPOS tags with --tag=upos.\n" +
+         std::string(dgx::wide_members_supported ? "Or keep up to 65534 distinct tags with --wide.\n" : ""),
      {},
      true},
 };

@@ -497,6 +497,7 @@ TEST(ParseParams, MisspeltOptionsFailFirst) {
          "Option -input-format=dep: long options take two dashes (--input-format)."},
         {{"-n", "2", "-o", "o", "-form", "a"}, "Option -form: long options take two dashes (--form)."},
         {{"-n", "2", "-o", "o", "-force", "a"}, "Option -force: long options take two dashes (--force)."},
+        {{"-n", "2", "-o", "o", "-wide", "a"}, "Option -wide: long options take two dashes (--wide)."},
         // the requests answered before the scan are long options too: a run must not go ahead instead
         {{"-n", "2", "-o", "o", "-version", "a"}, "Option -version: long options take two dashes (--version)."},
         {{"-n", "2", "-o", "o", "-help", "a"}, "Option -help: long options take two dashes (--help)."},
@@ -514,6 +515,7 @@ TEST(ParseParams, MisspeltOptionsFailFirst) {
         {{"-n", "2", "-o", "o", "--tsv-file=x", "a"}, "Unknown option --tsv-file=x (did you mean --tsv?)."},
         {{"-n", "2", "-o", "o", "--hepl", "a"}, "Unknown option --hepl (did you mean --help?)."},
         {{"-n", "2", "-o", "o", "--Lower", "a"}, "Unknown option --Lower (did you mean --lower?)."},
+        {{"-n", "2", "-o", "o", "--wdie", "a"}, "Unknown option --wdie (did you mean --wide?)."},
         // nothing near enough: no guess
         {{"-n", "2", "-o", "o", "--foo", "a"}, "Unknown option --foo."},
         {{"-n", "2", "-o", "o", "--frobnicate", "a"}, "Unknown option --frobnicate."},

@@ -226,7 +226,12 @@ TEST(Threads, CountingFailuresEndTheRunAsOnOneThread) {
     TempDir dir;
     const std::string path = dir.write("trees.dep", random_trees(600)).string();
     const std::string memory = "Program has met with out-of-memory condition while processing datafile: " + path + "!";
-    const std::string lemmas = "Number of unique strings in lemmas store has overflowen numeric index type range!";
+    // the second line names the store's room and the wide layout's
+    const auto lemmas = [](unsigned long limit) {
+        const std::string full = "Number of unique strings in lemmas store has overflowen numeric index type range!";
+        if (!dgx::wide_members_supported) return full;
+        return full + "\nAt most " + std::to_string(limit - 1) + " distinct lemmas fit: --wide keeps up to 4294967294.";
+    };
     struct Case {
         std::string name;
         std::size_t records;  // new store records before memory runs out
@@ -238,11 +243,11 @@ TEST(Threads, CountingFailuresEndTheRunAsOnOneThread) {
         {"no failure", SIZE_MAX, StringStoreLimits::lemmas_limit, ""},
         {"memory in the first batch", 100, StringStoreLimits::lemmas_limit, memory},
         {"memory after several batches", 5000, StringStoreLimits::lemmas_limit, memory},
-        {"lemma store full while counting goes on", SIZE_MAX, 9000, lemmas},
+        {"lemma store full while counting goes on", SIZE_MAX, 9000, lemmas(9000)},
         // read ahead, the lemma store is full before the record limit is counted to: the
         // earlier failure is the one a single thread meets
         {"memory before the lemma store is full", 100, 3000, memory},
-        {"lemma store full before memory", 25000, 3000, lemmas},
+        {"lemma store full before memory", 25000, 3000, lemmas(3000)},
     };
     for (const Case& c : cases) {
         std::optional<Ending> single;

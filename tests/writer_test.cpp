@@ -378,7 +378,7 @@ TEST(OutputDatafile, PrintersWriteSingleLines) {
     NGramStore store(model.layout, 64, dgx::StoreTuning{});
     NGram* gram = example_gram(model.strings).count(store, 3, 1);
     std::ostringstream member, members, cells, stats;
-    testutil::print_member(member, 7, &gram->member(1), model.strings);
+    testutil::print_member(member, 7, *gram, 1, model.strings);
     EXPECT_EQ(member.str(), "7\tB\tVB\t1\tAdv\n");
     testutil::print_members(members, gram, model.strings);
     EXPECT_EQ(members.str(), example_members);
@@ -511,7 +511,7 @@ TEST(ContextFile, FullNGramBlockAndItsSubNGrams) {
     NGram* first = gram.count(store, 2, 1);
     gram.count(store, 1, 1);
     auto word = [&model](const char* lemma, const char* tag, bool narrow) {
-        const std::uint8_t t = model.strings.tags.store(tag);
+        const auto t = static_cast<std::uint8_t>(model.strings.tags.store(tag));
         return dgx::PartOfContext(dgx::TaggedLemma::make(model.strings.lemmas.store(lemma), t), narrow);
     };
     for (int i = 0; i < 7; ++i) store.add_to_context(*full, word("he", "PR", false));
@@ -565,7 +565,7 @@ TEST(ContextFile, LongAndEmptyStringsCappedCountsAndTextPastTheBuffer) {
         entries.push_back({"word-of-some-length-" + std::to_string(i), i % 2 ? "NN" : "", i % 3 == 0, 1});
     std::string narrow, wide;
     for (const Entry& e : entries) {
-        const std::uint8_t tag = model.strings.tags.store(e.tag.c_str());
+        const auto tag = static_cast<std::uint8_t>(model.strings.tags.store(e.tag.c_str()));
         dgx::PartOfContext part(dgx::TaggedLemma::make(model.strings.lemmas.store(e.lemma.c_str()), tag), e.narrow);
         part.frequency = (part.frequency & dgx::PartOfContext::_narrow_flag_bitmask) | e.count;
         store.merge_context(*full, {&part, 1});
@@ -622,7 +622,7 @@ TEST(ContextFile, EmptyStoreIsOneLineBreak) {
 
 TEST(ContextFile, CountsAreMaskedAndSaturatedValuesPrintUnchanged) {
     Model model(2, true);
-    const std::uint8_t tag = model.strings.tags.store("X");
+    const auto tag = static_cast<std::uint8_t>(model.strings.tags.store("X"));
     const dgx::TaggedLemma w = dgx::TaggedLemma::make(model.strings.lemmas.store("w"), tag);
     std::vector<dgx::PartOfContext> list{dgx::PartOfContext(w, true), dgx::PartOfContext(w, false),
                                          dgx::PartOfContext(w, true)};

@@ -51,6 +51,8 @@ inline constexpr std::size_t max_sentence_length = 65535;
 
 // Count files (--save-counts, and count files among the datafiles): the 64-bit build only.
 inline constexpr bool count_files_supported = sizeof(void*) >= 8;
+// The wide member layout (--wide): the 64-bit build only.
+inline constexpr bool wide_members_supported = sizeof(void*) >= 8;
 
 // How datafiles are read (long options --input-format, --tag, --relations).
 enum class InputFormat { by_name, dep, conllu };
@@ -127,6 +129,9 @@ struct CountingConfig {
     bool context_tracing = false;
     ContextWindow context_window = {ContextWindow::sentences, 0};
     MemberOrder order = MemberOrder::sentence;
+    // Members keep 32-bit lemma and 16-bit tag indices (--wide, or whole XPOS tags), as the
+    // scan resolves it; the counts are the same, the records and the stores' limits are not.
+    bool wide_members = false;
     // --examples: the best examples_per_row occurrences of each full N-gram that the selection
     // in force while counting takes are kept (0: none are)
     unsigned examples_per_row = 0;
@@ -187,6 +192,8 @@ struct Settings {
     const char* context_filter_file = nullptr;
     // --strict: the first warning that drops input data ends the run
     bool strict = false;
+    // --wide given (counting.wide_members is what the run uses)
+    bool wide = false;
 
     CountingConfig counting;
     RatingOptions rating;

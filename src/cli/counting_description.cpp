@@ -53,6 +53,7 @@ std::vector<std::string_view> _lines(std::string_view text) {
 // What a differing line is called in a message.
 constexpr std::pair<std::string_view, std::string_view> _names[] = {
     {"n", "the N-gram size (-n)"},
+    {"members", "the member layout (--wide, or --tag=xpos without -m)"},
     {"input-format", "the input format (--input-format)"},
     {"tag", "the tag column (--tag)"},
     {"tag-given", "whether --tag was given"},
@@ -90,6 +91,8 @@ std::string describe_counting(const CountingConfig& counting) {
     const ReadOptions& read = counting.read;
     std::string out;
     _line(out, "n", std::to_string(counting.n));
+    // only the wide layout has the line: the narrow one's text stays as it was
+    if (counting.wide_members) _line(out, "members", "wide");
     _line(out, "input-format",
           read.input_format == InputFormat::dep      ? "dep"
           : read.input_format == InputFormat::conllu ? "conllu"

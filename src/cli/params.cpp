@@ -283,6 +283,11 @@ const LongOption long_options[] = {
          s.counting.read.lower = true;
          return true;
      }},
+    {"wide", false,
+     [](const char*, Settings& s) {
+         s.wide = true;
+         return true;
+     }},
     {"tsv", true,
      [](const char* value, Settings& s) {
          s.output.table_file = value;
@@ -715,6 +720,12 @@ ParamsResult parse_params(int argc, char** argv) {
     // the 32-bit build neither writes nor reads count files
     if (s.output.counts_file != nullptr && !count_files_supported)
         return fail("Count files (--save-counts) need the 64-bit build of the program!", false);
+    if (s.wide && !wide_members_supported)
+        return fail("The wide member layout (--wide) needs the 64-bit build of the program!", false);
+    // whole XPOS tags of real treebanks outnumber what narrow members index
+    const ReadOptions& read = s.counting.read;
+    const bool whole_xpos = read.tag_shape() == TagShape::whole && read.tag_column == TagColumn::xpos;
+    s.counting.wide_members = wide_members_supported && (s.wide || whole_xpos);
     if (s.sketch()) {
         const char* n_given = scan.given[static_cast<std::size_t>(Option::n)];
         if (s.counting.n != 2)

@@ -58,8 +58,7 @@ Buffer::const_iterator _extract_ngram(Buffer::const_iterator first, const Subtre
     return head;
 }
 
-const std::vector<std::string>& _filter_tags(const MemberList& members, std::uint8_t type,
-                                             const StringStore<unsigned char>& tag_store,
+const std::vector<std::string>& _filter_tags(const MemberList& members, std::uint8_t type, const TagStore& tag_store,
                                              std::vector<std::string>& tags) {
     const std::size_t n = members.size();
     if (tags.size() != n) tags.assign(n, std::string());
@@ -103,7 +102,7 @@ void _context_window(const MemberList& members, const Buffer::Range& range, cons
                 if (filtering) tag.assign(target.strings.tags.get(word->tag));
                 if (!filtering || filter.match(tag, false)) {
                     index = static_cast<std::int32_t>(window.parts.size());
-                    window.parts.push_back(PartOfContext(*word, false));
+                    window.parts.push_back(PartOfContext(target.ngrams.context_word(*word), false));
                 }
             }
             window.part_of_word.push_back(index);
@@ -155,7 +154,7 @@ void _warm_lookups(const MemberList& members, const NGramStore& store, Extractio
     if (digests.size() < full + 1) digests.resize(full + 1);
     for (unsigned t = 1; t <= full; ++t) {
         const NGram* token = new (space.data() + t * size) NGram(members, static_cast<std::uint8_t>(t), layout);
-        digests[t] = NGramStore::digest(token);
+        digests[t] = store.digest(token);
         store.prefetch_slot(static_cast<std::uint8_t>(t), digests[t]);
     }
     for (unsigned t = 1; t <= full; ++t) store.prefetch_record(static_cast<std::uint8_t>(t), digests[t]);
@@ -240,8 +239,8 @@ bool _store_raw_ngram(const MemberList& members, const Buffer& buffer, DataFileS
             Buffer::const_iterator after = std::next(rightmost);
             while (after != sentence.second && after->skipped) ++after;
             if (before != leftmost && !before->skipped)
-                store.add_to_context(*gram, PartOfContext(*before, true));
-            if (after != sentence.second) store.add_to_context(*gram, PartOfContext(*after, true));
+                store.add_to_context(*gram, PartOfContext(store.context_word(*before), true));
+            if (after != sentence.second) store.add_to_context(*gram, PartOfContext(store.context_word(*after), true));
         }
     }
     return accepted;

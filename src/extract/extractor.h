@@ -115,8 +115,7 @@ NGram* _store_ngram(const MemberList& members, std::uint8_t type, const Extracti
 // The tag list the N-gram filter sees for a type: element b holds the tag of the member with type
 // bit b (element 0 the last word), or the empty string for a member the type leaves out. Made in
 // tags, which is returned.
-const std::vector<std::string>& _filter_tags(const MemberList& members, std::uint8_t type,
-                                             const StringStore<unsigned char>& tag_store,
+const std::vector<std::string>& _filter_tags(const MemberList& members, std::uint8_t type, const TagStore& tag_store,
                                              std::vector<std::string>& tags);
 
 // Fills window with the words of range that the context filter accepts, in order, and marks the

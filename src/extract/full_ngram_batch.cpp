@@ -29,7 +29,7 @@ void FullNGramBatch::_store(NGramStore& store, DataFileStats& stats, std::size_t
     if (_digests.size() < end - begin) _digests.resize(end - begin);
     // the digest of N-gram k, kept at k - begin
     auto digest = [&](std::size_t k) -> std::uint64_t& { return _digests[k - begin]; };
-    for (std::size_t k = begin; k < end; ++k) digest(k) = NGramStore::digest(ngram(k));
+    for (std::size_t k = begin; k < end; ++k) digest(k) = store.digest(ngram(k));
     // A pipeline: the slot of an N-gram some places ahead is asked for, then, once it has had
     // time to arrive, the record it points to, so that each count finds both in cache while
     // only a few loads are in flight at once.

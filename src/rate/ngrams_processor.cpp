@@ -37,7 +37,7 @@ bool NGramsProcessor::next() {
     for (unsigned t = 1; t < full; ++t) {
         const NGram* projection =
             new (_projections.data() + t * space) NGram(*_current_ngram, static_cast<std::uint8_t>(t), layout);
-        _digests[t] = NGramStore::digest(projection);
+        _digests[t] = _store->digest(projection);
         _store->prefetch_slot(static_cast<std::uint8_t>(t), _digests[t]);
     }
     for (unsigned t = 1; t < full; ++t) _store->prefetch_record(static_cast<std::uint8_t>(t), _digests[t]);

@@ -17,8 +17,10 @@ namespace dgx {
 class RowSelection {
 public:
     // The tags and lemmas are those of strings, which must not grow while the selection is used;
-    // read says how relations and lemmas were read (base relations, case folding).
-    RowSelection(const SelectionOptions& options, const ReadOptions& read, const StringStores& strings);
+    // read says how relations and lemmas were read (base relations, case folding); the rows are
+    // records of the layout.
+    RowSelection(const SelectionOptions& options, const ReadOptions& read, const StringStores& strings,
+                 const NGramLayout& layout = {});
 
     // Some option selects.
     bool active() const { return _active; }
@@ -37,6 +39,7 @@ private:
     std::optional<std::string> _sketch_lemma;
     std::optional<unsigned> _sketch_tag;
     const StringStores& _strings;
+    NGramLayout _layout;
 };
 
 }  // namespace dgx

@@ -9,6 +9,7 @@
 #include "cli/config.h"
 #include "read/string_stores.h"
 #include "store/ngram.h"
+#include "store/ngram_layout.h"
 
 namespace dgx {
 
@@ -35,8 +36,9 @@ private:
 };
 
 // The tests of --rel, --head-tag, --dep-tag and --lemma as RowSelection applies them; the
-// lemmas and tags are those of strings as the run interns them (read: base relations, folding).
+// lemmas and tags are those of strings as the run interns them (read: base relations, folding),
+// the members those of the layout (default narrow).
 TrackedSelection tracked_selection(const SelectionOptions& options, const ReadOptions& read,
-                                   const StringStores& strings);
+                                   const StringStores& strings, const NGramLayout& layout = {});
 
 }  // namespace dgx

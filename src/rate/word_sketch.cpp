@@ -13,10 +13,18 @@ namespace dgx {
 
 namespace {
 
-// A (lemma, tag) as one number; the tag is the low 16 bits.
-std::uint64_t _word_key(const NGram::Member& member) {
-    return (static_cast<std::uint64_t>(member.lemma()) << 16) | member.tag();
+// A pair's member as the sketch reads it: whole indices, in either layout.
+struct SketchWord {
+    std::uint32_t lemma;
+    SketchTag tag;
+};
+
+SketchWord _word(const NGram& pair, std::size_t k, const NGramLayout& layout) {
+    return {pair.lemma(k, layout), pair.tag(k, layout)};
 }
+
+// A (lemma, tag) as one number; the tag is the low 16 bits.
+std::uint64_t _word_key(const SketchWord& word) { return (static_cast<std::uint64_t>(word.lemma) << 16) | word.tag; }
 
 // Pair counts by word: linear probing over keys stored plus one, as the walk looks up two words
 // per counted pair and a node-based map would chase a pointer for each.
@@ -64,7 +72,7 @@ private:
 };
 
 // A row's place before its measures are known: relation, direction and collocate.
-std::uint64_t _row_key(std::uint8_t relation, SketchDirection direction, const NGram::Member& collocate) {
+std::uint64_t _row_key(std::uint8_t relation, SketchDirection direction, const SketchWord& collocate) {
     return (static_cast<std::uint64_t>(relation) << 56) | (static_cast<std::uint64_t>(direction) << 55) |
            _word_key(collocate);
 }
@@ -110,7 +118,7 @@ WordSketch word_sketch(const NGramStore& store, const StringStores& strings, con
     std::vector<char> tag_ok(strings.tags.size(), query.tag ? 0 : 1);
     if (query.tag)
         for (unsigned long t = 0; t < strings.tags.size(); ++t)
-            if (strings.tags.view(static_cast<unsigned char>(t)) == *query.tag) tag_ok[t] = 1;
+            if (strings.tags.view(static_cast<SketchTag>(t)) == *query.tag) tag_ok[t] = 1;
     sketch.lemma_seen = lemma.has_value();
 
     WordCounts words;
@@ -120,34 +128,35 @@ WordSketch word_sketch(const NGramStore& store, const StringStores& strings, con
     // by (relation << 1 | direction)
     std::vector<std::uint64_t> relation_freq(512, 0);
     std::vector<char> lemma_tags(strings.tags.size(), 0);
-    const NGramStore::Table& pairs = store.table(store.layout().full_type);
+    const NGramLayout& layout = store.layout();
+    const NGramStore::Table& pairs = store.table(layout.full_type);
     for (const NGram* pair : pairs) {
         const std::uint64_t f = store.frequency(*pair);
         // member 1 is the head in tree order; looked up by parent all the same
-        const bool first_heads = pair->member(0).parent_position == 0;
-        const NGram::Member& head = pair->member(first_heads ? 0 : 1);
-        const NGram::Member& dependent = pair->member(first_heads ? 1 : 0);
+        const bool first_heads = pair->member(0, layout).parent_position == 0;
+        const SketchWord head = _word(*pair, first_heads ? 0 : 1, layout);
+        const SketchWord dependent = _word(*pair, first_heads ? 1 : 0, layout);
         sketch.pairs += f;
         const std::uint64_t head_key = _word_key(head), dependent_key = _word_key(dependent);
         words.add(head_key, f);
         if (dependent_key != head_key) words.add(dependent_key, f);
         if (!lemma) continue;
-        const bool lemma_heads = head.lemma() == *lemma && tag_ok[head.tag()];
-        const bool lemma_depends = dependent.lemma() == *lemma && tag_ok[dependent.tag()];
+        const bool lemma_heads = head.lemma == *lemma && tag_ok[head.tag];
+        const bool lemma_depends = dependent.lemma == *lemma && tag_ok[dependent.tag];
         if (!lemma_heads && !lemma_depends) continue;
         sketch.lemma_freq += f;
-        const std::uint8_t relation = dependent.dependency_code;
+        const std::uint8_t relation = pair->member(first_heads ? 1 : 0, layout).dependency_code;
         const bool selected = selection == nullptr || selection->accepts(*pair);
-        auto add = [&](SketchDirection direction, const NGram::Member& lemma_member, const NGram::Member& collocate) {
-            lemma_tags[lemma_member.tag()] = 1;
+        auto add = [&](SketchDirection direction, const SketchWord& lemma_member, const SketchWord& collocate) {
+            lemma_tags[lemma_member.tag] = 1;
             relation_freq[(std::size_t(relation) << 1) | static_cast<std::size_t>(direction)] += f;
             if (!selected) return;
             const std::uint64_t key = _row_key(relation, direction, collocate);
             const auto [at, inserted] = row_of.emplace(key, rows.size());
             if (inserted) {
                 rows.emplace_back();
-                rows.back().collocate = collocate.lemma();
-                rows.back().collocate_tag = collocate.tag();
+                rows.back().collocate = collocate.lemma;
+                rows.back().collocate_tag = collocate.tag;
                 row_keys.push_back(key);
             }
             rows[at->second].freq += f;
@@ -157,7 +166,7 @@ WordSketch word_sketch(const NGramStore& store, const StringStores& strings, con
         if (lemma_depends) add(SketchDirection::head, dependent, head);
     }
     for (unsigned t = 0; t < lemma_tags.size(); ++t)
-        if (lemma_tags[t]) sketch.lemma_tags.emplace_back(strings.tags.view(static_cast<unsigned char>(t)));
+        if (lemma_tags[t]) sketch.lemma_tags.emplace_back(strings.tags.view(static_cast<SketchTag>(t)));
     std::sort(sketch.lemma_tags.begin(), sketch.lemma_tags.end());
 
     // groups in the order the walk met them first, then ordered

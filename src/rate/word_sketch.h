@@ -22,8 +22,8 @@ enum class SketchDirection : std::uint8_t { dependent, head };
 
 const char* sketch_direction_name(SketchDirection direction);
 
-// A tag index, as the members hold it.
-using SketchTag = decltype(std::declval<const NGram::Member&>().tag());
+// A whole tag index, in either member layout.
+using SketchTag = std::uint16_t;
 
 // One collocate of a relation and direction. freq counts the pairs of the lemma (any of its
 // tags, unless one is asked for) with this collocate; relation_freq the lemma's pairs in the

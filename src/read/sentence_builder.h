@@ -65,7 +65,7 @@ public:
     bool fits(std::string_view lemma, std::string_view raw_tag, unsigned long line);
     // Interns the lemma and the tag fits() was given and adds the word.
     void add(std::uint32_t order, std::uint32_t parent, unsigned char dependency) {
-        const unsigned char tag = _strings.tags.store(_tag_view, _tag_hash);
+        const std::uint16_t tag = _strings.tags.store(_tag_view, _tag_hash);
         const unsigned int lemma_index = _strings.lemmas.store(_lemma_view, _lemma_hash);
         _words->push_back(Word{lemma_index, tag, static_cast<std::uint16_t>(order), static_cast<std::uint16_t>(parent),
                                dependency, _skip_tag || _skip_relations[dependency]});

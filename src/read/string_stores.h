@@ -1,17 +1,36 @@
 // The two string stores of a run: lemmas and morphologic tags.
 #pragma once
 
+#include <cstdint>
+
 #include "util/string_store.h"
 
 namespace dgx {
 
+// Tag indices are 16-bit; the narrow member layout keeps 8 bits of them.
+using TagStore = StringStore<std::uint16_t>;
+
 struct StringStoreLimits {
-    // Members keep 24 bits of a lemma index, so the lemma store stops short of 2^24 strings.
+    // Narrow members keep 24 bits of a lemma index and 8 of a tag index, so the lemma store
+    // stops short of 2^24 strings and the tag store short of 2^8; wide members keep 32 and 16.
     static constexpr unsigned long lemmas_limit = 0xFFFFFFUL;
+    static constexpr unsigned long tags_limit = 0xFFUL;
+    static constexpr unsigned long wide_lemmas_limit = 0xFFFFFFFFUL;
+    static constexpr unsigned long wide_tags_limit = 0xFFFFUL;
+
+    // The limits of the member layout.
+    static StringStoreLimits of_layout(bool wide) {
+        StringStoreLimits limits;
+        if (wide) {
+            limits.lemmas = wide_lemmas_limit;
+            limits.tags = wide_tags_limit;
+        }
+        return limits;
+    }
 
     unsigned long longest = 65535;  // longest string either store takes
     unsigned long lemmas = lemmas_limit;
-    unsigned long tags = 255;
+    unsigned long tags = tags_limit;
 };
 
 struct StringStores {
@@ -22,7 +41,7 @@ struct StringStores {
         : lemmas(limits.longest, limits.lemmas), tags(limits.longest, limits.tags) {}
 
     StringStore<unsigned int> lemmas;
-    StringStore<unsigned char> tags;
+    TagStore tags;
 };
 
 }  // namespace dgx

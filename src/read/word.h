@@ -9,7 +9,7 @@ namespace dgx {
 // sentence (parent 0: the root); dependency is the label's code.
 struct Word {
     std::uint32_t lemma;
-    std::uint8_t tag;
+    std::uint16_t tag;
     std::uint16_t order;
     std::uint16_t parent;
     std::uint8_t dependency;

@@ -114,7 +114,31 @@ private:
         const TaggedLemma word{value};
         if (word.lemma() >= _lemmas.size() || word.tag() >= _tags.size())
             throw stream_fault("a word whose strings the file does not hold");
-        return TaggedLemma::make(_lemmas[word.lemma()], _tags[word.tag()]).value;
+        return TaggedLemma::make(_lemmas[word.lemma()], static_cast<std::uint8_t>(_tags[word.tag()])).value;
+    }
+
+    // A context word of a wide file, as the run's entries keep it.
+    std::uint32_t _wide_context_word(NGramStore& store) {
+        const NGram::WideMember word = _wide_member();
+        return store
+            .context_word(word.low.lemma() | static_cast<std::uint32_t>(word.lemma_high) << 24,
+                          static_cast<std::uint16_t>(word.low.tag() | word.tag_high << 8))
+            .value;
+    }
+
+    // A wide member of the file, its indices mapped to the run's.
+    NGram::WideMember _wide_member() {
+        const std::uint32_t lemma = _in.u32();
+        const std::uint16_t tag = _in.u16();
+        if (lemma >= _lemmas.size() || tag >= _tags.size())
+            throw stream_fault("a word whose strings the file does not hold");
+        const std::uint32_t ours = _lemmas[lemma];
+        const std::uint16_t our_tag = _tags[tag];
+        NGram::WideMember member;
+        member.low.tagged_lemma = TaggedLemma::make(ours, static_cast<std::uint8_t>(our_tag));
+        member.lemma_high = static_cast<std::uint8_t>(ours >> 24);
+        member.tag_high = static_cast<std::uint8_t>(our_tag >> 8);
+        return member;
     }
 
     void _records() {
@@ -122,7 +146,8 @@ private:
         const NGramLayout& layout = store.layout();
         const bool tracing = layout.context_tracing;
         std::vector<char> token(layout.record_space());
-        NGram::Member members[NGramLayout::max_members];
+        // the members of one record as the layout keeps them
+        char members[NGramLayout::max_members * NGramLayout::wide_member_size];
         std::vector<PartOfContext> parts;
         for (;;) {
             const std::uint8_t tag = _in.u8();
@@ -133,10 +158,15 @@ private:
                 throw stream_fault("a record of a type this run does not count");
             const auto m = static_cast<std::size_t>(std::popcount(static_cast<unsigned>(type)));
             for (std::size_t k = 0; k < m; ++k) {
-                members[k].tagged_lemma.value = _tagged_lemma(_in.u32());
-                members[k].parent_position = _in.u8();
-                members[k].dependency_code = _in.u8();
-                if (members[k].parent_position > layout.n) throw stream_fault("a member with its parent out of range");
+                NGram::WideMember member{};
+                if (layout.wide)
+                    member = _wide_member();
+                else
+                    member.low.tagged_lemma.value = _tagged_lemma(_in.u32());
+                member.low.parent_position = _in.u8();
+                member.low.dependency_code = _in.u8();
+                if (member.low.parent_position > layout.n) throw stream_fault("a member with its parent out of range");
+                std::memcpy(members + k * layout.member_size, &member, layout.member_size);
             }
             const std::uint64_t count = _in.varint();
             if (count == 0) throw stream_fault("a record counted 0 times");
@@ -145,7 +175,7 @@ private:
             const std::uint64_t entries = _in.varint();
             parts.clear();
             for (std::uint64_t e = 0; e < entries; ++e) {
-                const std::uint32_t word = _tagged_lemma(_in.u32());
+                const std::uint32_t word = layout.wide ? _wide_context_word(store) : _tagged_lemma(_in.u32());
                 const std::uint64_t value = _in.varint();
                 const std::uint64_t times = value >> 1;
                 if (times == 0 || times > PartOfContext::_max_frequency)
@@ -191,14 +221,20 @@ private:
             sentences.push_back(tracker.add_sentence(std::move(sentence)));
         }
         const std::uint64_t entries = _in.varint();
-        std::string key(n * NGramLayout::member_size, '\0');
-        auto* members = reinterpret_cast<NGram::Member*>(key.data());
+        const std::size_t size = tracker.member_size();
+        const bool wide = size == NGramLayout::wide_member_size;
+        std::string key(n * size, '\0');
         for (std::uint64_t e = 0; e < entries; ++e) {
             for (std::size_t k = 0; k < n; ++k) {
-                members[k].tagged_lemma.value = _tagged_lemma(_in.u32());
-                members[k].parent_position = _in.u8();
-                members[k].dependency_code = _in.u8();
-                if (members[k].parent_position > n) throw stream_fault("a member with its parent out of range");
+                NGram::WideMember member{};
+                if (wide)
+                    member = _wide_member();
+                else
+                    member.low.tagged_lemma.value = _tagged_lemma(_in.u32());
+                member.low.parent_position = _in.u8();
+                member.low.dependency_code = _in.u8();
+                if (member.low.parent_position > n) throw stream_fault("a member with its parent out of range");
+                std::memcpy(key.data() + k * size, &member, size);
             }
             const std::uint64_t candidates = _in.varint();
             if (candidates > tracker.per_row()) throw stream_fault("more examples than kept per row");
@@ -225,7 +261,7 @@ private:
     const Settings& _settings;
     RunState& _run;
     std::vector<unsigned int> _lemmas;
-    std::vector<unsigned char> _tags;
+    std::vector<std::uint16_t> _tags;
 };
 
 }  // namespace

@@ -1,4 +1,5 @@
 // Writing a count file, streamed from the run's state (nothing is copied first).
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <unordered_map>
@@ -44,11 +45,19 @@ void _examples(CheckedWriter& out, const ExampleTracker& tracker) {
     }
     out.varint(tracker.tracked());
     tracker.for_each([&](std::string_view key, std::span<const ExampleTracker::Candidate> candidates) {
-        const auto* members = reinterpret_cast<const NGram::Member*>(key.data());
-        for (std::size_t k = 0; k < key.size() / NGramLayout::member_size; ++k) {
-            out.u32(members[k].tagged_lemma.value);
-            out.u8(members[k].parent_position);
-            out.u8(members[k].dependency_code);
+        // the members as the records spell them, in either layout
+        const std::size_t size = tracker.member_size();
+        for (std::size_t k = 0; k < key.size() / size; ++k) {
+            NGram::WideMember member{};
+            std::memcpy(&member, key.data() + k * size, size);
+            if (size == NGramLayout::wide_member_size) {
+                out.u32(member.low.lemma() | static_cast<std::uint32_t>(member.lemma_high) << 24);
+                out.u16(static_cast<std::uint16_t>(member.low.tag() | member.tag_high << 8));
+            } else {
+                out.u32(member.low.tagged_lemma.value);
+            }
+            out.u8(member.low.parent_position);
+            out.u8(member.low.dependency_code);
         }
         out.varint(candidates.size());
         for (const ExampleTracker::Candidate& candidate : candidates) {
@@ -73,7 +82,7 @@ bool save_counts(std::ostream& stream, const Settings& settings, const RunState&
         out.text(run.strings.lemmas.view(static_cast<unsigned int>(i)));
     out.varint(run.strings.tags.size());
     for (unsigned long i = 0; i < run.strings.tags.size(); ++i)
-        out.text(run.strings.tags.view(static_cast<unsigned char>(i)));
+        out.text(run.strings.tags.view(static_cast<std::uint16_t>(i)));
 
     out.varint(run.ngrams.frequency(*run.ngrams.header()));
     out.varint(run.overall_stats.size());
@@ -92,13 +101,19 @@ bool save_counts(std::ostream& stream, const Settings& settings, const RunState&
     }
 
     const NGramStore& store = run.ngrams;
-    const bool tracing = store.layout().context_tracing;
+    const NGramLayout& layout = store.layout();
+    const bool tracing = layout.context_tracing;
     std::vector<PartOfContext> parts;
     store.for_each_record([&](const NGram& record, bool accepted) {
         out.u8(static_cast<std::uint8_t>(record.type() | (accepted ? 0 : count_file::rejected_flag)));
         for (std::size_t k = 0; k < record.members_count(); ++k) {
-            const NGram::Member& member = record.member(k);
-            out.u32(member.tagged_lemma.value);
+            const NGram::Member& member = record.member(k, layout);
+            if (layout.wide) {
+                out.u32(record.lemma(k, layout));
+                out.u16(record.tag(k, layout));
+            } else {
+                out.u32(member.tagged_lemma.value);
+            }
             out.u8(member.parent_position);
             out.u8(member.dependency_code);
         }
@@ -107,7 +122,12 @@ bool save_counts(std::ostream& stream, const Settings& settings, const RunState&
         store.context_by_last_change(record, parts);
         out.varint(parts.size());
         for (const PartOfContext& part : parts) {
-            out.u32(part.tagged_lemma.value);
+            if (layout.wide) {
+                out.u32(store.context_words().lemma(part.tagged_lemma));
+                out.u16(store.context_words().tag(part.tagged_lemma));
+            } else {
+                out.u32(part.tagged_lemma.value);
+            }
             out.varint((std::uint64_t{part.count()} << 1) | (part.narrow() ? 1u : 0u));
         }
     });

@@ -17,15 +17,29 @@ namespace dgx {
 
 namespace {
 
-// The text of a string store overflow, told apart by the size a refusing store is left with.
-std::string _overflow_text(const StringStores& strings) {
-    if (strings.lemmas.size() == strings.lemmas.limit())
-        return "Number of unique strings in lemmas store has overflowen numeric index type range!";
-    if (strings.tags.size() == strings.tags.limit())
-        return "Number of unique strings in morphologic tags store has overflowen numeric index type range!\n"
-               "At most " +
-               unsigned2str(strings.tags.limit() - 1) +
-               " distinct tags fit: keep fewer tag positions with -m, or count UPOS tags with --tag=upos.";
+// The text of a string store overflow, told apart by the size a refusing store is left with;
+// where the wide layout would hold more, a line says so.
+std::string _overflow_text(const StringStores& strings, const NGramLayout& layout) {
+    const bool widens = !layout.wide && wide_members_supported;
+    if (strings.lemmas.size() == strings.lemmas.limit()) {
+        std::string text = "Number of unique strings in lemmas store has overflowen numeric index type range!";
+        if (widens)
+            text += "\nAt most " + unsigned2str(strings.lemmas.limit() - 1) +
+                    " distinct lemmas fit: --wide keeps up to " +
+                    unsigned2str(StringStoreLimits::wide_lemmas_limit - 1) + ".";
+        return text;
+    }
+    if (strings.tags.size() == strings.tags.limit()) {
+        std::string text =
+            "Number of unique strings in morphologic tags store has overflowen numeric index type range!\n"
+            "At most " +
+            unsigned2str(strings.tags.limit() - 1) +
+            " distinct tags fit: keep fewer tag positions with -m, or count UPOS tags with --tag=upos.";
+        if (widens)
+            text += "\nOr keep up to " + unsigned2str(StringStoreLimits::wide_tags_limit - 1) +
+                    " distinct tags with --wide.";
+        return text;
+    }
     return "Undetermined index overflow exception!";
 }
 
@@ -61,7 +75,7 @@ void process(const Settings& settings, RunState& run, std::vector<std::string>& 
             } catch (const std::bad_alloc&) {
                 throw Failure("Program has met with out-of-memory condition while processing datafile: " + path + "!");
             } catch (const index_overflow&) {
-                throw Failure(_overflow_text(run.strings));
+                throw Failure(_overflow_text(run.strings, run.ngrams.layout()));
             }
             notifier::progress.elapsed("Finished processing datafile: " + path + " (" + unsigned2str(bytes) +
                                        " bytes)");
@@ -87,7 +101,7 @@ void process(const Settings& settings, RunState& run, std::vector<std::string>& 
         } catch (const std::bad_alloc&) {
             error = "Program has met with out-of-memory condition while processing datafile: " + path + "!";
         } catch (const index_overflow&) {
-            error = _overflow_text(run.strings);
+            error = _overflow_text(run.strings, run.ngrams.layout());
         }
         const std::string damage = datafile->damage();
         const bool yielded_nothing = error.empty() && stats.sentences == 0 && datafile->reader().content_seen;

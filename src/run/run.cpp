@@ -163,7 +163,7 @@ void _write_sketch(const Settings& settings, const RunState& run, OutputFiles& f
     query.sort_column = *options.table_sort_column;
     query.top = *options.table_top_rows;
     // the other selection options narrow the pairs further
-    const RowSelection selection(selection_options, settings.counting.read, run.strings);
+    const RowSelection selection(selection_options, settings.counting.read, run.strings, run.ngrams.layout());
     // a lemma or tag that matched nothing was warned about after counting
     const WordSketch sketch = word_sketch(run.ngrams, run.strings, query, &selection);
     const ExampleTracker* examples = run.examples.on() ? &run.examples : nullptr;
@@ -200,10 +200,11 @@ void _write_rated(const Settings& settings, const RunState& run, OutputFiles& fi
     if (!sketch && (options.table_file != nullptr || options.examples_file != nullptr || options.html_file != nullptr))
         table = std::make_unique<TableWriter>(options.table_file != nullptr ? files.table() : no_table,
                                               settings.counting.n, options.table_sort_column, options.table_top_rows,
-                                              options.precision, &run.strings);
+                                              options.precision, &run.strings, run.ngrams.layout());
     std::unique_ptr<ExamplesWriter> examples;
     if (table && options.examples_file != nullptr)
-        examples = std::make_unique<ExamplesWriter>(files.examples, settings.counting.n, run.examples, run.strings);
+        examples = std::make_unique<ExamplesWriter>(files.examples, settings.counting.n, run.examples, run.strings,
+                                                    run.ngrams.layout());
     std::unique_ptr<TablePage> page;
     if (table && options.html_file != nullptr)
         page = std::make_unique<TablePage>(run.ngrams, run.strings, run.examples.on() ? &run.examples : nullptr);
@@ -216,7 +217,8 @@ void _write_rated(const Settings& settings, const RunState& run, OutputFiles& fi
     if (options.output_file != nullptr) {
         notifier::progress.info(table && options.table_file != nullptr ? "Writing output datafile and table."
                                                                        : "Writing output datafile.");
-        datafile = std::make_unique<OutputDatafileWriter>(files.output(), run.strings, options.precision);
+        datafile = std::make_unique<OutputDatafileWriter>(files.output(), run.strings, options.precision,
+                                                            run.ngrams.layout());
     } else {
         notifier::progress.info(options.table_file != nullptr      ? "Writing table."
                                 : options.examples_file != nullptr ? "Writing examples."
@@ -224,7 +226,7 @@ void _write_rated(const Settings& settings, const RunState& run, OutputFiles& fi
     }
     // one walk feeds both: the table sees each row first
     const std::array<RowObserver*, 2> observers{table.get(), datafile.get()};
-    const RowSelection selection(settings.rating.selection, settings.counting.read, run.strings);
+    const RowSelection selection(settings.rating.selection, settings.counting.read, run.strings, run.ngrams.layout());
     // pieces written whole would interleave the two differently on one stream
     if (files.share_stdout()) threads = 1;
     rate_rows(run.ngrams, settings.rating, observers, selection.active() ? &selection : nullptr, threads);

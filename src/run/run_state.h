@@ -2,6 +2,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,8 @@ namespace dgx {
 
 struct RunState {
     // Everything empty, shaped by the counting part of settings: the store's layout, the rule
-    // filters' rules.
-    explicit RunState(const Settings& settings, const StringStores::Limits& limits = {});
+    // filters' rules; the stores' limits are those of the layout unless given.
+    explicit RunState(const Settings& settings, const std::optional<StringStores::Limits>& limits = std::nullopt);
     RunState(const RunState&) = delete;
     RunState& operator=(const RunState&) = delete;
 

@@ -41,11 +41,13 @@ std::string _no_word(std::string_view option, std::string_view what, std::string
 // --rel chooses among.
 RelationCodes _relations_seen(const RunState& run) {
     RelationCodes seen;
-    const unsigned n = run.ngrams.layout().n;
+    const NGramLayout& layout = run.ngrams.layout();
     run.ngrams.for_each_record([&](const NGram& record, bool) {
-        if (record.members_count() != n) return;
-        for (std::size_t k = 0; k < record.members_count(); ++k)
-            if (record.member(k).parent_position != 0) seen.set(record.member(k).dependency_code);
+        if (record.members_count() != layout.n) return;
+        for (std::size_t k = 0; k < record.members_count(); ++k) {
+            const NGram::Member& member = record.member(k, layout);
+            if (member.parent_position != 0) seen.set(member.dependency_code);
+        }
     });
     return seen;
 }
@@ -138,15 +140,15 @@ void _check_sketch(const Settings& settings, const RunState& run, std::vector<st
     bool in_pair = false, with_tag = false;
     ClosestName closest_tag(selection.sketch_tag.value_or(""));
     const bool tag_asked = selection.sketch_tag && settings.tags_read();
-    const unsigned n = run.ngrams.layout().n;
+    const NGramLayout& layout = run.ngrams.layout();
     if (index)
         run.ngrams.for_each_record([&](const NGram& record, bool) {
-            if (record.members_count() != n) return;
+            if (record.members_count() != layout.n) return;
             for (std::size_t k = 0; k < record.members_count(); ++k) {
-                if (record.member(k).lemma() != *index) continue;
+                if (record.lemma(k, layout) != *index) continue;
                 in_pair = true;
                 if (!tag_asked) continue;
-                const std::string_view tag = run.strings.tags.view(record.member(k).tag());
+                const std::string_view tag = run.strings.tags.view(record.tag(k, layout));
                 with_tag = with_tag || tag == *selection.sketch_tag;
                 closest_tag.offer(tag);
             }

@@ -41,7 +41,9 @@ struct PartOfContext {
     // An entry of count 1 for the given word.
     PartOfContext(TaggedLemma word, bool narrow)
         : frequency(1 | (narrow ? _narrow_flag_bitmask : 0)), tagged_lemma(word) {}
-    PartOfContext(const Word& word, bool narrow) : PartOfContext(TaggedLemma::make(word.lemma, word.tag), narrow) {}
+    // An entry of a word of a run of narrow members (8-bit tag indices).
+    PartOfContext(const Word& word, bool narrow)
+        : PartOfContext(TaggedLemma::make(word.lemma, static_cast<std::uint8_t>(word.tag)), narrow) {}
 
     // One more occurrence; the count stops at _max_frequency.
     void inc() {

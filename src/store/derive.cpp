@@ -4,6 +4,7 @@
 // memory in streams rather than probing one large table at random. A type with few groups next to
 // the full N-grams keeps them, and the types of its subsets are grouped from those groups instead.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cstring>
@@ -49,7 +50,6 @@ void SubNGramCounts::allocate(std::size_t type, std::size_t ngrams) {
 namespace {
 
 constexpr std::uint32_t no_rank = UINT32_MAX;
-constexpr std::size_t member_size = sizeof(NGram::Member);
 // Projections per piece: a piece and its grouping table stay within the second-level cache.
 constexpr std::size_t piece_target = 8192;
 constexpr std::size_t max_pieces = 1024;
@@ -57,14 +57,32 @@ constexpr std::size_t max_pieces = 1024;
 // cost little: each record's piece is noted once per type, so a round projects only its own.
 constexpr std::size_t round_budget = std::size_t(64) << 20;
 
-// One member's six bytes as a number, read as four and two bytes: an eight-byte read could pass
-// the end of the record, and reading right after a narrower write would stall the load.
+// One member's bytes as a number. A narrow member's six are read as four and two bytes: an
+// eight-byte read could pass the end of the record, and reading right after a narrower write
+// would stall the load.
+template <std::size_t member_size>
 std::uint64_t _member_bits(const char* member) {
-    std::uint32_t low;
-    std::uint16_t high;
-    std::memcpy(&low, member, 4);
-    std::memcpy(&high, member + 4, 2);
-    return low | (static_cast<std::uint64_t>(high) << 32);
+    if constexpr (member_size == NGramLayout::wide_member_size) {
+        std::uint64_t bits;
+        std::memcpy(&bits, member, 8);
+        return bits;
+    } else {
+        std::uint32_t low;
+        std::uint16_t high;
+        std::memcpy(&low, member, 4);
+        std::memcpy(&high, member + 4, 2);
+        return low | (static_cast<std::uint64_t>(high) << 32);
+    }
+}
+
+// The whole tag index of a member.
+template <std::size_t member_size>
+std::uint16_t _member_tag(const char* member) {
+    NGram::Member low;
+    std::memcpy(&low, member, sizeof low);
+    if constexpr (member_size == NGramLayout::wide_member_size)
+        return static_cast<std::uint16_t>(low.tag() | static_cast<unsigned char>(member[7]) << 8);
+    return low.tag();
 }
 
 // Memory for the projections of one round, kept from type to type: fresh memory would be
@@ -86,10 +104,10 @@ private:
     std::size_t _size = 0;
 };
 
-// Projections of M members cut into pieces by the top bits of their digest, each piece grouped
-// within the cache. One projection in a piece: digest, count, a 4-byte number of what it stands
-// for, then the members.
-template <std::size_t M>
+// Projections of M members of member_size bytes cut into pieces by the top bits of their digest,
+// each piece grouped within the cache. One projection in a piece: digest, count, a 4-byte number
+// of what it stands for, then the members.
+template <std::size_t member_size, std::size_t M>
 class PieceGrouping {
 public:
     static constexpr std::size_t key_size = member_size * M;
@@ -107,7 +125,7 @@ public:
         std::uint64_t acc = hash_mix_seed;
         for (std::size_t j = 0; j < M; ++j) {
             const char* member = members + offsets[j];
-            acc = hash_mix(acc, _member_bits(member));
+            acc = hash_mix(acc, _member_bits<member_size>(member));
             std::memcpy(key + j * member_size, member, member_size);
         }
         return acc;
@@ -182,29 +200,37 @@ private:
 
 // The filter's decision on a projection of M members depends on their tags alone, so it is asked
 // once per combination of tags.
-template <std::size_t M>
+template <std::size_t member_size, std::size_t M>
 class TagDecisions {
+    // 16-bit tags of up to 6 members need more than 64 bits
+    static constexpr unsigned tag_bits = member_size == NGramLayout::wide_member_size ? 16 : 8;
+    static constexpr std::size_t words = (tag_bits * M + 63) / 64;
+    using Combination = std::array<std::uint64_t, words ? words : 1>;
+    struct CombinationHash {
+        std::size_t operator()(const Combination& c) const {
+            std::uint64_t h = hash_mix_seed;
+            for (const std::uint64_t w : c) h = hash_mix(h, w);
+            return static_cast<std::size_t>(h);
+        }
+    };
+
 public:
-    TagDecisions(MultiRulesFilter& filter, const StringStore<unsigned char>& tags, unsigned n)
+    TagDecisions(MultiRulesFilter& filter, const TagStore& tags, unsigned n)
         : _filter(filter), _tags(tags), _n(n), _filter_tags(n, std::string()) {}
     // selected[j] is the word place of the member kept j-th.
     void init(const unsigned* selected) { std::copy(selected, selected + M, _selected); }
 
     bool accepts(const char* key) {
-        std::uint64_t combination = 0;
+        Combination combination{};
         for (std::size_t j = 0; j < M; ++j) {
-            NGram::Member member;
-            std::memcpy(&member, key + j * member_size, member_size);
-            combination = (combination << 8) | member.tag();
+            std::uint64_t& word = combination[j * tag_bits / 64];
+            word = (word << tag_bits) | _member_tag<member_size>(key + j * member_size);
         }
         const auto known = _decisions.find(combination);
         if (known != _decisions.end()) return known->second;
         for (std::string& tag : _filter_tags) tag.clear();
-        for (std::size_t j = 0; j < M; ++j) {
-            NGram::Member member;
-            std::memcpy(&member, key + j * member_size, member_size);
-            _filter_tags[_n - 1 - _selected[j]].assign(_tags.get(member.tag()));
-        }
+        for (std::size_t j = 0; j < M; ++j)
+            _filter_tags[_n - 1 - _selected[j]].assign(_tags.get(_member_tag<member_size>(key + j * member_size)));
         const bool accepted = _filter.match(_filter_tags, false);
         _decisions.emplace(combination, accepted);
         return accepted;
@@ -212,10 +238,10 @@ public:
 
 private:
     MultiRulesFilter& _filter;
-    const StringStore<unsigned char>& _tags;
+    const TagStore& _tags;
     unsigned _n;
     unsigned _selected[M > 0 ? M : 1] = {};
-    std::unordered_map<std::uint64_t, bool> _decisions;
+    std::unordered_map<Combination, bool, CombinationHash> _decisions;
     std::vector<std::string> _filter_tags;
 };
 
@@ -224,7 +250,7 @@ private:
 // children are done, the parent's column holds each accepted full N-gram's group number.
 struct ParentGroups {
     // Kept from parent to parent: fresh memory would be faulted in again for each.
-    void start(std::size_t records, std::size_t members) {
+    void start(std::size_t records, std::size_t members, std::size_t member_size) {
         key_size = members * member_size;
         sums.clear();
         cells.clear();
@@ -250,20 +276,19 @@ private:
     }
 };
 
-// M is the number of members a projection keeps: with it known at compile time, copying and
-// comparing the projected members are a few moves instead of library calls.
-template <std::size_t M>
+// M is the number of members a projection keeps: with it and the member size known at compile
+// time, copying and comparing the projected members are a few moves instead of library calls.
+template <std::size_t member_size, std::size_t M>
 class TypeDeriver {
 public:
     // One projection in a piece: digest, count of its full N-gram, walk rank of the full N-gram
     // (no_rank for a rejected one), then the projected members.
-    static constexpr std::size_t key_size = PieceGrouping<M>::key_size;
-    static constexpr std::size_t stride = PieceGrouping<M>::stride;
+    static constexpr std::size_t key_size = PieceGrouping<member_size, M>::key_size;
+    static constexpr std::size_t stride = PieceGrouping<member_size, M>::stride;
 
     TypeDeriver(const RecordDirectory& records, const NGramOverflows& overflows,
                 const std::vector<std::uint32_t>& ranks, std::uint16_t* piece_of, unsigned n, std::uint8_t type,
-                MultiRulesFilter& filter, const StringStore<unsigned char>& tags, SubNGramCounts& counts,
-                ParentGroups* keep = nullptr)
+                MultiRulesFilter& filter, const TagStore& tags, SubNGramCounts& counts, ParentGroups* keep = nullptr)
         : _records(records),
           _overflows(overflows),
           _ranks(ranks),
@@ -311,7 +336,8 @@ public:
 
 private:
     std::uint64_t _project(const NGram* record, char* key) const {
-        return PieceGrouping<M>::project(reinterpret_cast<const char*>(record->members()), _offsets, key);
+        return PieceGrouping<member_size, M>::project(reinterpret_cast<const char*>(record->member_bytes()), _offsets,
+                                                      key);
     }
 
     // Groups the projections of one piece and hands every accepted full N-gram its group's sum.
@@ -363,24 +389,24 @@ private:
     ParentGroups* _keep;
     unsigned _selected[M > 0 ? M : 1] = {};
     std::size_t _offsets[M > 0 ? M : 1] = {};
-    PieceGrouping<M> _grouping;
-    TagDecisions<M> _decisions;
+    PieceGrouping<member_size, M> _grouping;
+    TagDecisions<member_size, M> _decisions;
 };
 
 // A type whose members are a subset of a parent's, derived from the parent's groups: they are
 // grouped as TypeDeriver groups the full N-grams, and each parent group's cell in this type goes
 // to its row (rows[group * row + slot]), from which the accepted full N-grams take theirs.
-template <std::size_t M>
+template <std::size_t member_size, std::size_t M>
 class ChildDeriver {
 public:
     // One projection in a piece: digest, raw sum of the parent's group, the group's number, then
     // the projected members.
-    static constexpr std::size_t key_size = PieceGrouping<M>::key_size;
-    static constexpr std::size_t stride = PieceGrouping<M>::stride;
+    static constexpr std::size_t key_size = PieceGrouping<member_size, M>::key_size;
+    static constexpr std::size_t stride = PieceGrouping<member_size, M>::stride;
 
     ChildDeriver(const ParentGroups& parent, unsigned parent_type, std::uint64_t* rows, std::size_t row,
-                 std::uint16_t* piece_of, unsigned n, std::uint8_t type, MultiRulesFilter& filter,
-                 const StringStore<unsigned char>& tags, SubNGramCounts& counts)
+                 std::uint16_t* piece_of, unsigned n, std::uint8_t type, MultiRulesFilter& filter, const TagStore& tags,
+                 SubNGramCounts& counts)
         : _parent(parent),
           _rows(rows),
           _row(row),
@@ -431,7 +457,7 @@ public:
 private:
     // The same digest as TypeDeriver's of the same members.
     std::uint64_t _project(std::size_t g, char* key) const {
-        return PieceGrouping<M>::project(_parent.keys.data() + g * _parent.key_size, _offsets, key);
+        return PieceGrouping<member_size, M>::project(_parent.keys.data() + g * _parent.key_size, _offsets, key);
     }
 
     // Groups the projections of one piece and hands every parent group its group's sum.
@@ -463,8 +489,8 @@ private:
     SubNGramCounts& _counts;
     unsigned _selected[M > 0 ? M : 1] = {};
     std::size_t _offsets[M > 0 ? M : 1] = {};
-    PieceGrouping<M> _grouping;
-    TagDecisions<M> _decisions;
+    PieceGrouping<member_size, M> _grouping;
+    TagDecisions<member_size, M> _decisions;
 };
 
 // What the derivation of every type shares.
@@ -475,36 +501,56 @@ struct Derivation {
     std::size_t accepted;
     unsigned n;
     MultiRulesFilter& filter;
-    const StringStore<unsigned char>& tags;
+    const TagStore& tags;
     SubNGramCounts& counts;
+    bool wide;
 };
 
 // The deriver for the type's member count: M counts up to the type's number of members.
-template <std::size_t M = 1>
+template <std::size_t member_size, std::size_t M = 1>
 void _derive_type(const Derivation& d, std::uint16_t* piece_of, std::uint8_t type, Scratch& scratch,
                   ParentGroups* keep = nullptr) {
     // a sub-N-gram leaves out at least one of at most 7 members
     if constexpr (M < 7) {
         if (static_cast<std::size_t>(std::popcount(static_cast<unsigned>(type))) != M)
-            return _derive_type<M + 1>(d, piece_of, type, scratch, keep);
-        TypeDeriver<M>(d.records, d.overflows, d.ranks, piece_of, d.n, type, d.filter, d.tags, d.counts, keep)
+            return _derive_type<member_size, M + 1>(d, piece_of, type, scratch, keep);
+        TypeDeriver<member_size, M>(d.records, d.overflows, d.ranks, piece_of, d.n, type, d.filter, d.tags, d.counts,
+                                    keep)
             .run(scratch);
     } else {
         throw std::logic_error("sub-N-gram of " + std::to_string(std::popcount(type)) + " members");
     }
 }
 
-template <std::size_t M = 1>
+template <std::size_t member_size, std::size_t M = 1>
 void _derive_child(const Derivation& d, const ParentGroups& parent, unsigned parent_type, std::uint64_t* rows,
                    std::size_t row, std::uint16_t* piece_of, std::uint8_t type, Scratch& scratch) {
     // a child has fewer members than its parent, a sub-N-gram
     if constexpr (M < 6) {
         if (static_cast<std::size_t>(std::popcount(static_cast<unsigned>(type))) != M)
-            return _derive_child<M + 1>(d, parent, parent_type, rows, row, piece_of, type, scratch);
-        ChildDeriver<M>(parent, parent_type, rows, row, piece_of, d.n, type, d.filter, d.tags, d.counts).run(scratch);
+            return _derive_child<member_size, M + 1>(d, parent, parent_type, rows, row, piece_of, type, scratch);
+        ChildDeriver<member_size, M>(parent, parent_type, rows, row, piece_of, d.n, type, d.filter, d.tags, d.counts)
+            .run(scratch);
     } else {
         throw std::logic_error("child type of " + std::to_string(std::popcount(type)) + " members");
     }
+}
+
+// The deriver of the layout's member size, chosen once per type.
+void _derive_type(const Derivation& d, std::uint16_t* piece_of, std::uint8_t type, Scratch& scratch,
+                  ParentGroups* keep = nullptr) {
+    if (d.wide)
+        _derive_type<NGramLayout::wide_member_size>(d, piece_of, type, scratch, keep);
+    else
+        _derive_type<NGramLayout::narrow_member_size>(d, piece_of, type, scratch, keep);
+}
+
+void _derive_child(const Derivation& d, const ParentGroups& parent, unsigned parent_type, std::uint64_t* rows,
+                   std::size_t row, std::uint16_t* piece_of, std::uint8_t type, Scratch& scratch) {
+    if (d.wide)
+        _derive_child<NGramLayout::wide_member_size>(d, parent, parent_type, rows, row, piece_of, type, scratch);
+    else
+        _derive_child<NGramLayout::narrow_member_size>(d, parent, parent_type, rows, row, piece_of, type, scratch);
 }
 
 // One piece of work: a type derived from the full N-grams and, where it is a parent, the types
@@ -601,7 +647,8 @@ void _run_unit(const Derivation& d, const Unit& unit, Workspace& workspace) {
         return _derive_type(d, piece_of, type, workspace.scratch);
     }
     ParentGroups& parent = workspace.parent;
-    parent.start(d.records.size(), static_cast<std::size_t>(std::popcount(unit.type)));
+    parent.start(d.records.size(), static_cast<std::size_t>(std::popcount(unit.type)),
+                 d.wide ? NGramLayout::wide_member_size : NGramLayout::narrow_member_size);
     _derive_type(d, piece_of, type, workspace.scratch, &parent);
     // per parent group a row: its own cell, then one per child
     const std::size_t row = unit.children.size() + 1;
@@ -674,7 +721,7 @@ std::vector<std::uint32_t> _walk_ranks(const NGramStore::Table& accepted, const 
 
 }  // namespace
 
-void NGramStore::derive(MultiRulesFilter& filter, const StringStore<unsigned char>& tags, unsigned threads) {
+void NGramStore::derive(MultiRulesFilter& filter, const TagStore& tags, unsigned threads) {
     const std::uint8_t full = _layout.full_type;
     if (_tables.size() <= full || full == 0) return;
     const RecordDirectory& directory = full_directory();
@@ -686,7 +733,7 @@ void NGramStore::derive(MultiRulesFilter& filter, const StringStore<unsigned cha
 
     SubNGramCounts counts;
     counts.init(_layout.types_count, frequency(*header()) > UINT32_MAX);
-    const Derivation d{directory, _overflows, ranks, accepted.size(), _layout.n, filter, tags, counts};
+    const Derivation d{directory, _overflows, ranks, accepted.size(), _layout.n, filter, tags, counts, _layout.wide};
     const std::vector<Unit> units = _plan(_layout.n);
     std::atomic<std::size_t> units_left{_derive_units_left};
     _run_units(units.size(), threads, [&](std::size_t i, Workspace& workspace) {
@@ -697,7 +744,7 @@ void NGramStore::derive(MultiRulesFilter& filter, const StringStore<unsigned cha
     _derived = std::move(counts);
 }
 
-void NGramStore::derive_directly(MultiRulesFilter& filter, const StringStore<unsigned char>& tags) {
+void NGramStore::derive_directly(MultiRulesFilter& filter, const TagStore& tags) {
     const std::uint8_t full = _layout.full_type;
     if (_tables.size() <= full || full == 0) return;
     const RecordDirectory& directory = full_directory();
@@ -714,7 +761,7 @@ void NGramStore::derive_directly(MultiRulesFilter& filter, const StringStore<uns
     Scratch scratch;
     SubNGramCounts counts;
     counts.init(_layout.types_count, frequency(*header()) > UINT32_MAX);
-    const Derivation d{directory, _overflows, ranks, accepted.size(), _layout.n, filter, tags, counts};
+    const Derivation d{directory, _overflows, ranks, accepted.size(), _layout.n, filter, tags, counts, _layout.wide};
     for (unsigned t = 1; t < full; ++t) {
         counts.allocate(t, accepted.size());
         _derive_type(d, piece_of.get(), static_cast<std::uint8_t>(t), scratch);

@@ -20,10 +20,10 @@ ExampleTracker::Slots::Slots(std::size_t count) : _data(new std::uint64_t[count]
     std::fill(_data.get(), _data.get() + count, 0);
 }
 
-ExampleTracker::ExampleTracker(unsigned n, unsigned per_row)
-    : _n(n), _per_row(per_row), _key_size(std::size_t(n) * NGramLayout::member_size) {
+ExampleTracker::ExampleTracker(unsigned n, unsigned per_row, std::size_t member_size)
+    : _n(n), _per_row(per_row), _member_size(member_size), _key_size(std::size_t(n) * member_size) {
     _candidate_size = 10 + 2 * std::size_t(n);
-    // whole 4-byte words: records of pairs are 32 bytes, two to a cache line
+    // whole 4-byte words: narrow records of pairs are 32 bytes, two to a cache line
     _stride = (_key_size + entry_last_at + _candidate_size + 3) / 4 * 4;
     _list.reserve(std::size_t(_per_row) + 1);
 }

@@ -45,14 +45,15 @@ public:
         std::array<std::uint16_t, NGramLayout::max_members - 1> positions;
     };
 
-    // per_row 0 tracks nothing.
-    ExampleTracker(unsigned n, unsigned per_row);
+    // per_row 0 tracks nothing; member_size is the layout's (its records' members are the keys).
+    ExampleTracker(unsigned n, unsigned per_row, std::size_t member_size = NGramLayout::narrow_member_size);
     ExampleTracker(const ExampleTracker&) = delete;
     ExampleTracker& operator=(const ExampleTracker&) = delete;
 
     bool on() const { return _per_row != 0; }
     unsigned per_row() const { return _per_row; }
     unsigned n() const { return _n; }
+    std::size_t member_size() const { return _member_size; }
 
     // The datafiles in run order; sentences are numbered within theirs.
     std::uint32_t add_datafile(std::string name);
@@ -108,8 +109,8 @@ public:
     std::size_t sentences_kept() const { return _sentences.size() - _free.size(); }
 
     // The member bytes of a record, which identify it in the tracker.
-    static std::string_view key_of(const NGram& record) {
-        return {reinterpret_cast<const char*>(record.members()), record.members_count() * NGramLayout::member_size};
+    std::string_view key_of(const NGram& record) const {
+        return {record.member_bytes(), record.members_count() * _member_size};
     }
 
 private:
@@ -196,6 +197,7 @@ private:
 
     unsigned _n;
     unsigned _per_row;
+    std::size_t _member_size;
     std::size_t _key_size;
     std::size_t _candidate_size;
     std::size_t _stride;

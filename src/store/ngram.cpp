@@ -7,47 +7,71 @@
 
 namespace dgx {
 
-NGram::NGram(const MemberList& list, std::uint8_t type, const NGramLayout& layout) : _header(1) {
-    _type(type);
+namespace {
+
+// The members of list that type keeps, member_size bytes each.
+template <std::size_t member_size>
+void _put_members(char* out, const MemberList& list, std::uint8_t type) {
     const std::size_t n = list.size();
-    Member* out = members();
     for (std::size_t j = 0; j < n; ++j) {
         if (!((static_cast<unsigned>(type) >> (n - 1 - j)) & 1u)) continue;
         const auto& [parent, word] = list[j];
-        Member member;
-        member.tagged_lemma = TaggedLemma::make(word->lemma, word->tag);
-        member.parent_position = parent;
-        member.dependency_code = parent != 0 ? word->dependency : dependency::head;
-        std::memcpy(static_cast<void*>(out++), &member, sizeof(Member));
+        NGram::WideMember member;
+        member.low.tagged_lemma = TaggedLemma::make(word->lemma, static_cast<std::uint8_t>(word->tag));
+        member.low.parent_position = parent;
+        member.low.dependency_code = parent != 0 ? word->dependency : dependency::head;
+        member.lemma_high = static_cast<std::uint8_t>(word->lemma >> 24);
+        member.tag_high = static_cast<std::uint8_t>(word->tag >> 8);
+        std::memcpy(out, &member, member_size);
+        out += member_size;
     }
-    if (layout.context_tracing && members_count() != 0) _clear_context_slot();
+}
+
+// The members of in (n of them) that type keeps, moved to out.
+template <std::size_t member_size>
+void _project_members(char* out, const char* in, std::size_t n, std::uint8_t type) {
+    for (std::size_t j = 0; j < n; ++j) {
+        if (!((static_cast<unsigned>(type) >> (n - 1 - j)) & 1u)) continue;
+        // memmove: a projection of the token onto itself overlaps
+        std::memmove(out, in + member_size * j, member_size);
+        out += member_size;
+    }
+}
+
+}  // namespace
+
+NGram::NGram(const MemberList& list, std::uint8_t type, const NGramLayout& layout) : _header(1) {
+    _type(type);
+    char* out = reinterpret_cast<char*>(members());
+    if (layout.wide)
+        _put_members<NGramLayout::wide_member_size>(out, list, type);
+    else
+        _put_members<NGramLayout::narrow_member_size>(out, list, type);
+    if (layout.context_tracing && members_count() != 0) _clear_context_slot(layout);
 }
 
 NGram::NGram(const NGram& ngram, std::uint8_t type, const NGramLayout& layout) : _header(ngram._header) {
     const std::size_t n = ngram.members_count();
     _type(type);
-    const char* in = reinterpret_cast<const char*>(ngram.members());
+    const char* in = ngram.member_bytes();
     char* out = reinterpret_cast<char*>(members());
-    for (std::size_t j = 0; j < n; ++j) {
-        if (!((static_cast<unsigned>(type) >> (n - 1 - j)) & 1u)) continue;
-        // memmove: a projection of the token onto itself overlaps
-        std::memmove(out, in + _member_size * j, _member_size);
-        out += _member_size;
-    }
-    if (layout.context_tracing && members_count() != 0) _clear_context_slot();
+    if (layout.wide)
+        _project_members<NGramLayout::wide_member_size>(out, in, n, type);
+    else
+        _project_members<NGramLayout::narrow_member_size>(out, in, n, type);
+    if (layout.context_tracing && members_count() != 0) _clear_context_slot(layout);
 }
 
 NGram::NGram(const NGram& ngram, const NGramLayout& layout) : _header(ngram._header) {
-    std::memmove(reinterpret_cast<char*>(members()), reinterpret_cast<const char*>(ngram.members()),
-                 _member_size * static_cast<std::size_t>(members_count()));
-    if (layout.context_tracing && members_count() != 0) _clear_context_slot();
+    std::memmove(reinterpret_cast<char*>(members()), ngram.member_bytes(),
+                 layout.member_size * static_cast<std::size_t>(members_count()));
+    if (layout.context_tracing && members_count() != 0) _clear_context_slot(layout);
 }
 
-NGram::NGram(std::uint8_t type, const Member* list, const NGramLayout& layout) : _header(0) {
+NGram::NGram(std::uint8_t type, const void* list, const NGramLayout& layout) : _header(0) {
     _type(type);
-    std::memcpy(static_cast<void*>(members()), static_cast<const void*>(list),
-                _member_size * static_cast<std::size_t>(members_count()));
-    if (layout.context_tracing && members_count() != 0) _clear_context_slot();
+    std::memcpy(static_cast<void*>(members()), list, layout.member_size * static_cast<std::size_t>(members_count()));
+    if (layout.context_tracing && members_count() != 0) _clear_context_slot(layout);
 }
 
 std::uint64_t NGram::_overflowed_frequency(const NGramOverflows& overflows) const {
@@ -92,19 +116,21 @@ void NGram::add(NGramOverflows& overflows, std::uint64_t count) {
     _header |= static_cast<std::uint32_t>(_overflow_flag_mask) << 24;
 }
 
-ContextList* NGram::_context_list() const {
+ContextList* NGram::_context_list(const NGramLayout& layout) const {
     ContextList* list;
-    std::memcpy(&list, _context_slot(), sizeof list);
+    std::memcpy(&list, _context_slot(layout), sizeof list);
     return list;
 }
 
-void NGram::_context_list(ContextList* list) { std::memcpy(_context_slot(), &list, sizeof list); }
+void NGram::_context_list(const NGramLayout& layout, ContextList* list) {
+    std::memcpy(_context_slot(layout), &list, sizeof list);
+}
 
-void NGram::_clear_context_slot() { _context_list(nullptr); }
+void NGram::_clear_context_slot(const NGramLayout& layout) { _context_list(layout, nullptr); }
 
 const ContextList* NGram::context_list(const NGramLayout& layout) const {
     if (!layout.context_tracing || members_count() == 0) return nullptr;
-    return _context_list();
+    return _context_list(layout);
 }
 
 std::vector<PartOfContext> NGram::context(const NGramLayout& layout) const {

@@ -18,12 +18,12 @@ namespace {
 
 NGramTable _header_table(RecordDirectory* directory) { return NGramTable(1, 1, directory); }
 
-NGramTable _new_table(RecordDirectory* directory, const StoreTuning& tuning) {
+NGramTable _new_table(RecordDirectory* directory, const StoreTuning& tuning, const NGramLayout& layout) {
     const std::size_t power = tuning.bucket_size;
     // 2^power must stay meaningful; the option check keeps it below 31.
     const std::size_t bucket_size = power < 63 ? std::size_t(1) << power : std::size_t(1) << 62;
     // -xc is accepted and changes nothing: no bucket is stored, so none has room to crop
-    return NGramTable(256, bucket_size, directory);
+    return NGramTable(256, bucket_size, directory, NGramHasher(layout));
 }
 
 }  // namespace
@@ -46,7 +46,9 @@ void NGramStore::sort_by_frequency() {
 namespace {
 
 NGramTable _header_table() { return NGramTable(); }
-NGramTable _new_table() { return NGramTable(); }
+NGramTable _new_table(const NGramLayout& layout) {
+    return NGramTable(ChainedHashSet<NGram*, NGramHasher32>::initial_buckets, NGramHasher32(layout));
+}
 
 }  // namespace
 
@@ -56,6 +58,7 @@ void NGramStore::sort_by_frequency() {}
 void NGramStore::init(const NGramLayout& layout, std::size_t ngrams_within_block, const StoreTuning& tuning) {
     if (ngrams_within_block == 0 || !_tables.empty() || !_pools.empty()) return;
     _layout = layout;
+    _context_words = ContextWords(layout.wide);
     const std::size_t n = layout.n;
     _tables.reserve(layout.types_count);
 #if DGX_STORE_TUNING
@@ -64,14 +67,14 @@ void NGramStore::init(const NGramLayout& layout, std::size_t ngrams_within_block
     for (std::size_t m = 0; m <= n; ++m) _directories.emplace_back(layout.memory_size(m));
     _tables.push_back(_header_table(&_directories[0]));
     for (unsigned t = 1; t < layout.types_count; ++t)
-        _tables.push_back(_new_table(&_directories[static_cast<std::size_t>(std::popcount(t))], tuning));
+        _tables.push_back(_new_table(&_directories[static_cast<std::size_t>(std::popcount(t))], tuning, layout));
     // sharing the full type's directory numbers accepted and rejected full N-grams in one sequence
-    _rejected.push_back(_new_table(&_directories[n], tuning));
+    _rejected.push_back(_new_table(&_directories[n], tuning, layout));
 #else
     (void)tuning;
     _tables.push_back(_header_table());
-    for (unsigned t = 1; t < layout.types_count; ++t) _tables.push_back(_new_table());
-    _rejected.push_back(_new_table());
+    for (unsigned t = 1; t < layout.types_count; ++t) _tables.push_back(_new_table(layout));
+    _rejected.push_back(_new_table(layout));
     _full_directory.emplace_back(layout.memory_size(n));
 #endif
     _pools.reserve(n + 1);
@@ -179,10 +182,10 @@ const NGram* NGramStore::get(const NGram* ngram, std::uint64_t digest) const {
 
 ContextList* NGramStore::_context_list_for_adding(NGram& ngram) {
     if (!_layout.context_tracing || ngram.members_count() == 0) return nullptr;
-    ContextList* list = ngram._context_list();
+    ContextList* list = ngram._context_list(_layout);
     if (list == nullptr) {
         list = &_context_lists.emplace_back();
-        ngram._context_list(list);
+        ngram._context_list(_layout, list);
     }
     return list;
 }

@@ -11,7 +11,9 @@
 
 #include "cli/config.h"
 #include "filter/filter.h"
+#include "read/string_stores.h"
 #include "store/context.h"
+#include "store/context_words.h"
 #include "store/derive.h"
 #include "store/ngram.h"
 #include "store/ngram_hash.h"
@@ -19,7 +21,6 @@
 #include "store/ngram_table.h"
 #include "util/pool.h"
 #include "util/record_directory.h"
-#include "util/string_store.h"
 
 namespace dgx {
 
@@ -53,9 +54,9 @@ public:
     std::pair<Position, bool> _find(const NGram* ngram) const;
 
     // The digest a lookup of ngram starts from (0 where the tables do not use one).
-    static std::uint64_t digest(const NGram* ngram) {
+    std::uint64_t digest(const NGram* ngram) const {
 #if DGX_STORE_TUNING
-        return NGramHasher::digest(ngram);
+        return _layout.wide ? NGramHasher::digest<NGramLayout::wide_member_size>(ngram) : NGramHasher::digest(ngram);
 #else
         (void)ngram;
         return 0;
@@ -110,9 +111,9 @@ public:
     // Derives every sub-type's counts from the full N-grams counted so far, the N-gram filter
     // deciding each sub-N-gram by its own tags; the small types from the groups of a larger one,
     // the types spread over up to threads threads. The result is the same for any count.
-    void derive(MultiRulesFilter& filter, const StringStore<unsigned char>& tags, unsigned threads = 1);
+    void derive(MultiRulesFilter& filter, const TagStore& tags, unsigned threads = 1);
     // The same counts with every type projected from the full N-grams, one after the other.
-    void derive_directly(MultiRulesFilter& filter, const StringStore<unsigned char>& tags);
+    void derive_directly(MultiRulesFilter& filter, const TagStore& tags);
     // For tests of memory running out: once count pieces of derivation work have started (a type,
     // or a type and the smaller ones derived from it), the next throws std::bad_alloc.
     void limit_derive_units(std::size_t count) { _derive_units_left = count; }
@@ -146,6 +147,10 @@ public:
     }
     // A record's context entries in list order (empty when none were recorded).
     std::vector<PartOfContext> context(const NGram& ngram) const { return ngram.context(_layout); }
+    // The entry word of a context word, and the words of the entries.
+    TaggedLemma context_word(const Word& word) { return _context_words.of(word.lemma, word.tag); }
+    TaggedLemma context_word(std::uint32_t lemma, std::uint16_t tag) { return _context_words.of(lemma, tag); }
+    const ContextWords& context_words() const { return _context_words; }
 
     // For tests of memory running out: once count more records are made, the next one throws
     // std::bad_alloc as an exhausted pool does.
@@ -197,6 +202,7 @@ private:
     // as many stored N-grams never get a context word. Their tables go with the store.
     ContextTables _context_tables;
     std::deque<ContextList> _context_lists;
+    ContextWords _context_words;
 };
 
 template <typename Visit>

@@ -90,7 +90,8 @@ public:
         Position _position;
     };
 
-    explicit ChainedHashSet(std::size_t buckets = initial_buckets) : _heads(next_size(buckets), none), _count(0) {}
+    explicit ChainedHashSet(std::size_t buckets = initial_buckets, Hasher records_hasher = {})
+        : _heads(next_size(buckets), none), hasher(records_hasher), _count(0) {}
 
     std::pair<Position, bool> find(Key key) const { return _locate(key, hasher(key)); }
 
@@ -133,10 +134,18 @@ public:
     std::size_t _count;
 
 private:
+    // The hasher's comparison where it has one (records whose shape it knows), else ==.
+    template <typename Item>
+    bool _equal(const Item& a, const Item& b) const {
+        if constexpr (requires { hasher.equal(a, b); })
+            return hasher.equal(a, b);
+        else
+            return a == b;
+    }
     std::pair<Position, bool> _locate(Key key, hash_type hash) const {
         const std::size_t b = hash % _heads.size();
         for (std::size_t i = _heads[b]; i != none; i = _nodes[i].next)
-            if (_nodes[i].hash == hash && *_nodes[i].item == *key) return {Position{b, i}, true};
+            if (_nodes[i].hash == hash && _equal(*_nodes[i].item, *key)) return {Position{b, i}, true};
         return {Position{b, none}, false};
     }
 

@@ -57,6 +57,11 @@ void CheckedWriter::bytes(const void* data, std::size_t size) {
     }
 }
 
+void CheckedWriter::u16(std::uint16_t value) {
+    const char out[2] = {static_cast<char>(value), static_cast<char>(value >> 8)};
+    bytes(out, 2);
+}
+
 void CheckedWriter::u32(std::uint32_t value) {
     char out[4];
     for (unsigned i = 0; i < 4; ++i) out[i] = static_cast<char>(value >> (8 * i));
@@ -126,6 +131,12 @@ std::uint8_t CheckedReader::u8() {
     std::uint8_t value;
     bytes(&value, 1);
     return value;
+}
+
+std::uint16_t CheckedReader::u16() {
+    char in[2];
+    bytes(in, 2);
+    return static_cast<std::uint16_t>(_load_le(in, 2));
 }
 
 std::uint32_t CheckedReader::u32() {

@@ -35,6 +35,7 @@ public:
 
     void bytes(const void* data, std::size_t size);
     void u8(std::uint8_t value) { bytes(&value, 1); }
+    void u16(std::uint16_t value);
     void u32(std::uint32_t value);
     void u64(std::uint64_t value);
     void varint(std::uint64_t value);
@@ -69,6 +70,7 @@ public:
 
     void bytes(void* data, std::size_t size);
     std::uint8_t u8();
+    std::uint16_t u16();
     std::uint32_t u32();
     std::uint64_t u64();
     std::uint64_t varint();

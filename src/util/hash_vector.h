@@ -84,13 +84,13 @@ public:
     using Key = const std::remove_pointer_t<T>*;
 
     // The table's records are numbered by directory, which may serve other tables too.
-    HashVector(std::size_t buckets, std::size_t bucket_size, RecordDirectory* directory)
-        : _bucket_size(bucket_size), _bucket_count(buckets), _count(0), _directory(directory) {}
+    HashVector(std::size_t buckets, std::size_t bucket_size, RecordDirectory* directory, Hasher records_hasher = {})
+        : _bucket_size(bucket_size), _bucket_count(buckets), hasher(records_hasher), _count(0), _directory(directory) {}
     HashVector(HashVector&&) noexcept = default;
     HashVector& operator=(HashVector&&) noexcept = default;
 
     // The record equal to *key, or null.
-    T get(Key key) const { return get(key, Hasher::digest(key)); }
+    T get(Key key) const { return get(key, hasher.record_digest(key)); }
     // The same for a key whose digest is known.
     T get(Key key, std::uint64_t digest) const {
         _check_lookup();
@@ -131,7 +131,7 @@ public:
     // The record equal to *key and false, or the new record that make() returns, placed, and true.
     template <typename Make>
     std::pair<T, bool> insert(Key key, Make&& make) {
-        return insert(key, Hasher::digest(key), std::forward<Make>(make));
+        return insert(key, hasher.record_digest(key), std::forward<Make>(make));
     }
     // The same for a key whose digest is known.
     template <typename Make>
@@ -218,7 +218,7 @@ private:
             const Entry entry = slots[i];
             if (entry == 0) return nullptr;
             // Most other records differ in the fingerprint and are skipped without a memory access.
-            if (((entry ^ tag) >> 48) == 0 && *entry_item(entry) == *key) return entry_item(entry);
+            if (((entry ^ tag) >> 48) == 0 && hasher.equal(*entry_item(entry), *key)) return entry_item(entry);
         }
     }
     void _place(Entry entry, std::uint64_t digest) {
@@ -270,7 +270,7 @@ void HashVector<T, Hasher>::_grow_slots() {
             // The records lie all over memory: ask for one a few slots ahead while this one is hashed.
             constexpr std::size_t ahead = 8;
             if (i + ahead < high && old[i + ahead] != 0) __builtin_prefetch(entry_item(old[i + ahead]));
-            if (const Entry entry = old[i]; entry != 0) _place(entry, Hasher::digest(entry_item(entry)));
+            if (const Entry entry = old[i]; entry != 0) _place(entry, hasher.record_digest(entry_item(entry)));
         }
         high = low;
         if (high == 0) break;

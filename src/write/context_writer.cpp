@@ -10,10 +10,10 @@
 
 namespace dgx {
 
-ContextLines::ContextLines(const StringStores& strings) {
+ContextLines::ContextLines(const StringStores& strings, const ContextWords* words) : _words(words) {
     for (unsigned long i = 0; i < strings.lemmas.size(); ++i)
         _lemmas.add(strings.lemmas.get(static_cast<unsigned int>(i)));
-    for (unsigned long i = 0; i < strings.tags.size(); ++i) _tags.add(strings.tags.get(static_cast<unsigned char>(i)));
+    for (unsigned long i = 0; i < strings.tags.size(); ++i) _tags.add(strings.tags.get(static_cast<std::uint16_t>(i)));
     _lemmas.close();
     _tags.close();
     // lemma and tag with their tabs, the count's digits, the line feed, and room for the
@@ -32,8 +32,13 @@ void ContextLines::put(Block& block, std::span<const PartOfContext> entries, boo
             block.put(std::string_view(begin, static_cast<std::size_t>(p - begin)));
             p = begin;
         }
-        p = _lemmas.copy(p, part.lemma());
-        p = _tags.copy(p, part.tag());
+        if (_words == nullptr) {
+            p = _lemmas.copy(p, part.lemma());
+            p = _tags.copy(p, part.tag());
+        } else {
+            p = _lemmas.copy(p, _words->lemma(part.tagged_lemma));
+            p = _tags.copy(p, _words->tag(part.tagged_lemma));
+        }
         p = std::to_chars(p, p + 10, part.frequency & PartOfContext::_max_frequency).ptr;
         *p++ = '\n';
     }
@@ -48,7 +53,7 @@ void write_contexts(std::ostream& file, const NGramStore& store, const StringSto
     for (unsigned t = 1; t <= full; ++t) stored += store.count(static_cast<unsigned char>(t));
     boost::progress_display bar(stored != 0 ? stored : 1, notifier::progress.stream(), "", "", "");
 
-    ContextLines lines(strings);
+    ContextLines lines(strings, store.context_words().wide() ? &store.context_words() : nullptr);
     Block block(file);
     std::vector<PartOfContext> entries;  // one list at a time, in list order
     ContextSortSpace space;
@@ -66,7 +71,7 @@ void write_contexts(std::ostream& file, const NGramStore& store, const StringSto
             if (i + ahead < grams.size())
                 if (const ContextList* list = grams[i + ahead]->context_list(layout)) list->prefetch();
             const NGram* gram = grams[i];
-            put_n_members(block, gram, layout.n, strings);
+            put_n_members(block, gram, layout, strings);
             block.put('\n');
             if (const ContextList* list = gram->context_list(layout))
                 list->sorted(entries, space);

@@ -23,7 +23,8 @@ namespace dgx {
 // large pieces.
 class ContextLines {
 public:
-    explicit ContextLines(const StringStores& strings);
+    // words: of the entries of a run of wide members (null: the entries keep narrow indices)
+    explicit ContextLines(const StringStores& strings, const ContextWords* words = nullptr);
 
     // The lines of the entries whose narrow flag equals narrow, then a line feed.
     void put(Block& block, std::span<const PartOfContext> entries, bool narrow);
@@ -56,6 +57,7 @@ private:
         }
     };
 
+    const ContextWords* _words;
     Pieces _lemmas, _tags;
     std::size_t _longest_line;
     std::string _buffer;

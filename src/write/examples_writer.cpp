@@ -64,8 +64,8 @@ KwicLine kwic_of(const Example& example) {
 }
 
 ExamplesWriter::ExamplesWriter(std::ostream& out, unsigned n, const ExampleTracker& tracker,
-                               const StringStores& strings)
-    : _out(out), _tracker(tracker), _strings(strings) {
+                               const StringStores& strings, const NGramLayout& layout)
+    : _out(out), _tracker(tracker), _strings(strings), _layout(layout) {
     _text += "rank";
     for (unsigned k = 1; k <= n; ++k) {
         const std::string number = std::to_string(k);
@@ -80,11 +80,11 @@ void ExamplesWriter::row(const NGram& record) {
     if (examples.empty()) return;
     std::string members;
     for (std::size_t k = 0; k < record.members_count(); ++k) {
-        const NGram::Member& member = record.member(k);
+        const NGram::Member& member = record.member(k, _layout);
         members += '\t';
-        append_tsv_field(members, _strings.lemmas.view(member.lemma()));
+        append_tsv_field(members, _strings.lemmas.view(record.lemma(k, _layout)));
         members += '\t';
-        append_tsv_field(members, _strings.tags.view(member.tag()));
+        append_tsv_field(members, _strings.tags.view(record.tag(k, _layout)));
         members += '\t';
         append_unsigned(members, member.parent_position);
         members += '\t';

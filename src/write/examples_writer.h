@@ -13,6 +13,7 @@
 #include "read/string_stores.h"
 #include "store/example_tracker.h"
 #include "store/ngram.h"
+#include "store/ngram_layout.h"
 
 namespace dgx {
 
@@ -44,7 +45,9 @@ KwicLine kwic_of(const Example& example);
 
 class ExamplesWriter {
 public:
-    ExamplesWriter(std::ostream& out, unsigned n, const ExampleTracker& tracker, const StringStores& strings);
+    // The rows are records of the layout.
+    ExamplesWriter(std::ostream& out, unsigned n, const ExampleTracker& tracker, const StringStores& strings,
+                   const NGramLayout& layout = {});
     // The table's next row (ranks count from 1 in call order).
     void row(const NGram& record);
     // Writes what is left; called once, after the last row.
@@ -54,6 +57,7 @@ private:
     std::ostream& _out;
     const ExampleTracker& _tracker;
     const StringStores& _strings;
+    NGramLayout _layout;
     std::size_t _rank = 0;
     std::string _text;
 };

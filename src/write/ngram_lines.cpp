@@ -23,23 +23,25 @@ std::string_view _label(unsigned char code) {
 }  // namespace
 
 template <typename Out>
-void put_member(Out& block, unsigned position, const NGram::Member* member, const StringStores& strings) {
+void put_member(Out& block, unsigned position, const NGram& ngram, std::size_t k, const NGramLayout& layout,
+                const StringStores& strings) {
+    const NGram::Member& member = ngram.member(k, layout);
     block.put_unsigned(position);
     block.put('\t');
-    block.put(strings.lemmas.view(member->lemma()));
+    block.put(strings.lemmas.view(ngram.lemma(k, layout)));
     block.put('\t');
-    block.put(strings.tags.view(member->tag()));
+    block.put(strings.tags.view(ngram.tag(k, layout)));
     block.put('\t');
-    block.put_unsigned(member->parent_position);
+    block.put_unsigned(member.parent_position);
     block.put('\t');
-    block.put(_label(member->dependency_code));
+    block.put(_label(member.dependency_code));
     block.put('\n');
 }
 
 template <typename Out>
-void put_members(Out& block, const NGram* ngram, const StringStores& strings) {
+void put_members(Out& block, const NGram* ngram, const NGramLayout& layout, const StringStores& strings) {
     const std::size_t count = ngram->members_count();
-    for (std::size_t k = 0; k < count; ++k) put_member(block, static_cast<unsigned>(k + 1), &ngram->member(k), strings);
+    for (std::size_t k = 0; k < count; ++k) put_member(block, static_cast<unsigned>(k + 1), *ngram, k, layout, strings);
 }
 
 template <typename Out>
@@ -62,13 +64,13 @@ void put_stats(Out& block, const std::vector<double>& values, std::size_t precis
 }
 
 template <typename Out>
-void put_n_members(Out& block, const NGram* gram, unsigned n, const StringStores& strings) {
+void put_n_members(Out& block, const NGram* gram, const NGramLayout& layout, const StringStores& strings) {
     const std::uint8_t type = gram->type();
-    const NGram::Member* cursor = gram->members();
+    const unsigned n = layout.n;
+    std::size_t k = 0;
     for (unsigned i = 1; i <= n; ++i) {
         if (type & (1u << (n - i))) {
-            put_member(block, i, cursor, strings);
-            ++cursor;
+            put_member(block, i, *gram, k++, layout, strings);
         } else {
             block.put_unsigned(i);
             block.put("\t*\n");
@@ -76,15 +78,15 @@ void put_n_members(Out& block, const NGram* gram, unsigned n, const StringStores
     }
 }
 
-template void put_member(Block&, unsigned, const NGram::Member*, const StringStores&);
-template void put_members(Block&, const NGram*, const StringStores&);
+template void put_member(Block&, unsigned, const NGram&, std::size_t, const NGramLayout&, const StringStores&);
+template void put_members(Block&, const NGram*, const NGramLayout&, const StringStores&);
 template void put_tables(Block&, const EvaluationTables&);
 template void put_stats(Block&, const std::vector<double>&, std::size_t);
-template void put_n_members(Block&, const NGram*, unsigned, const StringStores&);
-template void put_member(StringBlock&, unsigned, const NGram::Member*, const StringStores&);
-template void put_members(StringBlock&, const NGram*, const StringStores&);
+template void put_n_members(Block&, const NGram*, const NGramLayout&, const StringStores&);
+template void put_member(StringBlock&, unsigned, const NGram&, std::size_t, const NGramLayout&, const StringStores&);
+template void put_members(StringBlock&, const NGram*, const NGramLayout&, const StringStores&);
 template void put_tables(StringBlock&, const EvaluationTables&);
 template void put_stats(StringBlock&, const std::vector<double>&, std::size_t);
-template void put_n_members(StringBlock&, const NGram*, unsigned, const StringStores&);
+template void put_n_members(StringBlock&, const NGram*, const NGramLayout&, const StringStores&);
 
 }  // namespace dgx

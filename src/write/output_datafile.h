@@ -19,12 +19,13 @@
 
 namespace dgx {
 
-// Writes the block of every row the rating walk hands it; lemmas and tags are spelled from
-// strings, measure values at the precision.
+// Writes the block of every row the rating walk hands it: members of records of the layout,
+// lemmas and tags spelled from strings, measure values at the precision.
 class OutputDatafileWriter : public RowObserver {
 public:
     // Leaves the stream at the precision.
-    OutputDatafileWriter(std::ostream& out, const StringStores& strings, std::size_t precision);
+    OutputDatafileWriter(std::ostream& out, const StringStores& strings, std::size_t precision,
+                         const NGramLayout& layout = {});
 
     void row(const NGram& ngram, const EvaluationTables& tables, const std::vector<double>& values) override;
     // Blocks made on worker threads, written in walk order.
@@ -38,6 +39,7 @@ private:
     std::ostream& _out;
     const StringStores& _strings;
     std::size_t _precision;
+    NGramLayout _layout;
     Block _block;
 };
 

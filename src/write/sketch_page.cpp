@@ -115,8 +115,9 @@ Page sketch_page(const WordSketch& sketch, const StringStores& strings, const st
 void TablePage::row(const NGram& ngram) {
     PageRow shown;
     std::string members;
+    const NGramLayout& layout = _store.layout();
     for (std::size_t k = 0; k < ngram.members_count(); ++k) {
-        const NGram::Member& member = ngram.member(k);
+        const NGram::Member& member = ngram.member(k, layout);
         if (k != 0) members += "  ";
         if (member.parent_position != 0) {
             members += dependency2cstring(member.dependency_code);
@@ -124,8 +125,8 @@ void TablePage::row(const NGram& ngram) {
             append_unsigned(members, member.parent_position);
             members += ' ';
         }
-        members += _strings.lemmas.view(member.lemma());
-        const std::string_view tag = _strings.tags.view(member.tag());
+        members += _strings.lemmas.view(ngram.lemma(k, layout));
+        const std::string_view tag = _strings.tags.view(ngram.tag(k, layout));
         if (!tag.empty()) members.append("/").append(tag);
     }
     shown.cells = {_count(_table.rows.size() + 1), std::move(members), _count(_store.frequency(ngram))};

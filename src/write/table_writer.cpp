@@ -49,13 +49,14 @@ int _compare_members(const std::vector<std::string>& a, const std::vector<std::s
 }
 
 // The members of a row from the walk, spelled from the string stores.
-void _spell_members(const NGram& ngram, const StringStores& strings, std::vector<TableMember>& members) {
+void _spell_members(const NGram& ngram, const NGramLayout& layout, const StringStores& strings,
+                    std::vector<TableMember>& members) {
     const std::size_t count = ngram.members_count();
     members.resize(count);
     for (std::size_t k = 0; k < count; ++k) {
-        const NGram::Member& member = ngram.member(k);
-        members[k] = {strings.lemmas.get(member.lemma()), strings.tags.get(member.tag()), member.parent_position,
-                      dependency2cstring(member.dependency_code)};
+        const NGram::Member& member = ngram.member(k, layout);
+        members[k] = {strings.lemmas.get(ngram.lemma(k, layout)), strings.tags.get(ngram.tag(k, layout)),
+                      member.parent_position, dependency2cstring(member.dependency_code)};
     }
 }
 
@@ -132,12 +133,12 @@ void _append_numbers(std::string& text, std::uint64_t frequency, const std::vect
 // The unranked rows of a piece of the walk, as TableWriter::row writes them.
 class TableRowFormatter : public RowFormatter {
 public:
-    TableRowFormatter(unsigned n, std::size_t precision, const StringStores& strings)
-        : _n(n), _precision(precision), _strings(strings) {}
+    TableRowFormatter(unsigned n, std::size_t precision, const StringStores& strings, const NGramLayout& layout)
+        : _n(n), _precision(precision), _strings(strings), _layout(layout) {}
 
     void row(const NGram& ngram, const EvaluationTables& tables, const std::vector<double>& values,
              std::string& text) override {
-        _spell_members(ngram, _strings, _members);
+        _spell_members(ngram, _layout, _strings, _members);
         _table_measures(_n, tables, values, _measures);
         _append_members(text, _members);
         _append_numbers(text, tables.frequencies().back(), tables.observed(), _measures, _precision);
@@ -147,6 +148,7 @@ private:
     unsigned _n;
     std::size_t _precision;
     const StringStores& _strings;
+    NGramLayout _layout;
     std::vector<TableMember> _members;
     std::vector<double> _measures;
 };
@@ -154,8 +156,15 @@ private:
 }  // namespace
 
 TableWriter::TableWriter(std::ostream& out, unsigned n, std::optional<std::size_t> sort_column,
-                         std::optional<std::size_t> top, std::size_t precision, const StringStores* strings)
-    : _out(out), _n(n), _sort_column(sort_column), _top(top), _precision(precision), _strings(strings) {
+                         std::optional<std::size_t> top, std::size_t precision, const StringStores* strings,
+                         const NGramLayout& layout)
+    : _out(out),
+      _n(n),
+      _sort_column(sort_column),
+      _top(top),
+      _precision(precision),
+      _strings(strings),
+      _layout(layout) {
     _text.reserve(flush_size + 4096);
     for (unsigned k = 1; k <= n; ++k) {
         const std::string number = std::to_string(k);
@@ -203,7 +212,7 @@ void TableWriter::row(const NGram& ngram, const EvaluationTables& tables, const 
     if (_listener && _rows != rows) _listener(ngram);
 }
 
-void TableWriter::_members_of(const NGram& ngram) { _spell_members(ngram, *_strings, _members); }
+void TableWriter::_members_of(const NGram& ngram) { _spell_members(ngram, _layout, *_strings, _members); }
 
 void TableWriter::_measures_of(const EvaluationTables& tables, const std::vector<double>& values) {
     _table_measures(_n, tables, values, _measures);
@@ -226,7 +235,7 @@ double TableWriter::_sort_key(const EvaluationTables& tables, const std::vector<
 std::unique_ptr<RowFormatter> TableWriter::formatter() const {
     // ranked rows wait for all the others
     if (_sort_column || _strings == nullptr || _listener) return nullptr;
-    return std::make_unique<TableRowFormatter>(_n, _precision, *_strings);
+    return std::make_unique<TableRowFormatter>(_n, _precision, *_strings, _layout);
 }
 
 void TableWriter::write_rows(std::string_view text, std::size_t rows) {
@@ -355,9 +364,9 @@ std::vector<std::string> TableWriter::_member_fields_of(const Kept& row) const {
         std::vector<std::string> fields;
         const std::size_t count = ngram->members_count();
         for (std::size_t k = 0; k < count; ++k) {
-            const NGram::Member& member = ngram->member(k);
-            fields.emplace_back(_strings->lemmas.get(member.lemma()));
-            fields.emplace_back(_strings->tags.get(member.tag()));
+            const NGram::Member& member = ngram->member(k, _layout);
+            fields.emplace_back(_strings->lemmas.get(ngram->lemma(k, _layout)));
+            fields.emplace_back(_strings->tags.get(ngram->tag(k, _layout)));
             fields.push_back(std::to_string(member.parent_position));
             fields.emplace_back(dependency2cstring(member.dependency_code));
         }
@@ -381,13 +390,15 @@ int TableWriter::_member_order(const Kept& a, const Kept& b) const {
     // the same order as the members' fields compared field by field, without composing them
     const std::size_t count = std::min(x->members_count(), y->members_count());
     for (std::size_t k = 0; k < count; ++k) {
-        const NGram::Member& p = x->member(k);
-        const NGram::Member& q = y->member(k);
-        if (p.lemma() != q.lemma())
-            if (const int c = std::strcmp(_strings->lemmas.get(p.lemma()), _strings->lemmas.get(q.lemma())); c != 0)
+        const NGram::Member& p = x->member(k, _layout);
+        const NGram::Member& q = y->member(k, _layout);
+        const std::uint32_t p_lemma = x->lemma(k, _layout), q_lemma = y->lemma(k, _layout);
+        if (p_lemma != q_lemma)
+            if (const int c = std::strcmp(_strings->lemmas.get(p_lemma), _strings->lemmas.get(q_lemma)); c != 0)
                 return c;
-        if (p.tag() != q.tag())
-            if (const int c = std::strcmp(_strings->tags.get(p.tag()), _strings->tags.get(q.tag())); c != 0) return c;
+        const std::uint16_t p_tag = x->tag(k, _layout), q_tag = y->tag(k, _layout);
+        if (p_tag != q_tag)
+            if (const int c = std::strcmp(_strings->tags.get(p_tag), _strings->tags.get(q_tag)); c != 0) return c;
         if (p.parent_position != q.parent_position) return p.parent_position < q.parent_position ? -1 : 1;
         if (p.dependency_code != q.dependency_code)
             if (const int c = std::strcmp(dependency2cstring(p.dependency_code), dependency2cstring(q.dependency_code));

@@ -32,7 +32,7 @@ struct TableMember {
 class TableWriter : public RowObserver {
 public:
     TableWriter(std::ostream& out, unsigned n, std::optional<std::size_t> sort_column, std::optional<std::size_t> top,
-                std::size_t precision, const StringStores* strings = nullptr);
+                std::size_t precision, const StringStores* strings = nullptr, const NGramLayout& layout = {});
     ~TableWriter() override;
     TableWriter(const TableWriter&) = delete;
     TableWriter& operator=(const TableWriter&) = delete;
@@ -103,6 +103,7 @@ private:
     std::optional<std::size_t> _top;
     std::size_t _precision;
     const StringStores* _strings;
+    NGramLayout _layout;      // of the rows' records
     std::size_t _rows = 0;    // rows taken so far (unranked: rows written)
     std::string _text;        // output waiting to be written
     std::vector<Kept> _kept;  // ranked: a heap whose front ranks last while _top is set

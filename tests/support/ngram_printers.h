@@ -17,15 +17,16 @@
 
 namespace testutil {
 
-inline void print_member(std::ostream& out, unsigned char position, const dgx::NGram::Member* member,
-                         const dgx::StringStores& strings) {
+inline void print_member(std::ostream& out, unsigned char position, const dgx::NGram& ngram, std::size_t k,
+                         const dgx::StringStores& strings, const dgx::NGramLayout& layout = {}) {
     dgx::Block block(out);
-    dgx::put_member(block, position, member, strings);
+    dgx::put_member(block, position, ngram, k, layout, strings);
 }
 
-inline void print_members(std::ostream& out, const dgx::NGram* ngram, const dgx::StringStores& strings) {
+inline void print_members(std::ostream& out, const dgx::NGram* ngram, const dgx::StringStores& strings,
+                          const dgx::NGramLayout& layout = {}) {
     dgx::Block block(out);
-    dgx::put_members(block, ngram, strings);
+    dgx::put_members(block, ngram, layout, strings);
 }
 
 inline void print_tables(std::ostream& out, const dgx::EvaluationTables& tables) {
@@ -40,7 +41,7 @@ inline void print_stats(std::ostream& out, const std::vector<double>& values, st
 
 inline void print_n_members(std::ostream& out, const dgx::NGram* gram, unsigned n, const dgx::StringStores& strings) {
     dgx::Block block(out);
-    dgx::put_n_members(block, gram, n, strings);
+    dgx::put_n_members(block, gram, dgx::NGramLayout(n, false), strings);
 }
 
 // The entries whose narrow flag equals narrow (lemma, tag, count), in the order given, then a line feed.

@@ -46,7 +46,7 @@ private:
     std::vector<char> _space;
 };
 
-inline dgx::Word word(std::uint32_t lemma, std::uint8_t tag, std::uint8_t dependency) {
+inline dgx::Word word(std::uint32_t lemma, std::uint16_t tag, std::uint8_t dependency) {
     dgx::Word w{};
     w.lemma = lemma;
     w.tag = tag;
