@@ -1,5 +1,5 @@
 // Arbitrary bytes as the datafile list, read with the -d prefix of a scratch directory that
-// holds a few datafiles (one empty, one whose name ends in a carriage return, a directory); a
+// holds a few datafiles (one empty, one whose name ends in a carriage return) and a directory; a
 // line "-" names standard input, which may be named once.
 // The listed paths, the size total, the fatal messages and the answer must be what the list
 // format gives.
@@ -72,7 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         const std::string path = prefix + line;
         std::ifstream datafile(path);
-        if (!datafile.is_open()) {
+        // a directory opens like an empty file, and is refused as one that cannot be read
+        struct stat status{};
+        const bool directory = ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+        if (!datafile.is_open() || directory) {
             expected_messages += "FATAL ERROR: Input datafile : " + path + " cannot be opened for reading!\n";
             continue;
         }
