@@ -95,6 +95,15 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(plan.command_line_datafiles, ["a.dep", "b.dep", "c.dep"])
         self.assertRaises(driver.UsageError, driver.parse, ["-n", "2", "--scheduler"])
 
+    def test_options_the_shards_cannot_share_out_are_refused(self):
+        for option in (["--examples=e.tsv"], ["--examples-per-row", "2"], ["--sketch=make"], ["--sketch-tag=VERB"],
+                       ["--html", "p.html"]):
+            with self.subTest(option=option):
+                self.assertRaises(driver.UsageError, driver.parse, ["-n", "2", "--tsv=t.tsv"] + option + ["a.dep"])
+        plan = driver.parse(["-n", "2", "--wide", "--force", "-o", "x", "a.dep"])
+        self.assertEqual(plan.count_args, ["-n", "2", "--wide"])
+        self.assertEqual(plan.final_args, ["--force", "-o", "x"])
+
     def test_datafile_names_as_the_single_run_prints_them(self):
         cases = [
             # list file bytes, -d, names
