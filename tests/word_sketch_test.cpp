@@ -74,7 +74,7 @@ struct Row {
 };
 using RowKey = std::tuple<std::string, std::string, std::string, std::string>;
 
-// The sketch of lemma (tag: any when empty) counted over the pairs, as the issue defines it.
+// The sketch of lemma (tag: any when empty) counted over the pairs, as docs/measures.md defines it.
 std::map<RowKey, Row> expected_sketch(const std::vector<Pair>& pairs, const std::string& lemma, const std::string& tag) {
     std::map<WordKey, std::size_t> word_pairs;
     std::map<std::pair<std::string, std::string>, std::size_t> relation_pairs;
