@@ -369,16 +369,7 @@ TEST_P(Sketch, SameOutputsOnOneToFourThreads) {
     EXPECT_EQ(first.find("threads"), std::string::npos);
 }
 
-std::vector<std::string> files() {
-    std::vector<std::string> result = {
-        (fs::path(DEPGRAM_SOURCE_DIR) / "tests" / "data" / "conllu" / "en_ewt-dev-41-80.conllu").string()};
-#ifdef DEPGRAM_SHARED_DIR
-    result.push_back((fs::path(DEPGRAM_SHARED_DIR) / "corpus" / "conllu" / "en_ewt-ud-dev.conllu").string());
-#endif
-    return result;
-}
-
-INSTANTIATE_TEST_SUITE_P(Files, Sketch, ::testing::ValuesIn(files()),
+INSTANTIATE_TEST_SUITE_P(Files, Sketch, ::testing::ValuesIn(dgx_test::english_conllu_files()),
                          [](const ::testing::TestParamInfo<std::string>& param) {
                              return dgx_test::test_name_of_file(param.param);
                          });

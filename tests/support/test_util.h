@@ -169,7 +169,6 @@ inline RunResult run_depgram(const std::vector<std::string>& args, const fs::pat
 }
 #endif
 
-// Splits text at '\n'; a last line without a line end still counts, a final empty piece does not.
 // A test name from a datafile path: its stem with every character that is no letter or digit as '_'.
 inline std::string test_name_of_file(const std::string& path) {
     std::string name = fs::path(path).stem().string();
@@ -177,6 +176,19 @@ inline std::string test_name_of_file(const std::string& path) {
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
     return name;
 }
+
+// The English CoNLL-U files that file-driven tests run on: the fixture, and the whole dev file
+// from ../shared where the build found it.
+inline std::vector<std::string> english_conllu_files() {
+    std::vector<std::string> result = {
+        (fs::path(DEPGRAM_SOURCE_DIR) / "tests" / "data" / "conllu" / "en_ewt-dev-41-80.conllu").string()};
+#ifdef DEPGRAM_SHARED_DIR
+    result.push_back((fs::path(DEPGRAM_SHARED_DIR) / "corpus" / "conllu" / "en_ewt-ud-dev.conllu").string());
+#endif
+    return result;
+}
+
+// Splits text at '\n'; a last line without a line end still counts, a final empty piece does not.
 
 inline std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
