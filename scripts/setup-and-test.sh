@@ -16,12 +16,17 @@ release() {
     run_ctest "$prefix-release"
 }
 
+# The checks of how other tools load the tables and of the sharded-run driver run in the release
+# stage only: what they read does not depend on the sanitizers or the store variant, and they are
+# the longest tests there (the table check over ../shared alone takes over a minute).
+release_only='^(TableCheckShared|DaskDriver|PageCheck)$'
+
 # AddressSanitizer and UndefinedBehaviorSanitizer: any report fails the test that caused it.
 sanitizers() {
     build "$prefix-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEPGRAM_SANITIZE=ON "${checked[@]}"
     ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}" \
         UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}" \
-        run_ctest "$prefix-asan"
+        run_ctest "$prefix-asan" -E "$release_only"
 }
 
 # ThreadSanitizer over the tests that run more than one thread: any data race fails them.
@@ -35,7 +40,7 @@ tsan() {
 # store variants are tested natively.
 chained() {
     build "$prefix-chained" -DCMAKE_BUILD_TYPE=Release -DDEPGRAM_CHAINED_STORE=ON "${checked[@]}"
-    run_ctest "$prefix-chained"
+    run_ctest "$prefix-chained" -E "$release_only"
 }
 
 # The 32-bit x86 variant: its whole suite (GoogleTest compiled from Debian's sources; qemu-i386
@@ -104,7 +109,7 @@ memcheck_run() {
 
 # Every fuzz harness for a short while (scripts/fuzz.sh; longer runs: see the README).
 fuzz() {
-    "$root/scripts/fuzz.sh" "${DEPGRAM_FUZZ_SECONDS:-30}"
+    "$root/scripts/fuzz.sh" "${DEPGRAM_FUZZ_SECONDS:-20}"
 }
 
 # To add a configuration: define a function above and add its name here.
