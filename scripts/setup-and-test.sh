@@ -17,8 +17,8 @@ release() {
 }
 
 # The checks of how other tools load the tables and of the sharded-run driver run in the release
-# stage only: what they read does not depend on the sanitizers or the store variant, and they are
-# the longest tests there (the table check over ../shared alone takes over a minute).
+# stage only: what they read does not depend on the sanitizers or the store variant, and two of
+# them are the longest tests there (the table check over ../shared alone takes over a minute).
 release_only='^(TableCheckShared|DaskDriver|PageCheck)$'
 
 # AddressSanitizer and UndefinedBehaviorSanitizer: any report fails the test that caused it.
