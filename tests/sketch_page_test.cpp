@@ -78,4 +78,19 @@ TEST(TablePage, RankedRowsInTableOrderWithTheirExamples) {
     EXPECT_EQ(at, rows.size());
 }
 
+// Counts on the page read as words do: one pair, two pairs.
+TEST(SketchPage, CountsSayPairOrPairs) {
+    dgx_test::TempDir dir;
+    fs::copy_file(fixture, dir.path() / "corpus.conllu");
+    const auto result =
+        dgx_test::run_depgram({"--sketch=make", "--tag=upos", "--html=page.html", "corpus.conllu"}, dir.path());
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string html = dir.read("page.html");
+    // make has relations with one pair and with more in the fixture
+    EXPECT_NE(html.find(", 1 pair<"), std::string::npos);
+    EXPECT_NE(html.find(", 3 pairs<"), std::string::npos);
+    EXPECT_FALSE(std::regex_search(html, std::regex("[^0-9]1 pairs")));
+    EXPECT_NE(html.find("921 words in 40 sentences, 881 pairs"), std::string::npos);
+}
+
 }  // namespace

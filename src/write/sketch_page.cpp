@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "read/dependencies.h"
@@ -18,6 +20,14 @@ std::string _count(std::uint64_t value) {
     return text;
 }
 
+// "1 pair", "2 pairs": the noun's plural is its singular with an s.
+std::string _count(std::uint64_t value, std::string_view noun) {
+    std::string text = _count(value);
+    text.append(" ").append(noun);
+    if (value != 1) text.push_back('s');
+    return text;
+}
+
 // logDice to two decimals, as word sketches show it.
 std::string _score(double value) {
     if (value != value) return "nan";
@@ -26,9 +36,9 @@ std::string _score(double value) {
     return text;
 }
 
-void _corpus_facts(Page& page, const PageFacts& facts, std::uint64_t counted, const char* what) {
-    page.facts.emplace_back("corpus", _count(facts.words) + " words in " + _count(facts.sentences) + " sentences, " +
-                                          _count(counted) + " " + what);
+void _corpus_facts(Page& page, const PageFacts& facts, std::uint64_t counted, std::string_view what) {
+    page.facts.emplace_back("corpus", _count(facts.words, "word") + " in " + _count(facts.sentences, "sentence") +
+                                          ", " + _count(counted, what));
     page.command = facts.command;
 }
 
@@ -85,8 +95,8 @@ Page sketch_page(const WordSketch& sketch, const StringStores& strings, const st
         tags = tags.empty() ? "any" : "any (" + tags + ")";
     }
     page.facts.emplace_back("tag", tags);
-    page.facts.emplace_back("frequency", _count(sketch.lemma_freq) + " pairs");
-    _corpus_facts(page, facts, sketch.pairs, "pairs");
+    page.facts.emplace_back("frequency", _count(sketch.lemma_freq, "pair"));
+    _corpus_facts(page, facts, sketch.pairs, "pair");
     for (const SketchGroup& group : sketch.groups) {
         PageTable table;
         const std::string relation = dependency2cstring(group.relation);
@@ -94,7 +104,7 @@ Page sketch_page(const WordSketch& sketch, const StringStores& strings, const st
         table.before = title.before;
         table.lemma = lemma;
         table.after = title.after;
-        table.label = relation + ", " + _count(group.relation_freq) + " pairs";
+        table.label = relation + ", " + _count(group.relation_freq, "pair");
         table.columns = {"collocate", "freq", "logDice"};
         for (const SketchRow& row : group.rows) {
             PageRow shown;
@@ -140,7 +150,7 @@ Page TablePage::page(const PageFacts& facts) const {
     // the page's title tells one run's page from another's by what it lists
     page.heading = "Dependency " + _count(_store.layout().n) + "-grams";
     page.facts.emplace_back("rows", _count(_table.rows.size()));
-    _corpus_facts(page, facts, _store.frequency(*_store.header()), "N-grams");
+    _corpus_facts(page, facts, _store.frequency(*_store.header()), "N-gram");
     PageTable table = _table;
     table.before = "ranked rows";
     table.columns = {"#", "N-gram", "freq"};
