@@ -20,6 +20,17 @@ void _put_double(std::string& text, double value, std::size_t precision) {
         append_double_quick(text, value, precision);
 }
 
+// A row's relation, direction, collocate and collocate tag, as both tables begin it.
+void _put_row_key(std::string& text, const SketchGroup& group, const SketchRow& row, const StringStores& strings) {
+    append_tsv_field(text, dependency2cstring(group.relation));
+    text += '\t';
+    text += sketch_direction_name(group.direction);
+    text += '\t';
+    append_tsv_field(text, strings.lemmas.view(row.collocate));
+    text += '\t';
+    append_tsv_field(text, strings.tags.view(row.collocate_tag));
+}
+
 }  // namespace
 
 void write_sketch_table(std::ostream& out, const WordSketch& sketch, const StringStores& strings,
@@ -28,13 +39,7 @@ void write_sketch_table(std::ostream& out, const WordSketch& sketch, const Strin
         "relation\tdirection\tcollocate\tcollocate_tag\tfreq\trelation_freq\tcollocate_freq\tlogdice\tmi\tmi3\tt\n";
     for (const SketchGroup& group : sketch.groups) {
         for (const SketchRow& row : group.rows) {
-            append_tsv_field(text, dependency2cstring(group.relation));
-            text += '\t';
-            text += sketch_direction_name(group.direction);
-            text += '\t';
-            append_tsv_field(text, strings.lemmas.view(row.collocate));
-            text += '\t';
-            append_tsv_field(text, strings.tags.view(row.collocate_tag));
+            _put_row_key(text, group, row, strings);
             for (const std::uint64_t count : {row.freq, row.relation_freq, row.collocate_freq}) {
                 text += '\t';
                 append_unsigned(text, count);
@@ -66,13 +71,7 @@ void write_sketch_examples(std::ostream& out, const WordSketch& sketch, const St
             for (const Example& example : sketch_row_examples(tracker, row)) {
                 append_unsigned(text, rank);
                 text += '\t';
-                append_tsv_field(text, dependency2cstring(group.relation));
-                text += '\t';
-                text += sketch_direction_name(group.direction);
-                text += '\t';
-                append_tsv_field(text, strings.lemmas.view(row.collocate));
-                text += '\t';
-                append_tsv_field(text, strings.tags.view(row.collocate_tag));
+                _put_row_key(text, group, row, strings);
                 text += '\t';
                 append_tsv_field(text, example.datafile);
                 text += '\t';
