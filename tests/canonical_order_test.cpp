@@ -205,14 +205,6 @@ struct Word {
 };
 using Sentence = std::vector<Word>;
 
-std::vector<std::string> split(const std::string& line, char by) {
-    std::vector<std::string> fields;
-    std::string field;
-    std::istringstream in(line);
-    while (std::getline(in, field, by)) fields.push_back(field);
-    return fields;
-}
-
 std::vector<Sentence> read_conllu(const std::string& text) {
     std::vector<Sentence> sentences(1);
     std::istringstream in(text);
@@ -223,7 +215,7 @@ std::vector<Sentence> read_conllu(const std::string& text) {
             continue;
         }
         if (line[0] == '#') continue;
-        const std::vector<std::string> f = split(line, '\t');
+        const std::vector<std::string> f = dgx_test::split(line, '\t');
         if (f.size() != 10 || f[0].find_first_not_of("0123456789") != std::string::npos) continue;
         sentences.back().push_back({f[2] == "_" ? f[1] : f[2], f[3], f[7].substr(0, f[7].find(':')), std::stoul(f[6])});
     }

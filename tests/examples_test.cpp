@@ -30,15 +30,6 @@ struct Sentence {
     std::vector<Word> words;  // word i + 1 at index i
 };
 
-std::vector<std::string> split(const std::string& line, char by) {
-    std::vector<std::string> fields;
-    std::string field;
-    std::istringstream in(line);
-    while (std::getline(in, field, by)) fields.push_back(field);
-    if (!line.empty() && line.back() == by) fields.emplace_back();
-    return fields;
-}
-
 // Every sentence of a well-formed CoNLL-U text, with its comments.
 std::vector<Sentence> read_conllu(const std::string& content) {
     std::vector<Sentence> sentences;
@@ -59,7 +50,7 @@ std::vector<Sentence> read_conllu(const std::string& content) {
         if (line.rfind("# sent_id = ", 0) == 0) current.sent_id = line.substr(12);
         if (line.rfind("# text = ", 0) == 0) current.text = line.substr(9);
         if (line[0] == '#') continue;
-        const std::vector<std::string> f = split(line, '\t');
+        const std::vector<std::string> f = dgx_test::split(line, '\t');
         if (f.size() != 10 || f[0].find_first_not_of("0123456789") != std::string::npos) continue;
         current.words.push_back({f[1], f[2] == "_" ? f[1] : f[2], f[3], f[7], std::stoul(f[6])});
     }
@@ -211,7 +202,7 @@ TEST_P(ExamplesOfRows, AreTheBestOccurrences) {
                 EXPECT_EQ(row[10], std::to_string(s->number));
                 EXPECT_EQ(row[11], s->sent_id);
                 EXPECT_EQ(row[12], s->text);
-                const std::vector<std::string> positions = split(row[13], ',');
+                const std::vector<std::string> positions = dgx_test::split(row[13], ',');
                 ASSERT_EQ(positions.size(), 2u);
                 const std::pair<std::size_t, std::size_t> place{std::stoul(positions[0]), std::stoul(positions[1])};
                 EXPECT_EQ(by_sentence[s->number].count(place), 1u) << row[13] << " in sentence " << s->number;
@@ -242,7 +233,7 @@ TEST_P(ExamplesOfRows, TriplesAtTheirPositions) {
         const std::vector<std::string>& row = rows[i];
         ASSERT_EQ(row.size(), 21u);
         const Sentence& s = sentences.at(std::stoul(row[14]) - 1);
-        const std::vector<std::string> positions = split(row[17], ',');
+        const std::vector<std::string> positions = dgx_test::split(row[17], ',');
         ASSERT_EQ(positions.size(), 3u);
         std::vector<std::size_t> at;
         for (const std::string& p : positions) at.push_back(std::stoul(p));

@@ -19,15 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using dgx_test::TempDir;
 
-std::vector<std::string> split(const std::string& line, char by) {
-    std::vector<std::string> fields;
-    std::string field;
-    std::istringstream in(line);
-    while (std::getline(in, field, by)) fields.push_back(field);
-    if (!line.empty() && line.back() == by) fields.emplace_back();
-    return fields;
-}
-
 // A (lemma, UPOS tag) of the file.
 using WordKey = std::pair<std::string, std::string>;
 
@@ -59,7 +50,7 @@ std::vector<Pair> read_pairs(const std::string& text) {
             continue;
         }
         if (line[0] == '#') continue;
-        const std::vector<std::string> f = split(line, '\t');
+        const std::vector<std::string> f = dgx_test::split(line, '\t');
         if (f.size() != 10 || f[0].find_first_not_of("0123456789") != std::string::npos) continue;
         sentence.push_back(f);
     }
@@ -267,7 +258,7 @@ std::vector<FileSentence> read_sentences(const std::string& text) {
         }
         if (line.rfind("# sent_id = ", 0) == 0) sentences.back().sent_id = line.substr(12);
         if (line[0] == '#') continue;
-        const std::vector<std::string> f = split(line, '\t');
+        const std::vector<std::string> f = dgx_test::split(line, '\t');
         if (f.size() == 10 && f[0].find_first_not_of("0123456789") == std::string::npos) sentences.back().words.push_back(f);
     }
     if (sentences.back().words.empty()) sentences.pop_back();
@@ -300,7 +291,7 @@ TEST_P(Sketch, ExamplesAreOccurrencesOfTheirRows) {
         ++per_rank[rank];
         const FileSentence& sentence = sentences.at(std::stoul(f[6]) - 1);
         EXPECT_EQ(f[7], sentence.sent_id);
-        const std::vector<std::string> positions = split(f[9], ',');
+        const std::vector<std::string> positions = dgx_test::split(f[9], ',');
         ASSERT_EQ(positions.size(), 2u);
         // member 1 is the head, member 2 its dependent
         const auto& head = sentence.words.at(std::stoul(positions[0]) - 1);

@@ -202,6 +202,16 @@ inline std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
+// The fields of line between the separators, an empty one after a separator at its end.
+inline std::vector<std::string> split(const std::string& line, char by) {
+    std::vector<std::string> fields;
+    std::string field;
+    std::istringstream in(line);
+    while (std::getline(in, field, by)) fields.push_back(field);
+    if (!line.empty() && line.back() == by) fields.emplace_back();
+    return fields;
+}
+
 // The fields of one line of a table (--tsv): split at tabs, a field in double quotes read
 // CSV-style (inner quotes doubled). Quoted line ends are not joined: the line holds none here.
 inline std::vector<std::string> table_fields(const std::string& line) {
