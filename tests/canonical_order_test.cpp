@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -369,9 +370,9 @@ TEST_P(TreeOrder, RulesRunOverTheCanonicalOrder) {
 }
 
 // Count files carry the order: shards merge to the whole run's files, and another order is
-// refused.
+// refused. Count files are the 64-bit build's.
+#if UINTPTR_MAX > 0xFFFFFFFFu
 TEST_P(TreeOrder, CountFilesCarryTheOrder) {
-    if (!dgx::count_files_supported) GTEST_SKIP() << "count files need the 64-bit build";
     auto depgram = [&](std::vector<std::string> args) { return dgx_test::run_depgram(args, dir.path()); };
     ASSERT_EQ(depgram({"-n", "3", "--order=tree", "--save-counts=tree.counts", "corpus.conllu"}).status, 0);
     ASSERT_EQ(depgram({"-n", "3", "--order=tree", "-o", "whole.out", "corpus.conllu"}).status, 0);
@@ -393,6 +394,7 @@ TEST_P(TreeOrder, CountFilesCarryTheOrder) {
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find("the member order (--order) differs"), std::string::npos) << result.err;
 }
+#endif
 
 // Every thread count writes the same bytes, with and without contexts.
 TEST_P(TreeOrder, ThreadsWriteTheSameBytes) {
