@@ -87,6 +87,31 @@ TEST_F(WorkPoolTest, SizeAndWhereJobsRun) {
     }
 }
 
+// Workers beside a caller that works on: one is a thread of its own, none when refused.
+TEST_F(WorkPoolTest, WorkersBesideTheCaller) {
+    struct Case {
+        unsigned threads;
+        std::size_t granted;
+        unsigned size;
+        bool on_caller;
+    };
+    const Case cases[] = {{1, SIZE_MAX, 1, false}, {3, SIZE_MAX, 3, false}, {1, 0, 1, true},
+                          {3, 2, 2, false},        {0, SIZE_MAX, 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.threads) + " beside, " + std::to_string(c.granted) + " granted");
+        const dgx::ThreadStartLimit limit(c.granted);
+        WorkPool pool(WorkPool::Beside{}, c.threads, 2);
+        EXPECT_EQ(pool.size(), c.size);
+        EXPECT_EQ(pool.runs_on_caller(), c.on_caller);
+        if (c.on_caller) continue;
+        // the caller goes on while its job runs: the job waits for word from it
+        std::promise<int> word;
+        auto job = pool.submit([heard = word.get_future()]() mutable { return heard.get() + 1; });
+        word.set_value(41);
+        EXPECT_EQ(job.get(), 42);
+    }
+}
+
 TEST_F(WorkPoolTest, ThreadStartLimitGivesBackTheOneBefore) {
     {
         const dgx::ThreadStartLimit outer(3);

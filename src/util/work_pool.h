@@ -53,6 +53,12 @@ public:
     // that cannot be started are done without. At most `queue_limit` jobs wait to start, submit()
     // waiting beyond (0: no limit).
     explicit WorkPool(unsigned threads, std::size_t queue_limit = 0);
+    // Tag of the constructor below.
+    struct Beside {};
+    // `threads` workers even for 1 (fewer, down to none, when starts are refused), for a caller
+    // that goes on with work of its own while they run its jobs: a reader beside one counting
+    // thread. With none started, runs_on_caller() tells the caller to do the work itself.
+    WorkPool(Beside, unsigned threads, std::size_t queue_limit = 0);
     // Waits for the jobs already running; the queued ones are dropped.
     ~WorkPool();
     WorkPool(const WorkPool&) = delete;
@@ -94,6 +100,7 @@ private:
     struct SubmittedJob;
     struct RunAll;
 
+    void _start(unsigned threads);
     void _work(unsigned worker);
     void _queue(std::unique_ptr<Job> job, bool limited);
     // The worker number of this thread when it is one of this pool's workers.
