@@ -139,7 +139,9 @@ public:
     // Queues fn, which is called as fn() or fn(worker); returns its result. A cancel request
     // made before the job starts makes it throw Cancelled without running. Called on the pool's
     // own worker (a job submitting a job), the job runs there and then, so that it cannot wait
-    // for a worker that waits for it.
+    // for a worker that waits for it. A caller that takes an exception from a result and leaves
+    // has it go further only once the jobs have stopped when the pool is declared after what the
+    // jobs use: its destructor waits for them.
     template <typename Fn>
     auto submit(Fn&& fn);
 
