@@ -130,6 +130,7 @@ TEST_F(WorkPoolTest, ResultsInSubmissionOrder) {
             SCOPED_TRACE(name(shape) + ", queue of " + std::to_string(queue_limit));
             const dgx::ThreadStartLimit limit(shape.granted);
             WorkPool pool(shape.threads, queue_limit);
+            std::vector<std::atomic<bool>> busy(pool.size());
             constexpr std::size_t jobs = 300;
             std::vector<WorkPool::Result<std::string>> texts;
             std::vector<WorkPool::Result<std::unique_ptr<std::size_t>>> boxes;  // a value that only moves
@@ -140,15 +141,23 @@ TEST_F(WorkPoolTest, ResultsInSubmissionOrder) {
                     jitter(i);
                     return std::to_string(i * i);
                 }));
-                boxes.push_back(pool.submit([i](unsigned worker) {
-                    EXPECT_LT(worker, 8u);
-                    return std::make_unique<std::size_t>(i);
+                boxes.push_back(pool.submit([i, &busy](unsigned worker) {
+                    EXPECT_LT(worker, busy.size());
+                    if (worker >= busy.size()) return std::unique_ptr<std::size_t>();
+                    // the worker's scratch is its own while the job runs
+                    EXPECT_FALSE(busy[worker].exchange(true)) << "worker " << worker << " given two jobs at once";
+                    jitter(i);
+                    auto box = std::make_unique<std::size_t>(i);
+                    busy[worker].store(false);
+                    return box;
                 }));
                 nothing.push_back(pool.submit([&side] { side.fetch_add(1); }));
             }
             for (std::size_t i = 0; i < jobs; ++i) {
                 EXPECT_EQ(texts[i].get(), std::to_string(i * i));
-                EXPECT_EQ(*boxes[i].get(), i);
+                const std::unique_ptr<std::size_t> box = boxes[i].get();
+                ASSERT_NE(box, nullptr);
+                EXPECT_EQ(*box, i);
                 nothing[i].get();
             }
             EXPECT_EQ(side.load(), jobs);
