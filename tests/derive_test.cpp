@@ -15,6 +15,7 @@
 #include "support/extraction_test_util.h"
 #include "support/ngram_test_util.h"
 #include "support/test_util.h"
+#include "util/cancel.h"
 #include "write/output_datafile.h"
 
 namespace dgx {
@@ -284,6 +285,26 @@ TEST(DeriveFromParents, MemoryRunningOutReachesTheCaller) {
                 << "threads=" << threads << " units=" << units;
         }
     state.ngrams.limit_derive_units(SIZE_MAX);
+    state.ngrams.derive(state.morphologic_filter, state.strings.tags, 4);
+    EXPECT_TRUE(derived_cells(state.ngrams) == direct);
+}
+
+// A cancel request made before the derivation stops it before any unit starts, on any number of
+// threads, and in the direct derivation too; once cleared, a derivation is whole.
+TEST(DeriveFromParents, CancelRequestStopsTheDerivation) {
+    struct ClearCancel {
+        ~ClearCancel() { clear_cancel(); }
+    } clear_after;
+    CountedStore counted({random_trees(5, 100)}, 5, false, false);
+    RunState& state = counted.state();
+    state.ngrams.derive_directly(state.morphologic_filter, state.strings.tags);
+    const DerivedCells direct = derived_cells(state.ngrams);
+    request_cancel();
+    for (const unsigned threads : {1u, 2u, 4u})
+        EXPECT_THROW(state.ngrams.derive(state.morphologic_filter, state.strings.tags, threads), Cancelled)
+            << "threads=" << threads;
+    EXPECT_THROW(state.ngrams.derive_directly(state.morphologic_filter, state.strings.tags), Cancelled);
+    clear_cancel();
     state.ngrams.derive(state.morphologic_filter, state.strings.tags, 4);
     EXPECT_TRUE(derived_cells(state.ngrams) == direct);
 }
