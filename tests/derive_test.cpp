@@ -16,6 +16,7 @@
 #include "support/ngram_test_util.h"
 #include "support/test_util.h"
 #include "util/cancel.h"
+#include "util/work_pool.h"
 #include "write/output_datafile.h"
 
 namespace dgx {
@@ -287,6 +288,24 @@ TEST(DeriveFromParents, MemoryRunningOutReachesTheCaller) {
     state.ngrams.limit_derive_units(SIZE_MAX);
     state.ngrams.derive(state.morphologic_filter, state.strings.tags, 4);
     EXPECT_TRUE(derived_cells(state.ngrams) == direct);
+}
+
+// Threads the system refuses to start leave fewer workers, down to none, for the same cells; memory
+// running out on one of them still reaches the caller.
+TEST(DeriveFromParents, FewerThreadsThanAskedForGiveTheSameCells) {
+    CountedStore counted({random_trees(9, 150)}, 5, true, false);
+    RunState& state = counted.state();
+    state.ngrams.derive_directly(state.morphologic_filter, state.strings.tags);
+    const DerivedCells direct = derived_cells(state.ngrams);
+    for (const std::size_t started : {0u, 1u, 2u}) {
+        const ThreadStartLimit limit(started);
+        state.ngrams.derive(state.morphologic_filter, state.strings.tags, 4);
+        EXPECT_TRUE(derived_cells(state.ngrams) == direct) << "started=" << started;
+        state.ngrams.limit_derive_units(2);
+        EXPECT_THROW(state.ngrams.derive(state.morphologic_filter, state.strings.tags, 4), std::bad_alloc)
+            << "started=" << started;
+        state.ngrams.limit_derive_units(SIZE_MAX);
+    }
 }
 
 // A cancel request made before the derivation stops it before any unit starts, on any number of

@@ -14,11 +14,11 @@
 #include "store/derive.h"
 #include "store/derive_grouping.h"
 #include "store/derive_plan.h"
-#include "store/derive_runner.h"
 #include "store/ngram_store.h"
 #include "store/sub_ngram_deriver.h"
 #include "util/cancel.h"
 #include "util/huge_pages.h"
+#include "util/work_pool.h"
 
 namespace dgx {
 
@@ -115,10 +115,23 @@ void NGramStore::derive(MultiRulesFilter& filter, const TagStore& tags, unsigned
     const Derivation d{directory, _overflows, ranks, accepted.size(), _layout.n, filter, tags, counts, _layout.wide};
     const std::vector<DeriveUnit> units = plan_derivation(_layout.n);
     std::atomic<std::size_t> units_left{_derive_units_left};
-    derivation::run_units<Workspace>(units.size(), threads, [&](std::size_t i, Workspace& workspace) {
-        check_cancel();
-        if (units_left.fetch_sub(1) == 0) throw std::bad_alloc();
-        _run_unit(d, units[i], workspace);
+    // One job per worker, taking the units in the plan's order with a workspace of its own that
+    // it gives back once none is left; after a failure no unit starts.
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    WorkPool pool(static_cast<unsigned>(std::min<std::size_t>(std::max(threads, 1u), units.size())));
+    pool.run_all(pool.size(), [&](std::size_t, unsigned) {
+        Workspace workspace;
+        try {
+            for (std::size_t i = next++; i < units.size() && !failed; i = next++) {
+                check_cancel();
+                if (units_left.fetch_sub(1) == 0) throw std::bad_alloc();
+                _run_unit(d, units[i], workspace);
+            }
+        } catch (...) {
+            failed = true;
+            throw;
+        }
     });
     counts._distinct[full] = accepted.size();
     _derived = std::move(counts);
