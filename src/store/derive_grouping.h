@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "store/ngram_layout.h"
+#include "util/cancel.h"
 #include "util/hash_mix.h"
 #include "util/huge_pages.h"
 
@@ -95,7 +96,8 @@ public:
 
     // Materialises the projections in rounds that fit the budget, at least one piece each:
     // fill(first, last, place) writes those of the pieces [first, last), place(p) giving where the
-    // next one of piece p goes; then group(piece, size) takes each piece of the round.
+    // next one of piece p goes; then group(piece, size) takes each piece of the round. A cancel
+    // request is looked at before each round: one type's rounds take seconds on a large corpus.
     template <class Fill, class Group>
     void in_rounds(const std::vector<std::size_t>& sizes, Scratch& scratch, Fill&& fill, Group&& group) const {
         for (std::size_t first = 0; first < _pieces;) {
@@ -106,6 +108,7 @@ public:
             for (std::size_t p = first; p < last; ++p) starts[p - first + 1] = starts[p - first] + sizes[p];
             char* space = scratch.get(bytes);
             std::vector<std::size_t> cursor(starts.begin(), starts.end() - 1);
+            check_cancel();
             fill(first, last, [&](std::size_t p) { return space + cursor[p - first]++ * stride; });
             for (std::size_t p = first; p < last; ++p) group(space + starts[p - first] * stride, sizes[p]);
             first = last;
