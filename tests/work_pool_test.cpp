@@ -495,4 +495,38 @@ TEST_F(WorkPoolTest, OwnedByAnotherThread) {
     }
 }
 
+// Two threads using one pool at once each get their own jobs' results and exceptions.
+TEST_F(WorkPoolTest, UsedByTwoThreadsAtOnce) {
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(name(shape));
+        const dgx::ThreadStartLimit limit(shape.granted);
+        WorkPool pool(shape.threads);
+        auto use = [&pool](std::size_t salt, bool& right) {
+            right = true;
+            for (int round = 0; round < 20; ++round) {
+                std::vector<std::size_t> values(50);
+                pool.run_all(values.size(), [&](std::size_t i, unsigned) { values[i] = i * salt; });
+                for (std::size_t i = 0; i < values.size(); ++i) right = right && values[i] == i * salt;
+                std::vector<WorkPool::Result<std::size_t>> results;
+                for (std::size_t i = 0; i < 10; ++i) results.push_back(pool.submit([i, salt] { return i + salt; }));
+                for (std::size_t i = 0; i < results.size(); ++i) right = right && results[i].get() == i + salt;
+                try {
+                    pool.run_all(10, [salt](std::size_t i, unsigned) {
+                        if (i == salt % 10) throw std::runtime_error(std::to_string(salt));
+                    });
+                    right = false;
+                } catch (const std::runtime_error& e) {
+                    right = right && std::string(e.what()) == std::to_string(salt);
+                }
+            }
+        };
+        bool first = false, second = false;
+        std::thread other([&] { use(7, second); });
+        use(3, first);
+        other.join();
+        EXPECT_TRUE(first);
+        EXPECT_TRUE(second);
+    }
+}
+
 }  // namespace
