@@ -15,6 +15,8 @@
 #include "support/extraction_test_util.h"
 #include "support/ngram_test_util.h"
 #include "support/test_util.h"
+#include "util/cancel.h"
+#include "util/work_pool.h"
 #include "write/output_datafile.h"
 
 namespace dgx {
@@ -284,6 +286,44 @@ TEST(DeriveFromParents, MemoryRunningOutReachesTheCaller) {
                 << "threads=" << threads << " units=" << units;
         }
     state.ngrams.limit_derive_units(SIZE_MAX);
+    state.ngrams.derive(state.morphologic_filter, state.strings.tags, 4);
+    EXPECT_TRUE(derived_cells(state.ngrams) == direct);
+}
+
+// Threads the system refuses to start leave fewer workers, down to none, for the same cells; memory
+// running out on one of them still reaches the caller.
+TEST(DeriveFromParents, FewerThreadsThanAskedForGiveTheSameCells) {
+    CountedStore counted({random_trees(9, 150)}, 5, true, false);
+    RunState& state = counted.state();
+    state.ngrams.derive_directly(state.morphologic_filter, state.strings.tags);
+    const DerivedCells direct = derived_cells(state.ngrams);
+    for (const std::size_t started : {0u, 1u, 2u}) {
+        const ThreadStartLimit limit(started);
+        state.ngrams.derive(state.morphologic_filter, state.strings.tags, 4);
+        EXPECT_TRUE(derived_cells(state.ngrams) == direct) << "started=" << started;
+        state.ngrams.limit_derive_units(2);
+        EXPECT_THROW(state.ngrams.derive(state.morphologic_filter, state.strings.tags, 4), std::bad_alloc)
+            << "started=" << started;
+        state.ngrams.limit_derive_units(SIZE_MAX);
+    }
+}
+
+// A cancel request made before the derivation stops it before any unit starts, on any number of
+// threads, and in the direct derivation too; once cleared, a derivation is whole.
+TEST(DeriveFromParents, CancelRequestStopsTheDerivation) {
+    struct ClearCancel {
+        ~ClearCancel() { clear_cancel(); }
+    } clear_after;
+    CountedStore counted({random_trees(5, 100)}, 5, false, false);
+    RunState& state = counted.state();
+    state.ngrams.derive_directly(state.morphologic_filter, state.strings.tags);
+    const DerivedCells direct = derived_cells(state.ngrams);
+    request_cancel();
+    for (const unsigned threads : {1u, 2u, 4u})
+        EXPECT_THROW(state.ngrams.derive(state.morphologic_filter, state.strings.tags, threads), Cancelled)
+            << "threads=" << threads;
+    EXPECT_THROW(state.ngrams.derive_directly(state.morphologic_filter, state.strings.tags), Cancelled);
+    clear_cancel();
     state.ngrams.derive(state.morphologic_filter, state.strings.tags, 4);
     EXPECT_TRUE(derived_cells(state.ngrams) == direct);
 }
