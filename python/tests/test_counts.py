@@ -170,8 +170,10 @@ def test_compressed_datafiles_count_as_their_text(tmp_path, suffix, compress):
     module = importlib.import_module(compress)
     packed = tmp_path / (CONLLU.name + suffix)
     packed.write_bytes(module.compress(CONLLU.read_bytes()))
-    try:
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
         counts = depgram.count(packed, n=2, tag="upos")
-    except depgram.Error as error:
-        pytest.skip(f"a build without decoders: {error}")
+    if any("which this build cannot read" in str(w.message) for w in caught):
+        pytest.skip("a build without decoders")
+    assert not caught
     pd.testing.assert_frame_equal(counts.table(sort="ll"), depgram.count(CONLLU, n=2, tag="upos").table(sort="ll"))
