@@ -79,8 +79,8 @@ void run_interruptible(const std::function<void()>& work);
 // The examples column of Counts.table(examples=k): the rows of the table in order (after the
 // selection, sort and top); the value is the column's list, one entry per row. Unset, asking
 // for examples raises.
-using ExamplesColumn = std::function<py::object(const Counts& counts, const std::vector<const dgx::NGram*>& rows,
-                                                unsigned per_row)>;
+using ExamplesColumn =
+    std::function<py::object(const Counts& counts, const std::vector<const dgx::NGram*>& rows, unsigned per_row)>;
 void set_examples_column(ExamplesColumn column);
 
 }  // namespace depgram_py

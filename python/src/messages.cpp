@@ -2,8 +2,8 @@
 #include <pybind11/pybind11.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <condition_variable>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <new>
@@ -225,8 +225,7 @@ void run_interruptible(const std::function<void()>& work) {
             {
                 const py::gil_scoped_release release;
                 std::unique_lock lock(shared->mutex);
-                done = shared->done_changed.wait_for(lock, std::chrono::milliseconds(50),
-                                                     [&] { return shared->done; });
+                done = shared->done_changed.wait_for(lock, std::chrono::milliseconds(50), [&] { return shared->done; });
             }
             if (done) break;
             if (PyErr_CheckSignals() != 0) {
