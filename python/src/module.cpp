@@ -289,7 +289,7 @@ std::shared_ptr<Counts> _count(py::object datafiles, py::object n, py::kwargs op
 
     Messages messages(counts->progress);
     try {
-        run_interruptible([&] { counts->session = std::make_unique<dgx::Session>(arguments); });
+        run_interruptible([&] { counts->session = std::make_unique<dgx::Session>(arguments); }, &messages);
     } catch (const dgx::OptionFailure& failure) {
         messages.warn();
         raise_failure(failure, _blamed_keyword(failure));

@@ -308,6 +308,8 @@ py::object _table(Counts& counts, py::object sort, py::object top, py::object mi
     const std::vector<std::uint32_t>* ordered = nullptr;
     std::size_t rows = collector->rows;
     if (output.table_sort_column) {
+        // ranking touches nothing of Python's
+        const py::gil_scoped_release release;
         order = _ranking(*collector, *output.table_sort_column, output.table_top_rows, strings, n);
         ordered = &order;
         rows = order.size();
