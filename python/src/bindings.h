@@ -26,6 +26,8 @@ struct Counts {
     py::dict settings;
     // progress=True: messages and bars of later work on standard error too
     bool progress = false;
+    // the Python strings of the lemmas, tags and relation labels by index, made when first asked for
+    std::vector<py::object> lemma_strings, tag_strings, relation_strings;
 };
 
 using CountsClass = py::class_<Counts, std::shared_ptr<Counts>>;
