@@ -66,7 +66,9 @@ py::array_t<Value> _column(const std::vector<Value>& values) {
 py::object _sketch(const Counts& counts, py::object lemma, py::object tag, py::object top, py::object min_freq,
                    py::object sort, py::object examples) {
     const char* method = "sketch";
-    const std::vector<std::string> arguments = _sketch_arguments(method, lemma, tag, top, min_freq, sort);
+    std::vector<std::string> arguments = _sketch_arguments(method, lemma, tag, top, min_freq, sort);
+    // the scan keeps only the question's options, but it must see that the counts have tags
+    if (counts.session->settings().tags_read()) arguments.insert(arguments.end(), {"-m", "*"});
     const long long per_row = whole_argument(method, "examples", examples);
     if (per_row < 0) throw py::value_error("sketch(): keyword examples takes a whole number from 0");
     _check_pairs_in_tree_order(counts, method);
@@ -145,6 +147,8 @@ py::object _sketch(const Counts& counts, py::object lemma, py::object tag, py::o
     // an empty sketch keeps the column types of a full one
     if (rows == 0) {
         py::dict types;
+        for (const char* name : {"relation", "direction", "collocate", "collocate_tag"}) types[name] = "object";
+        if (shown != 0) types["examples"] = "object";
         for (const char* name : {"freq", "relation_freq", "collocate_freq"}) types[name] = "int64";
         for (const char* name : {"logdice", "mi", "mi3", "t"}) types[name] = "float64";
         frame = frame.attr("astype")(types);

@@ -41,6 +41,8 @@ std::unique_ptr<FileQuery> file_query(const Session& session, const std::vector<
     const Settings& counted = session.settings();
     auto query = std::make_unique<FileQuery>();
     std::vector<std::string> all{"depgram", "-n", std::to_string(counted.counting.n), "-"};
+    // only the question's options are kept, but the scan must see that the counts have tags
+    if (counted.tags_read()) all.insert(all.end(), {"-m", "*"});
     all.insert(all.end(), arguments.begin(), arguments.end());
     query->arguments = std::make_unique<ArgumentVector>(all);
     ParamsResult params = parse_params(query->arguments->argc(), query->arguments->argv());
