@@ -146,6 +146,9 @@ constexpr KeywordOption keyword_options[] = {
 
 // The keyword whose option the messages name first ("Option -m: ...", "option --rel!").
 std::string _blamed_keyword(const dgx::Failure& failure) {
+    // no datafile named, and no list either
+    for (const std::string& message : failure.messages())
+        if (message.rfind("Option -i is missing", 0) == 0) return "datafiles";
     std::string best;
     std::size_t best_at = std::string::npos;
     for (const std::string& message : failure.messages()) {
