@@ -1,6 +1,7 @@
 // The command line's files from counts (Counts.save(), Counts.write()) and counts from a count
 // file (depgram.load()).
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include <memory>
 #include <string>

@@ -1,8 +1,8 @@
 """Counts.sketch() and sketch_html() against the program's --sketch table, examples file and page."""
 
+import csv
 import html
 import math
-import pathlib
 import shlex
 import shutil
 import warnings
@@ -29,9 +29,10 @@ def pairs_in_tree_order(lower=False, examples=3):
 
 
 def read_rows(path):
-    """A TSV file as its header and rows of text fields (no field of the fixtures is quoted)."""
-    lines = pathlib.Path(path).read_text(encoding="utf-8").splitlines()
-    return lines[0].split("\t"), [line.split("\t") for line in lines[1:]]
+    """A TSV file as its header and rows of text fields, quoted fields read as the table quotes them."""
+    with open(path, encoding="utf-8", newline="") as file:
+        lines = list(csv.reader(file, delimiter="\t", quotechar='"'))
+    return lines[0], lines[1:]
 
 
 def assert_same_sketch(ours, path):

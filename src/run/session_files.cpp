@@ -15,12 +15,15 @@ namespace {
 
 // The session's arguments as a page shows them, without what only made the scan count as the
 // session counts (the table on standard output that completes it, the context and example
-// files named "-" that turn on their tracing).
+// files named "-" that turn on their tracing), and without the selection while counting: on the
+// command line that is the selection of the rows too, which the question gives.
 std::vector<std::string> _counting_arguments(const Settings& settings) {
     std::vector<std::string> shown;
     const std::vector<std::string>& all = settings.arguments;
     for (std::size_t i = 0; i < all.size(); ++i) {
         if (all[i] == "--tsv=-" || all[i] == "--examples=-") continue;
+        const std::string_view name = std::string_view(all[i]).substr(0, all[i].find('='));
+        if (name == "--rel" || name == "--head-tag" || name == "--dep-tag" || name == "--lemma") continue;
         if (all[i] == "-c" && i + 1 < all.size() && all[i + 1] == "-") {
             ++i;
             continue;
