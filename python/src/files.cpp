@@ -63,18 +63,14 @@ void _save(const Counts& counts, py::object path) {
     _write_files(counts, {"--save-counts=" + path_argument("save", "path", path)});
 }
 
-void _write(const Counts& counts, py::kwargs keywords) {
+// write()'s keywords, in the order of its signature.
+constexpr const char* write_keywords[] = {
+    "output",   "stats",         "contexts", "filter_stats", "tsv",        "save_counts",    "examples", "html",
+    "sort",     "top",           "min_freq", "min_estimated", "rel",       "head_tag",       "dep_tag",  "lemma",
+    "thresholds", "all_thresholds", "sketch", "sketch_tag",  "precision", "force"};
+
+void _write(const Counts& counts, const py::dict& keywords) {
     const char* method = "write";
-    static constexpr std::string_view known[] = {
-        "output", "stats",   "contexts", "filter_stats", "tsv",        "save_counts", "examples",  "html",
-        "sort",   "top",     "min_freq", "min_estimated", "rel",       "head_tag",    "dep_tag",   "lemma",
-        "thresholds", "all_thresholds", "sketch", "sketch_tag", "precision", "force"};
-    for (auto item : keywords) {
-        const std::string name = py::str(item.first);
-        bool found = false;
-        for (std::string_view keyword : known) found = found || keyword == name;
-        if (!found) throw py::type_error("write() got an unexpected keyword argument '" + name + "'");
-    }
     auto given = [&](const char* keyword) -> py::object {
         if (!keywords.contains(keyword)) return py::none();
         return keywords[keyword];
@@ -212,9 +208,33 @@ void _add_files(py::module_& module, CountsClass& counts) {
 Writes the counts to a count file at path, the bytes the command line's --save-counts writes for
 the same datafiles and counting options. depgram.load(path) reads it back; count() merges it
 where it is among the datafiles, as the command line does.)");
-    counts.def("write", &_write,
-               R"(write(output=None, stats=None, contexts=None, filter_stats=None, tsv=None, save_counts=None,
-      examples=None, html=None, **options) -> None
+    counts.def("write",
+               [](const Counts& c, py::object output, py::object stats, py::object contexts, py::object filter_stats,
+                  py::object tsv, py::object save_counts, py::object examples, py::object html, py::object sort,
+                  py::object top, py::object min_freq, py::object min_estimated, py::object rel, py::object head_tag,
+                  py::object dep_tag, py::object lemma, py::object thresholds, py::object all_thresholds,
+                  py::object sketch, py::object sketch_tag, py::object precision, py::object force) {
+                   const py::object values[] = {output,   stats,        contexts,      filter_stats, tsv,
+                                                save_counts, examples,  html,          sort,         top,
+                                                min_freq, min_estimated, rel,          head_tag,     dep_tag,
+                                                lemma,    thresholds,   all_thresholds, sketch,      sketch_tag,
+                                                precision, force};
+                   py::dict keywords;
+                   for (std::size_t k = 0; k < std::size(write_keywords); ++k) keywords[write_keywords[k]] = values[k];
+                   _write(c, keywords);
+               },
+               py::kw_only(), py::arg("output") = py::none(), py::arg("stats") = py::none(),
+               py::arg("contexts") = py::none(), py::arg("filter_stats") = py::none(), py::arg("tsv") = py::none(),
+               py::arg("save_counts") = py::none(), py::arg("examples") = py::none(), py::arg("html") = py::none(),
+               py::arg("sort") = py::none(), py::arg("top") = py::none(), py::arg("min_freq") = py::none(),
+               py::arg("min_estimated") = py::none(), py::arg("rel") = py::none(), py::arg("head_tag") = py::none(),
+               py::arg("dep_tag") = py::none(), py::arg("lemma") = py::none(), py::arg("thresholds") = py::none(),
+               py::arg("all_thresholds") = false, py::arg("sketch") = py::none(), py::arg("sketch_tag") = py::none(),
+               py::arg("precision") = py::none(), py::arg("force") = false,
+               R"(write(*, output=None, stats=None, contexts=None, filter_stats=None, tsv=None, save_counts=None,
+      examples=None, html=None, sort=None, top=None, min_freq=None, min_estimated=None, rel=None,
+      head_tag=None, dep_tag=None, lemma=None, thresholds=None, all_thresholds=False, sketch=None,
+      sketch_tag=None, precision=None, force=False) -> None
 
 Writes the command line's files from the counts, byte for byte what a run with the same counting
 options and these options writes. Each file keyword is a path (replaced when it exists; a file
