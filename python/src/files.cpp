@@ -205,9 +205,11 @@ void _add_files(py::module_& module, CountsClass& counts) {
     counts.def("save", &_save, py::arg("path"),
                R"(save(path) -> None
 
-Writes the counts to a count file at path, the bytes the command line's --save-counts writes for
-the same datafiles and counting options. depgram.load(path) reads it back; count() merges it
-where it is among the datafiles, as the command line does.)");
+Writes the counts to a count file, the bytes the command line's --save-counts writes for the same
+datafiles and counting options. depgram.load(path) reads it back; count() merges it where it is
+among the datafiles, as the command line does.
+
+path  the count file, replaced when it exists (a file that holds a corpus is refused))");
     counts.def("write",
                [](const Counts& c, py::object output, py::object stats, py::object contexts, py::object filter_stats,
                   py::object tsv, py::object save_counts, py::object examples, py::object html, py::object sort,
@@ -267,8 +269,13 @@ force         True: outputs may replace files that hold a corpus)");
         R"(load(path, threads=None, progress=False, strict=False) -> Counts
 
 Reads a count file (written by Counts.save() or the command line's --save-counts) into Counts,
-counted with the settings the file was made with, as if its datafiles were counted again.
-threads, progress and strict are those of count().)");
+with the counting settings the file was made with, as if its datafiles were counted again: the
+same as count(path, n, ...) with those settings' keywords.
+
+path      the count file
+threads   the threads merging may use, as for count()
+progress  True: the progress messages on standard error
+strict    True: the first input warning raises depgram.Error)");
 }
 
 const Methods methods(&_add_files);

@@ -195,8 +195,15 @@ examples  the examples per row in a column "examples", each a list of dicts with
 
 Writes the word sketch of lemma as the command line's --html page: one self-contained web page
 with a table per relation and direction, each collocate with its example sentences (those
-count(examples=K) kept; none when it kept none). The keywords are those of sketch(); path is the
-page's file, replaced when it exists (a file that holds a corpus is refused).)");
+count(examples=K) kept; none when it kept none). The page's header shows the command line that
+writes the same page.
+
+path      the page's file, replaced when it exists (a file that holds a corpus is refused)
+lemma     the lemma, as counted (folded like the counts under lower=True)
+tag       only this tag of the lemma; None counts every tag together
+top       the rows kept per relation and direction
+min_freq  the least freq of a row; None keeps every row
+sort      the order of rows within a relation: "logdice", "mi", "mi3", "t" or "freq")");
 }
 
 const Methods methods(&_add_sketch);
