@@ -196,7 +196,7 @@ examples  the examples per row in a column "examples", each a list of dicts with
 Writes the word sketch of lemma as the command line's --html page: one self-contained web page
 with a table per relation and direction, each collocate with its example sentences (those
 count(examples=K) kept; none when it kept none). The page's header shows the command line that
-writes the same page.
+writes the same page (for counts that kept examples, as the command line's pages do).
 
 path      the page's file, replaced when it exists (a file that holds a corpus is refused)
 lemma     the lemma, as counted (folded like the counts under lower=True)
