@@ -366,6 +366,12 @@ PYBIND11_MODULE(depgram, m) {
     m.doc() = "Dependency N-grams of parsed corpora, counted once and rated as often as asked.";
     CountsClass counts(m, "Counts",
                        "The counts of one count(): ask for tables as often as needed, nothing is counted again.");
+    counts.def("__repr__", [](const Counts& c) {
+        const dgx::RunState& state = c.session->state();
+        return "<depgram.Counts n=" + std::to_string(c.session->settings().counting.n) + ", " +
+               std::to_string(state.overall_stats.size()) + " datafiles, " +
+               std::to_string(state.ngrams.count(state.ngrams.layout().full_type)) + " N-grams>";
+    });
     counts.def_property_readonly(
         "n", [](const Counts& c) { return c.session->settings().counting.n; }, "The size of the N-grams counted.");
     counts.def_property_readonly(

@@ -162,3 +162,18 @@ def test_counts_side_by_side_give_their_own_answers(depgram_bin, tmp_path):
     del triples
     pd.testing.assert_frame_equal(pairs.table(sort="logdice", top=50), answers[0])
     pd.testing.assert_frame_equal(lowered.table(sort="freq"), answers[2])
+
+
+@pytest.mark.parametrize("suffix,compress", [(".gz", "gzip"), (".xz", "lzma"), (".bz2", "bz2")])
+def test_compressed_datafiles_count_as_their_text(tmp_path, suffix, compress):
+    import importlib
+    module = importlib.import_module(compress)
+    packed = tmp_path / (CONLLU.name + suffix)
+    packed.write_bytes(module.compress(CONLLU.read_bytes()))
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        counts = depgram.count(packed, n=2, tag="upos")
+    if any("which this build cannot read" in str(w.message) for w in caught):
+        pytest.skip("a build without decoders")
+    assert not caught
+    pd.testing.assert_frame_equal(counts.table(sort="ll"), depgram.count(CONLLU, n=2, tag="upos").table(sort="ll"))

@@ -60,3 +60,30 @@ def test_sigint_from_outside_raises_keyboard_interrupt(long_list):
     lines = done.stdout.split()
     assert lines[0] == "interrupted"
     assert int(lines[1]) > 0
+
+
+def test_counting_lets_other_threads_run(long_list):
+    # the count holds no GIL: a Python thread goes on while it runs
+    ticks = []
+    stop = threading.Event()
+
+    def tick():
+        while not stop.is_set():
+            ticks.append(time.monotonic())
+            time.sleep(0.01)
+
+    ticker = threading.Thread(target=tick)
+    timer = threading.Timer(0.5, _thread.interrupt_main)
+    started = time.monotonic()
+    ticker.start()
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            depgram.count(list_file=long_list, n=2)
+    finally:
+        timer.cancel()
+        stop.set()
+        ticker.join()
+    during = [t for t in ticks if started + 0.1 < t < started + 0.45]
+    # a thread starved by a held GIL would tick not at all in this time
+    assert len(during) >= 5
