@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The README's install line, pip with Debian's setuptools driving CMake, run from the checkout but
-# into a scratch root instead of the system (and with --no-index, so that it cannot fetch
-# anything); then the module is imported and used by a fresh interpreter outside the checkout,
-# and uninstalled, which must remove every file the install wrote.
+# The module's two installs, each into a scratch folder instead of the system: the README's pip
+# line from the checkout (Debian's setuptools driving CMake; with --no-index, so that it cannot
+# fetch anything) and cmake --install. After each, a fresh interpreter outside the checkout
+# imports the installed module and counts with it; pip's install is then uninstalled, which must
+# remove every file it wrote.
 # Usage: python-install-check.sh PYTHON BUILD_DIR, where BUILD_DIR is a tree configured with
 # -DDEPGRAM_PYTHON=ON for PYTHON: its module is installed rather than compiled a second time.
 set -euo pipefail
@@ -21,17 +22,15 @@ scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 fail() { echo "FAILED: $*"; exit 1; }
 
-DEPGRAM_CMAKE_BUILD_DIR="$build" "$python" -m pip install --no-build-isolation --break-system-packages \
-    --no-index --no-cache-dir --root-user-action=ignore --root "$scratch/root" "$root"
-site="$scratch/root$("$python" -c 'import sysconfig; print(sysconfig.get_path("platlib"))')"
-ls "$site"/depgram.*.so > /dev/null 2>&1 || fail "no module in $site: $(ls -R "$scratch/root")"
-if [ -f "$root/python/depgram.pyi" ]; then
-    cmp "$root/python/depgram.pyi" "$site/depgram.pyi" || fail "the type stubs are not installed beside the module"
-fi
-
-# -s and a scratch working directory: nothing of the checkout or the user's site on the path
-cd "$scratch"
-PYTHONPATH="$site" "$python" -s - "$site" "$root/tests/data/conllu/en_ewt-dev-41-80.conllu" <<'PY'
+# check_installed SITE: the module and its type stubs are in SITE, and a fresh interpreter with
+# nothing of the checkout or the user's site on its path imports the module from there and counts
+check_installed() {
+    local site=$1
+    ls "$site"/depgram.*.so > /dev/null 2>&1 || fail "no module in $site"
+    if [ -f "$root/python/depgram.pyi" ]; then
+        cmp "$root/python/depgram.pyi" "$site/depgram.pyi" || fail "the type stubs are not installed beside the module"
+    fi
+    (cd "$scratch" && PYTHONPATH="$site" "$python" -s - "$site" "$root/tests/data/conllu/en_ewt-dev-41-80.conllu" <<'PY'
 import sys
 import depgram
 site, conllu = sys.argv[1:]
@@ -40,8 +39,19 @@ table = depgram.count(conllu, n=2, tag="upos").table(top=5)
 assert len(table) == 5, table
 print(table)
 PY
+    ) || fail "the module installed in $site does not work"
+}
 
-PYTHONPATH="$site" "$python" -s -m pip uninstall --yes --break-system-packages --root-user-action=ignore depgram
+DEPGRAM_CMAKE_BUILD_DIR="$build" "$python" -m pip install --no-build-isolation --break-system-packages \
+    --no-index --no-cache-dir --root-user-action=ignore --root "$scratch/root" "$root"
+site="$scratch/root$("$python" -c 'import sysconfig; print(sysconfig.get_path("platlib"))')"
+check_installed "$site"
+(cd "$scratch" && PYTHONPATH="$site" "$python" -s -m pip uninstall --yes --break-system-packages \
+    --root-user-action=ignore depgram)
 left="$(find "$scratch/root" -type f)"
 [ -z "$left" ] || fail "files left after uninstalling: $left"
-echo "installed, imported from $site and uninstalled"
+echo "-- pip installed the module into $site, and uninstalled it"
+
+cmake --install "$build" --prefix "$scratch/prefix"
+check_installed "$scratch/prefix/$(sed -n 's/^DEPGRAM_PYTHON_INSTALL_DIR:PATH=//p' "$build/CMakeCache.txt")"
+echo "-- cmake --install installed the module"
