@@ -42,8 +42,8 @@ std::string table_of(const dgx::Session& session, const std::vector<std::string>
     const std::unique_ptr<dgx::TableQuery> query = session.query(question);
     const dgx::Settings& s = query->settings;
     std::ostringstream text;
-    dgx::TableWriter table(text, s.counting.n, s.output.table_sort_column, s.output.table_top_rows,
-                           s.output.precision, &session.state().strings, session.state().ngrams.layout());
+    dgx::TableWriter table(text, s.counting.n, s.output.table_sort_column, s.output.table_top_rows, s.output.precision,
+                           &session.state().strings, session.state().ngrams.layout());
     const std::array<dgx::RowObserver*, 1> observers{&table};
     session.rate(*query, observers);
     table.finish();
@@ -149,8 +149,10 @@ TEST(Session, CancelEndsCountingAndRatingAndLeavesTheProcessUsable) {
     }
     requester.join();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    // the request stays until it is cleared: a session begun meanwhile ends at once
+    EXPECT_THROW(counted(joined(treebank_list(), {"-n", "2"})), dgx::Cancelled);
+    dgx::clear_cancel();
 
-    // a new session clears an old request
     const std::unique_ptr<dgx::Session> session = counted(joined(treebank_list(), {"-n", "2"}));
     const std::string table = table_of(*session, {});
     dgx::request_cancel();

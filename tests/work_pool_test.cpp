@@ -130,6 +130,7 @@ TEST_F(WorkPoolTest, ResultsInSubmissionOrder) {
             SCOPED_TRACE(name(shape) + ", queue of " + std::to_string(queue_limit));
             const dgx::ThreadStartLimit limit(shape.granted);
             WorkPool pool(shape.threads, queue_limit);
+            std::vector<std::atomic<bool>> busy(pool.size());
             constexpr std::size_t jobs = 300;
             std::vector<WorkPool::Result<std::string>> texts;
             std::vector<WorkPool::Result<std::unique_ptr<std::size_t>>> boxes;  // a value that only moves
@@ -140,15 +141,23 @@ TEST_F(WorkPoolTest, ResultsInSubmissionOrder) {
                     jitter(i);
                     return std::to_string(i * i);
                 }));
-                boxes.push_back(pool.submit([i](unsigned worker) {
-                    EXPECT_LT(worker, 8u);
-                    return std::make_unique<std::size_t>(i);
+                boxes.push_back(pool.submit([i, &busy](unsigned worker) {
+                    EXPECT_LT(worker, busy.size());
+                    if (worker >= busy.size()) return std::unique_ptr<std::size_t>();
+                    // the worker's scratch is its own while the job runs
+                    EXPECT_FALSE(busy[worker].exchange(true)) << "worker " << worker << " given two jobs at once";
+                    jitter(i);
+                    auto box = std::make_unique<std::size_t>(i);
+                    busy[worker].store(false);
+                    return box;
                 }));
                 nothing.push_back(pool.submit([&side] { side.fetch_add(1); }));
             }
             for (std::size_t i = 0; i < jobs; ++i) {
                 EXPECT_EQ(texts[i].get(), std::to_string(i * i));
-                EXPECT_EQ(*boxes[i].get(), i);
+                const std::unique_ptr<std::size_t> box = boxes[i].get();
+                ASSERT_NE(box, nullptr);
+                EXPECT_EQ(*box, i);
                 nothing[i].get();
             }
             EXPECT_EQ(side.load(), jobs);
@@ -492,6 +501,40 @@ TEST_F(WorkPoolTest, OwnedByAnotherThread) {
         owner.join();
         EXPECT_EQ(sum, 4950u);
         EXPECT_EQ(caller_ran, shape.on_caller);
+    }
+}
+
+// Two threads using one pool at once each get their own jobs' results and exceptions.
+TEST_F(WorkPoolTest, UsedByTwoThreadsAtOnce) {
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(name(shape));
+        const dgx::ThreadStartLimit limit(shape.granted);
+        WorkPool pool(shape.threads);
+        auto use = [&pool](std::size_t salt, bool& right) {
+            right = true;
+            for (int round = 0; round < 20; ++round) {
+                std::vector<std::size_t> values(50);
+                pool.run_all(values.size(), [&](std::size_t i, unsigned) { values[i] = i * salt; });
+                for (std::size_t i = 0; i < values.size(); ++i) right = right && values[i] == i * salt;
+                std::vector<WorkPool::Result<std::size_t>> results;
+                for (std::size_t i = 0; i < 10; ++i) results.push_back(pool.submit([i, salt] { return i + salt; }));
+                for (std::size_t i = 0; i < results.size(); ++i) right = right && results[i].get() == i + salt;
+                try {
+                    pool.run_all(10, [salt](std::size_t i, unsigned) {
+                        if (i == salt % 10) throw std::runtime_error(std::to_string(salt));
+                    });
+                    right = false;
+                } catch (const std::runtime_error& e) {
+                    right = right && std::string(e.what()) == std::to_string(salt);
+                }
+            }
+        };
+        bool first = false, second = false;
+        std::thread other([&] { use(7, second); });
+        use(3, first);
+        other.join();
+        EXPECT_TRUE(first);
+        EXPECT_TRUE(second);
     }
 }
 

@@ -70,14 +70,15 @@ ArgumentVector::ArgumentVector(const std::vector<std::string>& arguments) {
 Session::Session(const std::vector<std::string>& arguments) : _arguments(_scanned(arguments)) {
     _settings = _parsed(_arguments);
     startup_init(_settings);
+    // a long list's checks may take a while: a request made meanwhile ends the count before it starts
+    check_cancel();
     Datafiles datafiles = read_and_check_input_datafiles(_settings);
+    check_cancel();
     _datafiles = datafiles.paths;
     _clear_outputs(_settings.output);
 
     _state = std::make_unique<RunState>(_settings);
     const StrictInput strict(_settings.strict);
-    // an old request must not end this count
-    clear_cancel();
     try {
         process(_settings, *_state, datafiles.paths, datafiles.total);
     } catch (const Failure&) {
@@ -107,9 +108,8 @@ std::unique_ptr<TableQuery> Session::query(const std::vector<std::string>& argum
     warn_pairs_only_thresholds(settings);
     const StrictInput strict(_settings.strict);
     for (const std::string& text : unmatched_selection(settings, *_state)) notifier::input_warning(text);
-    auto selection =
-        std::make_unique<RowSelection>(settings.rating.selection, settings.counting.read, _state->strings,
-                                       _state->ngrams.layout());
+    auto selection = std::make_unique<RowSelection>(settings.rating.selection, settings.counting.read, _state->strings,
+                                                    _state->ngrams.layout());
     if (selection->active()) query->selection = std::move(selection);
     return query;
 }
