@@ -1,6 +1,6 @@
 // The rating walk cut into pieces for worker threads: the output datafile, the unranked table and
-// the progress bar get the same bytes for any number of threads and any piece size, and what a
-// worker throws reaches the caller.
+// the progress bar get the same bytes for any number of threads and any piece size, also when
+// fewer threads can be started, and what a worker throws or a cancel request reaches the caller.
 #include "rate/rating_walk.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +27,8 @@
 #include "run/startup.h"
 #include "support/capture_stderr.h"
 #include "support/test_util.h"
+#include "util/cancel.h"
+#include "util/work_pool.h"
 #include "write/output_datafile.h"
 #include "write/table_writer.h"
 
@@ -320,6 +322,83 @@ TEST(RatingWalkPieces, ExceptionInAWorkerReachesTheCaller) {
     EXPECT_THROW(dgx::rate_rows(run.ngrams, counted.settings.rating, observers, nullptr, pieces_of(2, 16)),
                  std::runtime_error);
     EXPECT_EQ(failing_writer.calls, 3);
+}
+
+// Threads the system refuses: the workers that start, down to none (the calling thread walks
+// alone), write what one thread writes.
+TEST(RatingWalkPieces, FewerThreadsThanAskedForWriteTheSameBytes) {
+    const Counted counted({"-n", "2", "-m", "**", "-o", "out.txt", "--tsv=table.tsv"});
+    const Written one = walk(counted, pieces_of(1, 16));
+    for (std::size_t granted : {0u, 1u, 2u}) {
+        SCOPED_TRACE(std::to_string(granted) + " threads granted of 4");
+        const dgx::ThreadStartLimit limit(granted);
+        const Written four = walk(counted, pieces_of(4, 16));
+        EXPECT_EQ(four.datafile, one.datafile);
+        EXPECT_EQ(four.table, one.table);
+        EXPECT_EQ(four.progress, one.progress);
+
+        RecordObserver records;
+        {
+            CaptureStdout quiet;
+            const std::array<dgx::RowObserver*, 1> observers{&records};
+            dgx::rate_rows(counted.state->ngrams, counted.settings.rating, observers, nullptr, pieces_of(4, 16));
+        }
+        // with no worker the rows go to row() on this thread, as with one thread
+        EXPECT_EQ(records.serial_rows != 0, granted == 0);
+        EXPECT_EQ(records.formatters.count(std::this_thread::get_id()), 0u);
+    }
+}
+
+// A cancel request, made before the walk or by a formatter half-way, ends it with Cancelled on
+// one thread and on several, the rows after it unwritten; cleared, the walk runs whole again.
+TEST(RatingWalkPieces, CancelRequestEndsTheWalk) {
+    const Counted counted({"-n", "2", "-m", "**", "-o", "out.txt"});
+    const dgx::RunState& run = *counted.state;
+    const std::size_t rows = counted.full_ngrams();
+    ASSERT_GT(rows, 200u);
+
+    class CancellingObserver : public RecordObserver {
+    public:
+        explicit CancellingObserver(std::size_t at) : _at(at) {}
+        void row(const dgx::NGram& ngram, const dgx::EvaluationTables& tables,
+                 const std::vector<double>& values) override {
+            if (++_seen == _at) dgx::request_cancel();
+            RecordObserver::row(ngram, tables, values);
+        }
+        void write_rows(std::string_view piece, std::size_t rows_written) override {
+            RecordObserver::write_rows(piece, rows_written);
+            if (written_rows >= _at) dgx::request_cancel();
+        }
+
+    private:
+        std::size_t _at, _seen = 0;
+    };
+    for (unsigned threads : {1u, 3u}) {
+        for (std::size_t at : {std::size_t{0}, rows / 3}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, cancelled at row " + std::to_string(at));
+            if (at == 0) dgx::request_cancel();
+            CancellingObserver observer(at);
+            {
+                CaptureStdout quiet;
+                const std::array<dgx::RowObserver*, 1> observers{&observer};
+                EXPECT_THROW(dgx::rate_rows(run.ngrams, counted.settings.rating, observers, nullptr,
+                                            pieces_of(threads, 16)),
+                             dgx::Cancelled);
+            }
+            dgx::clear_cancel();
+            const std::size_t seen = observer.serial_rows + observer.written_rows;
+            EXPECT_LT(seen, rows);
+            // stopped within the pieces formatted ahead (3 threads, 2 each) and the one in hand
+            EXPECT_LE(seen, at + 16 * (threads == 1 ? 1 : 7));
+        }
+    }
+    RecordObserver whole;
+    {
+        CaptureStdout quiet;
+        const std::array<dgx::RowObserver*, 1> observers{&whole};
+        dgx::rate_rows(run.ngrams, counted.settings.rating, observers, nullptr, pieces_of(3, 16));
+    }
+    EXPECT_EQ(whole.written_rows, rows);
 }
 
 }  // namespace

@@ -166,7 +166,12 @@ void raise_failure(const dgx::Failure& failure, const std::string& keyword) {
     py::object error = type(text);
     error.attr("status") = failure.status();
     error.attr("messages") = lines;
-    if (option != nullptr) error.attr("keyword") = keyword.empty() ? py::none() : py::object(py::str(keyword));
+    if (option != nullptr) {
+        error.attr("keyword") = keyword.empty() ? py::none() : py::object(py::str(keyword));
+        // the traceback names the keyword too; the message stays the program's
+        if (!keyword.empty() && py::hasattr(error, "add_note"))
+            error.attr("add_note")("(the value of keyword argument " + keyword + ")");
+    }
     PyErr_SetObject(type.ptr(), error.ptr());
     throw py::error_already_set();
 }

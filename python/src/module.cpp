@@ -146,6 +146,9 @@ constexpr KeywordOption keyword_options[] = {
 
 // The keyword whose option the messages name first ("Option -m: ...", "option --rel!").
 std::string _blamed_keyword(const dgx::Failure& failure) {
+    // no datafile named, and no list either
+    for (const std::string& message : failure.messages())
+        if (message.rfind("Option -i is missing", 0) == 0) return "datafiles";
     std::string best;
     std::size_t best_at = std::string::npos;
     for (const std::string& message : failure.messages()) {
@@ -363,16 +366,56 @@ PYBIND11_MODULE(depgram, m) {
     m.doc() = "Dependency N-grams of parsed corpora, counted once and rated as often as asked.";
     CountsClass counts(m, "Counts",
                        "The counts of one count(): ask for tables as often as needed, nothing is counted again.");
+    counts.def("__repr__", [](const Counts& c) {
+        const dgx::RunState& state = c.session->state();
+        return "<depgram.Counts n=" + std::to_string(c.session->settings().counting.n) + ", " +
+               std::to_string(state.overall_stats.size()) + " datafiles, " +
+               std::to_string(state.ngrams.count(state.ngrams.layout().full_type)) + " N-grams>";
+    });
     counts.def_property_readonly(
         "n", [](const Counts& c) { return c.session->settings().counting.n; }, "The size of the N-grams counted.");
     counts.def_property_readonly(
         "settings", [](const Counts& c) { return c.settings.attr("copy")(); },
-        "The keywords count() was called with, unset ones as None.");
+        "The keywords count() was called with (datafiles as paths), unset ones as None; a copy.");
     counts.def_property_readonly("stats", &_stats,
                                  "The statistics file's figures: per datafile (datafiles, in counting order), "
                                  "overall, the unique lemmas and tags, and the distinct N-grams of each type.");
-    m.def("count", &_count, py::arg("datafiles") = py::none(), py::arg("n") = 2,
-          "count(datafiles, n=2, **options) -> Counts\n\n"
-          "Counts the dependency N-grams of the datafiles as the command line does.");
+    m.def("count", &_count, py::arg("datafiles") = py::none(), py::arg("n") = 2, R"doc(count(datafiles, n=2, **options) -> Counts
+
+Counts every dependency N-gram of the datafiles (and all its sub-N-grams) once, as the command
+line does with the same options; the Counts answer any number of questions without counting
+again. Nothing is written to standard output; failures raise depgram.Error, warnings come as
+depgram.InputWarning.
+
+datafiles      a path or a list of paths: six-column or CoNLL-U datafiles, compressed ones (gzip,
+               xz, zstd, bzip2) and count files (which merge as if their datafiles were counted
+               here); None with list_file
+n              the N-gram size, 2 to 7
+list_file      a file listing the datafiles, one per line (-i)
+dir            a folder put before every path of list_file (-d)
+input_format   "dep" or "conllu" for every datafile (default: by name, then by content)
+tag            "xpos", "upos" or "none": the CoNLL-U column taken as tag (--tag)
+mask           a mask of '*' (kept) and '-' (dropped) tag positions (-m)
+relations      "subtypes" (default) or "base": relation subtypes kept or folded
+skip_rel       relation labels whose words join no N-gram (a list of str)
+skip_tag       tag patterns whose words join no N-gram (a list of str)
+form           True: word forms instead of lemmas
+lower          True: members case-folded
+wide           True: the wide member layout (more distinct tags and lemmas)
+order          "sentence" (default) or "tree": members from the head down
+rules          the N-gram rule filter: a rule file's path or a list of rule lines (-f)
+contexts       ("sentences", k) or ("words", k): the context words of every N-gram (-cs, -cw)
+context_rules  the context words' rule filter: a path or a list of rule lines (-cf)
+examples       K, 1 to 100: the best K example sentences kept for each N-gram that rel, head_tag,
+               dep_tag and lemma select (every N-gram without them)
+rel, head_tag, dep_tag, lemma
+               the selection the examples are kept for (lists of str)
+threads        the threads counting may use (0: one per processor); the counts stay the same
+progress       True: the progress messages and bars on standard error
+strict         True: the first input warning that drops data raises depgram.Error
+
+A keyword of the wrong name or kind raises TypeError; a value the program refuses raises
+depgram.OptionError (a depgram.Error and a ValueError) naming the keyword. Ctrl-C raises
+KeyboardInterrupt.)doc");
     for (AddMethods add : registered_methods()) add(m, counts);
 }

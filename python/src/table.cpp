@@ -351,9 +351,29 @@ void _add_table(py::module_&, CountsClass& counts) {
                py::arg("min_freq") = py::none(), py::arg("min_estimated") = py::none(), py::arg("rel") = py::none(),
                py::arg("head_tag") = py::none(), py::arg("dep_tag") = py::none(), py::arg("lemma") = py::none(),
                py::arg("thresholds") = py::none(), py::arg("all_thresholds") = false, py::arg("examples") = 0,
-               "table(sort=None, top=None, min_freq=None, min_estimated=None, rel=None, head_tag=None, "
-               "dep_tag=None, lemma=None, thresholds=None, all_thresholds=False, examples=0) -> pandas.DataFrame\n\n"
-               "The rows of the command line's --tsv table for these options, column for column.");
+               R"doc(table(sort=None, top=None, min_freq=None, min_estimated=None, rel=None, head_tag=None, dep_tag=None, lemma=None, thresholds=None, all_thresholds=False, examples=0) -> pandas.DataFrame
+
+The rows of the command line's --tsv table for the counts, with its columns (lemmaK, tagK,
+parentK, relK per member, freq, the observed cells o_..., the measures) and its row order:
+counts int64, measures float64 (NaN where the table writes nan), members str.
+
+sort            the measure that ranks the rows, descending ("freq", "chi2", "ll", "g2", "pmi",
+                "student_t", "poisson_stirling", "jaccard", "mi_like", "dice", "logdice", "mi3";
+                for pairs also "phi", "t", "z"); without it the rows come in the counting's order
+top             only this many first rows
+min_freq        only N-grams of at least this frequency (-tf)
+min_estimated   only N-grams of at least this estimated frequency (-te)
+rel             every member but the head has one of these relations (a list of str)
+head_tag        the head's tag matches one of these patterns
+dep_tag         every other member's tag matches one of these patterns
+lemma           some member has one of these lemmas
+thresholds      a dict of measure names and least values: "chi2", "ll", "pmi", "phi", "t", "z"
+                (-tc, -tl, -tm, -tp, -tt, -tz); a row passes with any one of them
+all_thresholds  True: a row must pass all of them (-ta)
+examples        k: a column "examples" with up to k example sentences per row
+
+Values the program refuses raise depgram.OptionError; selection values that no word has are
+warned about (depgram.InputWarning).)doc");
 }
 
 const Methods table_methods(&_add_table);

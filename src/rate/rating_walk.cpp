@@ -3,18 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <boost/progress.hpp>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <exception>
-#include <limits>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "cli/notifier.h"
 #include "rate/ngrams_processor.h"
 #include "util/cancel.h"
+#include "util/work_pool.h"
 
 namespace dgx {
 
@@ -94,7 +89,6 @@ struct Piece {
     std::vector<std::string> texts;
     std::vector<std::size_t> rows;
     std::size_t walked = 0;
-    bool ready = false;
 };
 
 // The walk in pieces over the observers. False, with nothing done, when an observer has no
@@ -107,7 +101,6 @@ bool _rate_in_pieces(const NGramStore& store, const RatingOptions& rating, const
     const std::size_t per_piece = std::max<std::size_t>(pieces.rows_per_piece, 1);
     const std::size_t piece_count = total / per_piece + (total % per_piece != 0 ? 1 : 0);
     const std::size_t workers = std::max<std::size_t>(std::min<std::size_t>(pieces.threads, piece_count), 1);
-    const std::size_t slots = workers * std::max<std::size_t>(pieces.pieces_per_thread, 1);
     const std::size_t outputs = observers.size();
 
     // made here: an observer is asked only on this thread
@@ -120,131 +113,73 @@ bool _rate_in_pieces(const NGramStore& store, const RatingOptions& rating, const
     }
     std::unique_ptr<std::atomic<bool>[]> open(new std::atomic<bool>[outputs]);
     for (std::size_t j = 0; j < outputs; ++j) open[j].store(observers[j]->takes_rows());
-    std::vector<Piece> ring(slots);
+    // at most this many pieces are formatted ahead of the writing
+    const std::size_t slots = workers * std::max<std::size_t>(pieces.pieces_per_thread, 1);
+    std::vector<Piece> ring(std::min(slots, std::max<std::size_t>(piece_count, 1)));
     for (Piece& piece : ring) {
         piece.texts.resize(outputs);
         piece.rows.resize(outputs);
     }
+    std::vector<std::unique_ptr<Rater>> raters;
+    std::vector<std::vector<char>> takes;
+    std::vector<WorkPool::Result<void>> done(ring.size());
 
-    std::mutex mutex;
-    std::condition_variable to_workers, to_writer;
-    // guarded by mutex
-    std::size_t claimed = 0, written = 0;
-    Iterator cursor = table.begin();  // orders the walk once, before any worker reads it
-    bool stop = false;
-    std::exception_ptr error;
-    std::size_t error_piece = std::numeric_limits<std::size_t>::max();
-
-    auto work = [&](std::size_t w) {
-        std::size_t k = 0;
-        try {
-            Rater rater(store, rating, test, selection);
-            std::vector<std::unique_ptr<RowFormatter>>& own = formatters[w];
-            std::vector<char> take(outputs);
-            for (;;) {
-                Iterator from, to;
-                std::size_t rows = 0;
-                {
-                    std::unique_lock lock(mutex);
-                    // a piece more only while the writer is no further behind than the ring holds
-                    to_workers.wait(lock, [&] { return stop || claimed == piece_count || claimed < written + slots; });
-                    if (stop || claimed == piece_count) return;
-                    k = claimed++;
-                    rows = std::min(per_piece, total - k * per_piece);
-                    from = cursor;
-                    for (std::size_t i = 0; i < rows; ++i) ++cursor;
-                    to = cursor;
-                }
-                Piece& piece = ring[k % slots];
-                piece.walked = rows;
-                bool any = false;
-                for (std::size_t j = 0; j < outputs; ++j) {
-                    piece.texts[j].clear();
-                    piece.rows[j] = 0;
-                    take[j] = open[j].load(std::memory_order_relaxed);
-                    any = any || take[j];
-                }
-                if (any)
-                    rater.walk(
-                        from, to, k * per_piece, [] {},
-                        [&](const NGram& ngram, const EvaluationTables& tables, const std::vector<double>& values) {
-                            for (std::size_t j = 0; j < outputs; ++j) {
-                                if (!take[j]) continue;
-                                own[j]->row(ngram, tables, values, piece.texts[j]);
-                                ++piece.rows[j];
-                            }
-                        });
-                {
-                    const std::lock_guard lock(mutex);
-                    piece.ready = true;
-                }
-                to_writer.notify_one();
-            }
-        } catch (...) {
-            {
-                const std::lock_guard lock(mutex);
-                // the earliest piece's failure, whichever worker reports first
-                if (!error || k < error_piece) {
-                    error = std::current_exception();
-                    error_piece = k;
-                }
-                stop = true;
-            }
-            to_writer.notify_one();
-            to_workers.notify_all();
-        }
-    };
-
-    {
-        // stops and joins the workers however this block is left
-        struct Joiner {
-            std::vector<std::thread> started;
-            std::mutex& mutex;
-            bool& stop;
-            std::condition_variable& to_workers;
-            ~Joiner() {
-                {
-                    const std::lock_guard lock(mutex);
-                    stop = true;
-                }
-                to_workers.notify_all();
-                for (std::thread& thread : started) thread.join();
-            }
-        } joiner{{}, mutex, stop, to_workers};
-        joiner.started.reserve(workers);
-        for (std::size_t w = 0; w < workers; ++w) {
-            try {
-                joiner.started.emplace_back(work, w);
-            } catch (const std::system_error&) {
-                if (joiner.started.empty()) return false;
-                break;  // the workers that did start take every piece
-            }
-        }
-
-        for (std::size_t k = 0; k < piece_count; ++k) {
-            // the workers stop with the writer, as the joiner below sees to
-            check_cancel();
-            Piece& piece = ring[k % slots];
-            {
-                std::unique_lock lock(mutex);
-                to_writer.wait(lock, [&] { return piece.ready || error; });
-                if (error) break;
-            }
-            for (std::size_t j = 0; j < outputs; ++j) {
-                if (piece.rows[j] != 0) observers[j]->write_rows(piece.texts[j], piece.rows[j]);
-                if (!observers[j]->takes_rows()) open[j].store(false, std::memory_order_relaxed);
-            }
-            // the marks depend only on the count so far, so a piece at a time gives the same bar
-            bar += piece.walked;
-            {
-                const std::lock_guard lock(mutex);
-                piece.ready = false;
-                ++written;
-            }
-            to_workers.notify_all();
-        }
+    // declared last: leaving this function by an exception waits for the running pieces before
+    // anything they use goes away
+    WorkPool pool(static_cast<unsigned>(workers));
+    if (pool.runs_on_caller()) return false;
+    for (unsigned w = 0; w < pool.size(); ++w) {
+        raters.push_back(std::make_unique<Rater>(store, rating, test, selection));
+        takes.emplace_back(outputs);
     }
-    if (error) std::rethrow_exception(error);
+
+    // the walk order is followed on this thread only
+    Iterator cursor = table.begin();
+    std::size_t submitted = 0;
+    auto submit_next = [&] {
+        const std::size_t k = submitted++;
+        const std::size_t rows = std::min(per_piece, total - k * per_piece);
+        const Iterator from = cursor;
+        for (std::size_t i = 0; i < rows; ++i) ++cursor;
+        const Iterator to = cursor;
+        Piece* const piece = &ring[k % ring.size()];
+        done[k % ring.size()] = pool.submit([&, piece, k, rows, from, to](unsigned worker) {
+            std::vector<std::unique_ptr<RowFormatter>>& own = formatters[worker];
+            std::vector<char>& take = takes[worker];
+            piece->walked = rows;
+            bool any = false;
+            for (std::size_t j = 0; j < outputs; ++j) {
+                piece->texts[j].clear();
+                piece->rows[j] = 0;
+                take[j] = open[j].load(std::memory_order_relaxed);
+                any = any || take[j];
+            }
+            if (!any) return;
+            raters[worker]->walk(
+                from, to, k * per_piece, [] {},
+                [&](const NGram& ngram, const EvaluationTables& tables, const std::vector<double>& values) {
+                    for (std::size_t j = 0; j < outputs; ++j) {
+                        if (!take[j]) continue;
+                        own[j]->row(ngram, tables, values, piece->texts[j]);
+                        ++piece->rows[j];
+                    }
+                });
+        });
+    };
+    while (submitted < std::min(ring.size(), piece_count)) submit_next();
+
+    for (std::size_t k = 0; k < piece_count; ++k) {
+        // in walk order, so the failure of the earliest failing piece comes first
+        done[k % ring.size()].get();
+        const Piece& piece = ring[k % ring.size()];
+        for (std::size_t j = 0; j < outputs; ++j) {
+            if (piece.rows[j] != 0) observers[j]->write_rows(piece.texts[j], piece.rows[j]);
+            if (!observers[j]->takes_rows()) open[j].store(false, std::memory_order_relaxed);
+        }
+        // the marks depend only on the count so far, so a piece at a time gives the same bar
+        bar += piece.walked;
+        if (submitted < piece_count) submit_next();
+    }
     return true;
 }
 
@@ -273,12 +208,17 @@ void rate_rows(const NGramStore& store, const RatingOptions& rating, std::span<R
 
     Rater rater(store, rating, test, selection);
     const NGramStore::Table& table = store.table(full);
-    std::size_t walked = 0;
+    // a cancel request is seen as often as a walk in pieces sees it
+    const std::size_t check_every = std::max<std::size_t>(pieces.rows_per_piece, 1);
+    std::size_t unchecked = check_every - 1;
     rater.walk(
         table.begin(), table.end(), 0,
-        [&bar, &walked] {
+        [&] {
+            if (++unchecked == check_every) {
+                unchecked = 0;
+                check_cancel();
+            }
             ++bar;
-            if ((++walked & 4095) == 0) check_cancel();
         },
         [&present](const NGram& ngram, const EvaluationTables& tables, const std::vector<double>& values) {
             for (RowObserver* observer : present) observer->row(ngram, tables, values);

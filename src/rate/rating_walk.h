@@ -65,7 +65,8 @@ void rate_rows(const NGramStore& store, const RatingOptions& rating, std::span<R
 // The same walk; with more than one thread, and when every observer has a formatter, worker
 // threads rate and format pieces of the walk and this thread hands their text to the observers
 // in walk order, so every observer gets the same text and the bar the same marks as on one
-// thread. What a worker throws is thrown here once every worker has stopped.
+// thread. What a worker throws is thrown here once every worker has stopped. A cancel request
+// ends the walk with Cancelled within a piece of rows_per_piece rows, on any number of threads.
 void rate_rows(const NGramStore& store, const RatingOptions& rating, std::span<RowObserver* const> observers,
                const RowSelection* selection, const WalkPieces& pieces);
 

@@ -11,6 +11,7 @@
 #include "read/datafile_input.h"
 #include "run/count_file.h"
 #include "run/run_state.h"
+#include "util/cancel.h"
 #include "util/number_format.h"
 
 namespace dgx {
@@ -66,6 +67,7 @@ void process(const Settings& settings, RunState& run, std::vector<std::string>& 
     // context runs capture every type's contexts while reading, so they count every type there
     run.ngrams.count_full_only(!run.ngrams.layout().context_tracing);
     for (const std::string& path : files) {
+        check_cancel();
         // a count file stands for the datafiles it was made from
         if (path != "-" && is_count_file(path)) {
             notifier::progress.info("Processing datafile: " + path);

@@ -1,0 +1,230 @@
+// One pool of worker threads for every parallel stage: jobs are queued and started in the order
+// given, their results are taken in that order, and what they throw is handed to the caller, who
+// alone reports it. Threads that the system refuses to start leave fewer workers; with none, the
+// calling thread runs the jobs itself, so a run never depends on a thread being granted.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <future>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "util/cancel.h"
+
+namespace dgx {
+
+namespace detail {
+// How many threads a pool made from now on may start before the next start fails as the
+// system would fail it (the tests' hook; see ThreadStartLimit).
+inline std::atomic<std::size_t> pool_thread_limit{std::numeric_limits<std::size_t>::max()};
+}  // namespace detail
+
+// For tests: while one lives, each pool made starts at most `threads` threads, the next start
+// failing with the std::system_error that std::thread throws when the system refuses.
+class ThreadStartLimit {
+public:
+    explicit ThreadStartLimit(std::size_t threads) : _before(detail::pool_thread_limit.exchange(threads)) {}
+    ~ThreadStartLimit() { detail::pool_thread_limit.store(_before); }
+    ThreadStartLimit(const ThreadStartLimit&) = delete;
+    ThreadStartLimit& operator=(const ThreadStartLimit&) = delete;
+
+private:
+    std::size_t _before;
+};
+
+class WorkPool {
+public:
+    // A job's result: get() waits for the job and gives its value or throws what it threw. The
+    // job of a pool destroyed or stopped before it started throws std::future_error.
+    template <typename T>
+    using Result = std::future<T>;
+
+    // Up to `threads` workers (none for 0 or 1: the calling thread then runs every job). Workers
+    // that cannot be started are done without. At most `queue_limit` jobs wait to start, submit()
+    // waiting beyond (0: no limit).
+    explicit WorkPool(unsigned threads, std::size_t queue_limit = 0);
+    // Tag of the constructor below.
+    struct Beside {};
+    // `threads` workers even for 1 (fewer, down to none, when starts are refused), for a caller
+    // that goes on with work of its own while they run its jobs: a reader beside one counting
+    // thread. With none started, runs_on_caller() tells the caller to do the work itself.
+    WorkPool(Beside, unsigned threads, std::size_t queue_limit = 0);
+    // Waits for the jobs already running; the queued ones are dropped.
+    ~WorkPool();
+    WorkPool(const WorkPool&) = delete;
+    WorkPool& operator=(const WorkPool&) = delete;
+
+    // The threads that run jobs, at least 1; a job's worker number is below it.
+    unsigned size() const { return std::max<unsigned>(static_cast<unsigned>(_threads.size()), 1u); }
+    // True when no worker started, so that jobs run on the calling thread, within submit() and
+    // run_all().
+    bool runs_on_caller() const { return _threads.empty(); }
+
+    // Queues fn, which is called as fn() or fn(worker); returns its result. A cancel request
+    // made before the job starts makes it throw Cancelled without running. Called on the pool's
+    // own worker (a job submitting a job), the job runs there and then, so that it cannot wait
+    // for a worker that waits for it.
+    template <typename Fn>
+    auto submit(Fn&& fn);
+
+    // Runs fn(i, worker) for i in 0..count-1, taken in order by the workers (on the calling
+    // thread when none started), and waits for all. After a job throws, no job of a higher index
+    // starts, while the lower ones all run; once every job has stopped, the exception of the
+    // lowest index is thrown here, so that it is the one a loop over the jobs on one thread would
+    // throw. A cancel request stops further jobs and ends the same way with Cancelled.
+    template <typename Fn>
+    void run_all(std::size_t count, Fn&& fn);
+
+    // Drops the jobs not yet started and waits until those running have ended; the pool takes
+    // jobs again afterwards. For a caller that stops taking results after one has thrown.
+    void stop();
+    // Waits until every job submitted so far has ended.
+    void wait();
+
+private:
+    struct Job {
+        virtual ~Job() = default;
+        virtual void run(unsigned worker) = 0;
+    };
+    template <typename Fn, typename T>
+    struct SubmittedJob;
+    struct RunAll;
+
+    void _start(unsigned threads);
+    void _work(unsigned worker);
+    void _queue(std::unique_ptr<Job> job, bool limited);
+    // The worker number of this thread when it is one of this pool's workers.
+    bool _own_worker(unsigned& worker) const;
+
+    std::vector<std::thread> _threads;
+    std::size_t _queue_limit;
+    std::mutex _mutex;
+    std::condition_variable _job_ready;  // to the workers
+    std::condition_variable _job_done;   // to callers waiting for room, for stop() or for wait()
+    std::deque<std::unique_ptr<Job>> _jobs;
+    std::size_t _running = 0;
+    bool _stopping = false;
+};
+
+template <typename Fn, typename T>
+struct WorkPool::SubmittedJob : WorkPool::Job {
+    explicit SubmittedJob(Fn&& f) : fn(std::forward<Fn>(f)) {}
+    void run(unsigned worker) override {
+        try {
+            check_cancel();
+            if constexpr (std::is_void_v<T>) {
+                call(worker);
+                promise.set_value();
+            } else {
+                promise.set_value(call(worker));
+            }
+        } catch (...) {
+            promise.set_exception(std::current_exception());
+        }
+    }
+    T call(unsigned worker) {
+        if constexpr (std::is_invocable_v<std::decay_t<Fn>&, unsigned>)
+            return fn(worker);
+        else
+            return fn();
+    }
+    std::decay_t<Fn> fn;
+    std::promise<T> promise;
+};
+
+template <typename Fn>
+auto WorkPool::submit(Fn&& fn) {
+    using F = std::decay_t<Fn>;
+    using T = typename std::conditional_t<std::is_invocable_v<F&, unsigned>, std::invoke_result<F&, unsigned>,
+                                          std::invoke_result<F&>>::type;
+    auto job = std::make_unique<SubmittedJob<Fn, T>>(std::forward<Fn>(fn));
+    Result<T> result = job->promise.get_future();
+    unsigned worker = 0;
+    if (runs_on_caller() || _own_worker(worker)) {
+        job->run(worker);
+    } else {
+        _queue(std::move(job), true);
+    }
+    return result;
+}
+
+// What the workers of one run_all() share: the next index, the lowest failed index and its
+// exception, and how many of its runners have not ended.
+struct WorkPool::RunAll {
+    std::size_t count;
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> failed_at{std::numeric_limits<std::size_t>::max()};
+    std::mutex mutex;
+    std::exception_ptr error;  // under mutex
+    std::size_t runners = 0;   // under mutex
+    std::condition_variable ended;
+
+    explicit RunAll(std::size_t n) : count(n) {}
+
+    template <typename Fn>
+    void take_jobs(Fn& fn, unsigned worker) {
+        for (;;) {
+            const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+            // the jobs below a failed one still run: one of them may fail first by index
+            if (i >= count || i > failed_at.load(std::memory_order_acquire)) return;
+            try {
+                check_cancel();
+                fn(i, worker);
+            } catch (...) {
+                const std::lock_guard lock(mutex);
+                if (i < failed_at.load(std::memory_order_relaxed)) {
+                    error = std::current_exception();
+                    failed_at.store(i, std::memory_order_release);
+                }
+            }
+        }
+    }
+};
+
+template <typename Fn>
+void WorkPool::run_all(std::size_t count, Fn&& fn) {
+    if (count == 0) return;
+    RunAll all(count);
+    unsigned worker = 0;
+    if (runs_on_caller() || _own_worker(worker)) {
+        all.take_jobs(fn, worker);
+    } else {
+        struct Runner : Job {
+            RunAll& all;
+            Fn& fn;
+            bool ran = false;
+            Runner(RunAll& a, Fn& f) : all(a), fn(f) {}
+            void run(unsigned w) override {
+                ran = true;
+                all.take_jobs(fn, w);
+            }
+            // the last touch of `all`, also for a runner dropped by stop() before it ran
+            ~Runner() override {
+                const std::lock_guard lock(all.mutex);
+                if (!ran && all.failed_at.load(std::memory_order_relaxed) > all.count) {
+                    all.error = std::make_exception_ptr(std::future_error(std::future_errc::broken_promise));
+                    all.failed_at.store(all.count, std::memory_order_release);
+                }
+                if (--all.runners == 0) all.ended.notify_all();
+            }
+        };
+        const std::size_t runners = std::min<std::size_t>(count, _threads.size());
+        all.runners = runners;
+        for (std::size_t r = 0; r < runners; ++r) _queue(std::make_unique<Runner>(all, fn), false);
+        std::unique_lock lock(all.mutex);
+        all.ended.wait(lock, [&] { return all.runners == 0; });
+    }
+    if (all.error) std::rethrow_exception(all.error);
+}
+
+}  // namespace dgx
