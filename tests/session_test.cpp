@@ -149,8 +149,10 @@ TEST(Session, CancelEndsCountingAndRatingAndLeavesTheProcessUsable) {
     }
     requester.join();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    // the request stays until it is cleared: a session begun meanwhile ends at once
+    EXPECT_THROW(counted(joined(treebank_list(), {"-n", "2"})), dgx::Cancelled);
+    dgx::clear_cancel();
 
-    // a new session clears an old request
     const std::unique_ptr<dgx::Session> session = counted(joined(treebank_list(), {"-n", "2"}));
     const std::string table = table_of(*session, {});
     dgx::request_cancel();

@@ -199,6 +199,8 @@ void run_interruptible(const std::function<void()>& work) {
         std::exception_ptr error;
     };
     auto shared = std::make_shared<Shared>();
+    // an old request must not end this work; one made from now on must
+    dgx::clear_cancel();
     auto body = [shared, &work] {
         try {
             work();

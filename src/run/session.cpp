@@ -70,14 +70,15 @@ ArgumentVector::ArgumentVector(const std::vector<std::string>& arguments) {
 Session::Session(const std::vector<std::string>& arguments) : _arguments(_scanned(arguments)) {
     _settings = _parsed(_arguments);
     startup_init(_settings);
+    // a long list's checks may take a while: a request made meanwhile ends the count before it starts
+    check_cancel();
     Datafiles datafiles = read_and_check_input_datafiles(_settings);
+    check_cancel();
     _datafiles = datafiles.paths;
     _clear_outputs(_settings.output);
 
     _state = std::make_unique<RunState>(_settings);
     const StrictInput strict(_settings.strict);
-    // an old request must not end this count
-    clear_cancel();
     try {
         process(_settings, *_state, datafiles.paths, datafiles.total);
     } catch (const Failure&) {

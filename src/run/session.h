@@ -68,7 +68,8 @@ public:
     // start-up checks but those of the output files, reads the datafile list and counts every
     // datafile, count files among them merged. Warnings go to notifier::error, progress to
     // notifier::progress. Throws OptionFailure for what the scan refuses and Failure for what
-    // ends a run (Cancelled once a cancel request is seen).
+    // ends a run (Cancelled once a cancel request is seen: the caller clears an old one before,
+    // since clearing it here would lose a request made while the session starts).
     explicit Session(const std::vector<std::string>& arguments);
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
