@@ -42,8 +42,8 @@ std::string table_of(const dgx::Session& session, const std::vector<std::string>
     const std::unique_ptr<dgx::TableQuery> query = session.query(question);
     const dgx::Settings& s = query->settings;
     std::ostringstream text;
-    dgx::TableWriter table(text, s.counting.n, s.output.table_sort_column, s.output.table_top_rows,
-                           s.output.precision, &session.state().strings, session.state().ngrams.layout());
+    dgx::TableWriter table(text, s.counting.n, s.output.table_sort_column, s.output.table_top_rows, s.output.precision,
+                           &session.state().strings, session.state().ngrams.layout());
     const std::array<dgx::RowObserver*, 1> observers{&table};
     session.rate(*query, observers);
     table.finish();

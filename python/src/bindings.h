@@ -73,14 +73,16 @@ private:
 
 // Runs work on a thread of its own with the GIL released; the calling thread looks at Python's
 // signals every 50 ms and, on KeyboardInterrupt, asks the work to stop, waits for it and raises
-// the interrupt. What the work throws is rethrown here. Called with the GIL held.
-void run_interruptible(const std::function<void()>& work);
+// the interrupt. With messages, it gives their warnings meanwhile too, and a warning that raises
+// (a filter set to "error") stops the work likewise. What the work throws is rethrown here.
+// Called with the GIL held.
+void run_interruptible(const std::function<void()>& work, Messages* messages = nullptr);
 
 // The examples column of Counts.table(examples=k): the rows of the table in order (after the
 // selection, sort and top); the value is the column's list, one entry per row. Unset, asking
 // for examples raises.
-using ExamplesColumn = std::function<py::object(const Counts& counts, const std::vector<const dgx::NGram*>& rows,
-                                                unsigned per_row)>;
+using ExamplesColumn =
+    std::function<py::object(const Counts& counts, const std::vector<const dgx::NGram*>& rows, unsigned per_row)>;
 void set_examples_column(ExamplesColumn column);
 
 }  // namespace depgram_py

@@ -2,8 +2,8 @@
 #include <pybind11/pybind11.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <condition_variable>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <new>
@@ -191,7 +191,7 @@ void raise_current(const std::string& keyword) {
     }
 }
 
-void run_interruptible(const std::function<void()>& work) {
+void run_interruptible(const std::function<void()>& work, Messages* messages) {
     struct Shared {
         std::mutex mutex;
         std::condition_variable done_changed;
@@ -225,11 +225,20 @@ void run_interruptible(const std::function<void()>& work) {
             {
                 const py::gil_scoped_release release;
                 std::unique_lock lock(shared->mutex);
-                done = shared->done_changed.wait_for(lock, std::chrono::milliseconds(50),
-                                                     [&] { return shared->done; });
+                done = shared->done_changed.wait_for(lock, std::chrono::milliseconds(50), [&] { return shared->done; });
             }
             if (done) break;
-            if (PyErr_CheckSignals() != 0) {
+            bool stop = PyErr_CheckSignals() != 0;
+            // the warnings as they come; one that a filter makes an error stops the work too
+            if (!stop && messages != nullptr) {
+                try {
+                    messages->warn();
+                } catch (py::error_already_set& error) {
+                    stop = true;
+                    error.restore();
+                }
+            }
+            if (stop) {
                 dgx::request_cancel();
                 {
                     const py::gil_scoped_release release;

@@ -2,13 +2,14 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -29,9 +30,7 @@ std::vector<AddMethods>& _methods() {
                          std::string(py::str(py::type::handle_of(value).attr("__name__"))));
 }
 
-bool _is_path(py::handle value) {
-    return py::isinstance<py::str>(value) || py::hasattr(value, "__fspath__");
-}
+bool _is_path(py::handle value) { return py::isinstance<py::str>(value) || py::hasattr(value, "__fspath__"); }
 
 std::string _path(const std::string& keyword, py::handle value) {
     if (!_is_path(value)) _type_error(keyword, "a path", value);
@@ -50,8 +49,7 @@ bool _flag(const std::string& keyword, py::handle value) {
 }
 
 long long _whole(const std::string& keyword, py::handle value) {
-    if (py::isinstance<py::bool_>(value) || !py::isinstance<py::int_>(value))
-        _type_error(keyword, "an int", value);
+    if (py::isinstance<py::bool_>(value) || !py::isinstance<py::int_>(value)) _type_error(keyword, "an int", value);
     return value.cast<long long>();
 }
 
@@ -109,9 +107,9 @@ private:
 
 // The counting keywords, in the order of the command line's arguments they become.
 constexpr std::string_view count_keywords[] = {
-    "list_file", "dir",     "input_format", "tag",     "mask",     "relations", "skip_rel",     "skip_tag",
-    "form",      "lower",   "wide",         "order",   "rules",    "contexts",  "context_rules", "examples",
-    "rel",       "head_tag", "dep_tag",     "lemma",   "threads",  "progress",  "strict"};
+    "list_file", "dir",      "input_format", "tag",   "mask",    "relations", "skip_rel",      "skip_tag",
+    "form",      "lower",    "wide",         "order", "rules",   "contexts",  "context_rules", "examples",
+    "rel",       "head_tag", "dep_tag",      "lemma", "threads", "progress",  "strict"};
 
 // The options each keyword may be named by in the program's messages.
 struct KeywordOption {
@@ -154,8 +152,7 @@ std::string _blamed_keyword(const dgx::Failure& failure) {
     for (const std::string& message : failure.messages()) {
         for (const KeywordOption& entry : keyword_options) {
             const std::string option(entry.option);
-            for (std::size_t at = message.find(option); at != std::string::npos;
-                 at = message.find(option, at + 1)) {
+            for (std::size_t at = message.find(option); at != std::string::npos; at = message.find(option, at + 1)) {
                 const std::size_t end = at + option.size();
                 // the whole option's name, not the start of a longer one
                 const bool whole = end == message.size() || message[end] == ':' || message[end] == '!' ||
@@ -190,18 +187,13 @@ std::shared_ptr<Counts> _count(py::object datafiles, py::object n, py::kwargs op
     settings["n"] = size;
     py::list paths;
     if (!datafiles.is_none()) {
-        const std::vector<py::object> given = _is_path(datafiles)
-                                                  ? std::vector<py::object>{datafiles}
-                                                  : [&] {
-                                                        if (!py::isinstance<py::list>(datafiles) &&
-                                                            !py::isinstance<py::tuple>(datafiles))
-                                                            _type_error("datafiles", "a path or a list of paths",
-                                                                        datafiles);
-                                                        std::vector<py::object> items;
-                                                        for (py::handle item : datafiles)
-                                                            items.push_back(py::reinterpret_borrow<py::object>(item));
-                                                        return items;
-                                                    }();
+        const std::vector<py::object> given = _is_path(datafiles) ? std::vector<py::object>{datafiles} : [&] {
+            if (!py::isinstance<py::list>(datafiles) && !py::isinstance<py::tuple>(datafiles))
+                _type_error("datafiles", "a path or a list of paths", datafiles);
+            std::vector<py::object> items;
+            for (py::handle item : datafiles) items.push_back(py::reinterpret_borrow<py::object>(item));
+            return items;
+        }();
         for (const py::object& item : given) {
             const std::string path = _path("datafiles", item);
             arguments.push_back(_datafile(path));
@@ -297,7 +289,7 @@ std::shared_ptr<Counts> _count(py::object datafiles, py::object n, py::kwargs op
 
     Messages messages(counts->progress);
     try {
-        run_interruptible([&] { counts->session = std::make_unique<dgx::Session>(arguments); });
+        run_interruptible([&] { counts->session = std::make_unique<dgx::Session>(arguments); }, &messages);
     } catch (const dgx::OptionFailure& failure) {
         messages.warn();
         raise_failure(failure, _blamed_keyword(failure));
@@ -380,7 +372,8 @@ PYBIND11_MODULE(depgram, m) {
     counts.def_property_readonly("stats", &_stats,
                                  "The statistics file's figures: per datafile (datafiles, in counting order), "
                                  "overall, the unique lemmas and tags, and the distinct N-grams of each type.");
-    m.def("count", &_count, py::arg("datafiles") = py::none(), py::arg("n") = 2, R"doc(count(datafiles, n=2, **options) -> Counts
+    m.def("count", &_count, py::arg("datafiles") = py::none(), py::arg("n") = 2,
+          R"doc(count(datafiles, n=2, **options) -> Counts
 
 Counts every dependency N-gram of the datafiles (and all its sub-N-grams) once, as the command
 line does with the same options; the Counts answer any number of questions without counting

@@ -75,7 +75,6 @@ public:
     std::vector<std::vector<std::int64_t>> cells;
     std::vector<std::vector<double>> measures;
     std::vector<const dgx::NGram*> ngrams;
-
 };
 
 // The table's order of ranked rows: the key descending (NaN last), then the frequency
@@ -107,8 +106,7 @@ std::vector<std::uint32_t> _ranking(const ColumnCollector& c, std::size_t sort_c
             if (c.parents[k][a] != c.parents[k][b]) return c.parents[k][a] < c.parents[k][b];
             const std::uint8_t u = c.relations[k][a], v = c.relations[k][b];
             if (u != v)
-                if (const int order = std::strcmp(dgx::dependency2cstring(u), dgx::dependency2cstring(v));
-                    order != 0)
+                if (const int order = std::strcmp(dgx::dependency2cstring(u), dgx::dependency2cstring(v)); order != 0)
                     return order < 0;
         }
         // one full N-gram per members: equal only to itself; the walk's order otherwise
@@ -142,8 +140,8 @@ public:
             py::object& string = _cache[index];
             if (!string) {
                 const char* bytes = text(index);
-                PyObject* made = PyUnicode_DecodeUTF8(bytes, static_cast<Py_ssize_t>(std::strlen(bytes)),
-                                                      "surrogateescape");
+                PyObject* made =
+                    PyUnicode_DecodeUTF8(bytes, static_cast<Py_ssize_t>(std::strlen(bytes)), "surrogateescape");
                 if (made == nullptr) throw py::error_already_set();
                 PyUnicode_InternInPlace(&made);
                 string = py::reinterpret_steal<py::object>(made);
@@ -174,8 +172,7 @@ py::array_t<Value> _numbers(const std::vector<Stored>& values, const std::vector
 
 void _append_text(std::vector<std::string>& arguments, const char* option, py::handle value,
                   const std::string& keyword) {
-    if (!py::isinstance<py::str>(value))
-        throw py::type_error("table(): keyword " + keyword + " takes a str");
+    if (!py::isinstance<py::str>(value)) throw py::type_error("table(): keyword " + keyword + " takes a str");
     arguments.push_back(std::string("--") + option + "=" + value.cast<std::string>());
 }
 
@@ -204,7 +201,8 @@ void _append_list(std::vector<std::string>& arguments, const char* option, py::h
         throw py::type_error("table(): keyword " + keyword + " takes a list of str");
     }
     for (py::handle item : items) {
-        if (!py::isinstance<py::str>(item)) throw py::type_error("table(): keyword " + keyword + " takes a list of str");
+        if (!py::isinstance<py::str>(item))
+            throw py::type_error("table(): keyword " + keyword + " takes a list of str");
         std::string escaped;
         for (char c : item.cast<std::string>()) {
             if (c == ',') escaped += '\\';
@@ -310,6 +308,8 @@ py::object _table(Counts& counts, py::object sort, py::object top, py::object mi
     const std::vector<std::uint32_t>* ordered = nullptr;
     std::size_t rows = collector->rows;
     if (output.table_sort_column) {
+        // ranking touches nothing of Python's
+        const py::gil_scoped_release release;
         order = _ranking(*collector, *output.table_sort_column, output.table_top_rows, strings, n);
         ordered = &order;
         rows = order.size();
@@ -322,8 +322,8 @@ py::object _table(Counts& counts, py::object sort, py::object top, py::object mi
         const std::string number = std::to_string(k + 1);
         columns[("lemma" + number).c_str()] = lemma_strings.fill(
             collector->lemmas[k], ordered, rows, [&](std::uint32_t i) { return strings.lemmas.get(i); });
-        columns[("tag" + number).c_str()] = tag_strings.fill(collector->tags[k], ordered, rows,
-                                                             [&](std::uint16_t i) { return strings.tags.get(i); });
+        columns[("tag" + number).c_str()] =
+            tag_strings.fill(collector->tags[k], ordered, rows, [&](std::uint16_t i) { return strings.tags.get(i); });
         columns[("parent" + number).c_str()] = _numbers<std::int64_t>(collector->parents[k], ordered, rows);
         columns[("rel" + number).c_str()] = relation_strings.fill(
             collector->relations[k], ordered, rows, [](std::uint8_t code) { return dgx::dependency2cstring(code); });
@@ -347,11 +347,12 @@ py::object _table(Counts& counts, py::object sort, py::object top, py::object mi
 }
 
 void _add_table(py::module_&, CountsClass& counts) {
-    counts.def("table", &_table, py::arg("sort") = py::none(), py::arg("top") = py::none(),
-               py::arg("min_freq") = py::none(), py::arg("min_estimated") = py::none(), py::arg("rel") = py::none(),
-               py::arg("head_tag") = py::none(), py::arg("dep_tag") = py::none(), py::arg("lemma") = py::none(),
-               py::arg("thresholds") = py::none(), py::arg("all_thresholds") = false, py::arg("examples") = 0,
-               R"doc(table(sort=None, top=None, min_freq=None, min_estimated=None, rel=None, head_tag=None, dep_tag=None, lemma=None, thresholds=None, all_thresholds=False, examples=0) -> pandas.DataFrame
+    counts.def(
+        "table", &_table, py::arg("sort") = py::none(), py::arg("top") = py::none(), py::arg("min_freq") = py::none(),
+        py::arg("min_estimated") = py::none(), py::arg("rel") = py::none(), py::arg("head_tag") = py::none(),
+        py::arg("dep_tag") = py::none(), py::arg("lemma") = py::none(), py::arg("thresholds") = py::none(),
+        py::arg("all_thresholds") = false, py::arg("examples") = 0,
+        R"doc(table(sort=None, top=None, min_freq=None, min_estimated=None, rel=None, head_tag=None, dep_tag=None, lemma=None, thresholds=None, all_thresholds=False, examples=0) -> pandas.DataFrame
 
 The rows of the command line's --tsv table for the counts, with its columns (lemmaK, tagK,
 parentK, relK per member, freq, the observed cells o_..., the measures) and its row order:

@@ -177,3 +177,32 @@ def test_compressed_datafiles_count_as_their_text(tmp_path, suffix, compress):
         pytest.skip("a build without decoders")
     assert not caught
     pd.testing.assert_frame_equal(counts.table(sort="ll"), depgram.count(CONLLU, n=2, tag="upos").table(sort="ll"))
+
+
+def test_threads_counting_at_once_get_their_own_counts(depgram_bin, tmp_path):
+    # the library's message sinks are the process's: counts made on two Python threads at once
+    # take their turns and each gets its own answer
+    expected = {
+        "pairs": cli_table(depgram_bin, tmp_path, ["-n", "2", str(CONLLU), "--tag=upos", "--sort=ll"], "a.tsv"),
+        "triples": cli_table(depgram_bin, tmp_path, ["-n", "3", str(CAC), str(CLTT), "--sort=ll"], "b.tsv"),
+    }
+    jobs = {"pairs": lambda: depgram.count(CONLLU, n=2, tag="upos"),
+            "triples": lambda: depgram.count([CAC, CLTT], n=3)}
+    results, failures = {}, []
+
+    def run(name):
+        try:
+            for _ in range(3):
+                results[name] = jobs[name]().table(sort="ll")
+        except Exception as error:  # noqa: BLE001 - reported below
+            failures.append(error)
+
+    import threading
+    threads = [threading.Thread(target=run, args=(name,)) for name in jobs]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert not failures
+    for name, table in expected.items():
+        assert_same_table(results[name], table)

@@ -6,6 +6,7 @@ import subprocess
 import sys
 import threading
 import time
+import warnings
 
 import pytest
 
@@ -87,3 +88,18 @@ def test_counting_lets_other_threads_run(long_list):
     during = [t for t in ticks if started + 0.1 < t < started + 0.45]
     # a thread starved by a held GIL would tick not at all in this time
     assert len(during) >= 5
+
+
+def test_a_warning_made_an_error_stops_the_count_while_it_runs(long_list, tmp_path):
+    faulty = tmp_path / "faulty.dep"
+    faulty.write_text("1 a a NN 0 Pred\n2 b b VB 1 Obj\n\n1 x\n\n")
+    listing = tmp_path / "faulty-first.txt"
+    listing.write_text(f"{faulty}\n" + long_list.read_text())
+    started = time.monotonic()
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", depgram.InputWarning)
+        with pytest.raises(depgram.InputWarning, match="at line 4"):
+            depgram.count(list_file=listing, n=2)
+    # raised while counting, not after the whole list
+    assert time.monotonic() - started < 15
+    assert len(depgram.count(TREEBANK / "cac-dev-151-250.dep", n=2).table()) > 0

@@ -108,9 +108,8 @@ std::unique_ptr<TableQuery> Session::query(const std::vector<std::string>& argum
     warn_pairs_only_thresholds(settings);
     const StrictInput strict(_settings.strict);
     for (const std::string& text : unmatched_selection(settings, *_state)) notifier::input_warning(text);
-    auto selection =
-        std::make_unique<RowSelection>(settings.rating.selection, settings.counting.read, _state->strings,
-                                       _state->ngrams.layout());
+    auto selection = std::make_unique<RowSelection>(settings.rating.selection, settings.counting.read, _state->strings,
+                                                    _state->ngrams.layout());
     if (selection->active()) query->selection = std::move(selection);
     return query;
 }
