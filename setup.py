@@ -69,7 +69,8 @@ setup(
     version=project_version(),
     description="Dependency N-grams of parsed corpora, counted once and rated as pandas DataFrames",
     python_requires=">=3.9",
-    install_requires=[],
+    # Debian's python3-numpy and python3-pandas satisfy these, so pip fetches nothing
+    install_requires=["numpy", "pandas"],
     ext_modules=[CMakeExtension("depgram")],
     cmdclass={"build_ext": CMakeBuild},
     zip_safe=False,

@@ -12,11 +12,6 @@ if ! "$python" -c "import pytest, numpy, pandas" 2> /dev/null; then
         "(apt-get install python3-pytest python3-numpy python3-pandas)"
     exit 77
 fi
-if ! compgen -G "$tests/test_*.py" > /dev/null; then
-    [ "${CI:-}" = true ] && { echo "FAILED: no tests in $tests"; exit 1; }
-    echo "SKIPPED: no tests in $tests yet"
-    exit 77
-fi
 preload=()
 [ -n "${DEPGRAM_PRELOAD:-}" ] && preload=("LD_PRELOAD=$DEPGRAM_PRELOAD")
 # no cache or bytecode left in the checkout
