@@ -137,7 +137,8 @@ TEST(OutputFiles, RefusedOutputsWriteNothing) {
         {"an output over a corpus",
          {"-s", stats, "-o", corpus.string()},
          {},
-         "The output file of option -o holds a six-column corpus: " + corpus.string() + "! Give --force to replace it."},
+         "The output file of option -o holds a six-column corpus: " + corpus.string() +
+             "! Give --force to replace it."},
         {"an output that cannot be opened",
          {"-s", stats, "-o", (dir / "none" / "out.txt").string()},
          {},

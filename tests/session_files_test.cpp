@@ -60,8 +60,10 @@ TEST(SessionFiles, AreTheFilesOfARunWithTheSameOptions) {
          {"-n", "2", conllu.string(), "--tag=upos", "--order=tree", "--examples-per-row=1"},
          {"--sketch=have", "--sketch-tag=VERB", "--tsv=" + d + "sketch.tsv", "--html=" + d + "sketch.html"},
          {"sketch.tsv", "sketch.html"},
-         "depgram -n 2 " + conllu.string() + " --tag=upos --order=tree --examples-per-row=1 --sketch=have "
-             "--sketch-tag=VERB --tsv=" + d + "sketch.tsv --html=" + d + "sketch.html"},
+         "depgram -n 2 " + conllu.string() +
+             " --tag=upos --order=tree --examples-per-row=1 --sketch=have "
+             "--sketch-tag=VERB --tsv=" +
+             d + "sketch.tsv --html=" + d + "sketch.html"},
     };
     for (const Case& c : cases) {
         dgx_test::CaptureStdout quiet;
@@ -103,7 +105,9 @@ TEST(SessionFiles, RefuseWhatTheProgramRefuses) {
     const std::vector<std::string> sentence_args = {"-n", "2", conllu.string(), "--tag=upos"};
     const std::vector<std::string> triples_args = {"-n", "3", conllu.string(), "--tag=upos"};
     const std::vector<Refusal> refusals = {
-        {&sentence_order, sentence_args, {"--sketch=make", "--tsv=" + table},
+        {&sentence_order,
+         sentence_args,
+         {"--sketch=make", "--tsv=" + table},
          "A word sketch (--sketch) counts in tree order: --order=sentence cannot go with it!"},
         {&triples, triples_args, {"--sketch=make", "--tsv=" + table}, ""},
         {&triples, triples_args, {"--tsv=" + table, "--sort=phi"}, ""},

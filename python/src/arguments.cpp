@@ -43,8 +43,8 @@ std::string real_argument(const char* method, const char* keyword, py::handle va
     return text;
 }
 
-void list_arguments(std::vector<std::string>& arguments, const char* method, const char* keyword,
-                    const char* option, py::handle value) {
+void list_arguments(std::vector<std::string>& arguments, const char* method, const char* keyword, const char* option,
+                    py::handle value) {
     std::vector<py::handle> items;
     if (py::isinstance<py::str>(value)) {
         items.push_back(value);

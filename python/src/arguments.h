@@ -20,7 +20,7 @@ bool flag_argument(const char* method, const char* keyword, py::handle value);
 std::string real_argument(const char* method, const char* keyword, py::handle value);
 // One "--option=value" per item of a str or a list of str, commas escaped so that each stays one
 // value.
-void list_arguments(std::vector<std::string>& arguments, const char* method, const char* keyword,
-                    const char* option, py::handle value);
+void list_arguments(std::vector<std::string>& arguments, const char* method, const char* keyword, const char* option,
+                    py::handle value);
 
 }  // namespace depgram_py

@@ -37,8 +37,8 @@ void check_examples(const Counts& counts, const char* method, long long per_row)
         throw py::value_error(std::string(method) + "(): keyword examples=" + std::to_string(per_row) +
                               " needs counts that keep examples: count(..., examples=K)");
     throw py::value_error(std::string(method) + "(): keyword examples=" + std::to_string(per_row) +
-                          " is more than the " + std::to_string(kept) + " kept per row by count(..., examples=" +
-                          std::to_string(kept) + ")");
+                          " is more than the " + std::to_string(kept) +
+                          " kept per row by count(..., examples=" + std::to_string(kept) + ")");
 }
 
 namespace {

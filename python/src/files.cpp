@@ -25,21 +25,30 @@ struct FileKeyword {
     const char* option;
 };
 constexpr FileKeyword file_keywords[] = {
-    {"output", "-o"},  {"stats", "-s"},       {"contexts", "-c"},    {"filter_stats", "-fs"},
-    {"tsv", "--tsv"},  {"save_counts", "--save-counts"}, {"examples", "--examples"}, {"html", "--html"},
+    {"output", "-o"},           {"stats", "-s"},    {"contexts", "-c"},
+    {"filter_stats", "-fs"},    {"tsv", "--tsv"},   {"save_counts", "--save-counts"},
+    {"examples", "--examples"}, {"html", "--html"},
 };
 
 // The thresholds by the table's name of the measure each tests.
-constexpr std::pair<const char*, const char*> threshold_options[] = {
-    {"chi2", "-tc"}, {"ll", "-tl"}, {"pmi", "-tm"}, {"phi", "-tp"}, {"t", "-tt"}, {"z", "-tz"}};
+constexpr std::pair<const char*, const char*> threshold_options[] = {{"chi2", "-tc"}, {"ll", "-tl"}, {"pmi", "-tm"},
+                                                                     {"phi", "-tp"},  {"t", "-tt"},  {"z", "-tz"}};
 
 // The keyword a refused option of write() belongs to.
 std::string _write_keyword(const dgx::Failure& failure) {
-    static constexpr std::pair<const char*, const char*> options[] = {
-        {"--sort", "sort"},         {"--top", "top"},           {"--rel", "rel"},       {"--head-tag", "head_tag"},
-        {"--dep-tag", "dep_tag"},   {"--lemma", "lemma"},       {"--sketch-tag", "sketch_tag"},
-        {"--sketch", "sketch"},     {"-p", "precision"},        {"--tsv", "tsv"},       {"--examples", "examples"},
-        {"--html", "html"},         {"--save-counts", "save_counts"}};
+    static constexpr std::pair<const char*, const char*> options[] = {{"--sort", "sort"},
+                                                                      {"--top", "top"},
+                                                                      {"--rel", "rel"},
+                                                                      {"--head-tag", "head_tag"},
+                                                                      {"--dep-tag", "dep_tag"},
+                                                                      {"--lemma", "lemma"},
+                                                                      {"--sketch-tag", "sketch_tag"},
+                                                                      {"--sketch", "sketch"},
+                                                                      {"-p", "precision"},
+                                                                      {"--tsv", "tsv"},
+                                                                      {"--examples", "examples"},
+                                                                      {"--html", "html"},
+                                                                      {"--save-counts", "save_counts"}};
     for (const std::string& message : failure.messages())
         for (const auto& [option, keyword] : options) {
             const std::string name(option);
@@ -65,9 +74,10 @@ void _save(const Counts& counts, py::object path) {
 
 // write()'s keywords, in the order of its signature.
 constexpr const char* write_keywords[] = {
-    "output",   "stats",         "contexts", "filter_stats", "tsv",        "save_counts",    "examples", "html",
-    "sort",     "top",           "min_freq", "min_estimated", "rel",       "head_tag",       "dep_tag",  "lemma",
-    "thresholds", "all_thresholds", "sketch", "sketch_tag",  "precision", "force"};
+    "output",   "stats",      "contexts",  "filter_stats", "tsv",        "save_counts",
+    "examples", "html",       "sort",      "top",          "min_freq",   "min_estimated",
+    "rel",      "head_tag",   "dep_tag",   "lemma",        "thresholds", "all_thresholds",
+    "sketch",   "sketch_tag", "precision", "force"};
 
 void _write(const Counts& counts, const py::dict& keywords) {
     const char* method = "write";
@@ -88,8 +98,9 @@ void _write(const Counts& counts, const py::dict& keywords) {
             throw py::value_error(std::string("write(): keyword ") + file.keyword +
                                   " takes a file's path, not \"-\" (standard output)");
         if (keyword == "contexts" && !counting.context_tracing)
-            throw py::value_error("write(): keyword contexts needs counts made with contexts=(\"sentences\", k) or "
-                                  "(\"words\", k)");
+            throw py::value_error(
+                "write(): keyword contexts needs counts made with contexts=(\"sentences\", k) or "
+                "(\"words\", k)");
         if (keyword == "examples" && counting.examples_per_row == 0)
             throw py::value_error("write(): keyword examples needs counts that keep examples: count(..., examples=K)");
         const std::string option(file.option);
@@ -100,8 +111,9 @@ void _write(const Counts& counts, const py::dict& keywords) {
         any_file = true;
     }
     if (!any_file)
-        throw py::type_error("write() needs a file to write: output, stats, contexts, filter_stats, tsv, "
-                             "save_counts, examples or html");
+        throw py::type_error(
+            "write() needs a file to write: output, stats, contexts, filter_stats, tsv, "
+            "save_counts, examples or html");
     if (py::object sort = given("sort"); !sort.is_none())
         arguments.push_back("--sort=" + text_argument(method, "sort", sort));
     if (py::object top = given("top"); !top.is_none())
@@ -112,7 +124,8 @@ void _write(const Counts& counts, const py::dict& keywords) {
         arguments.insert(arguments.end(), {"-te", real_argument(method, "min_estimated", min_estimated)});
     for (const auto& [keyword, option] : {std::pair{"rel", "rel"}, std::pair{"head_tag", "head-tag"},
                                           std::pair{"dep_tag", "dep-tag"}, std::pair{"lemma", "lemma"}})
-        if (py::object value = given(keyword); !value.is_none()) list_arguments(arguments, method, keyword, option, value);
+        if (py::object value = given(keyword); !value.is_none())
+            list_arguments(arguments, method, keyword, option, value);
     if (py::object thresholds = given("thresholds"); !thresholds.is_none()) {
         if (!py::isinstance<py::dict>(thresholds))
             throw py::type_error("write(): keyword thresholds takes a dict of measure names and numbers");
@@ -172,9 +185,9 @@ py::dict _count_keywords(const dgx::CountingConfig& counting) {
         keywords["rules"] = rules;
     }
     if (counting.context_tracing)
-        keywords["contexts"] = py::make_tuple(
-            counting.context_window.mode == dgx::ContextWindow::words ? "words" : "sentences",
-            counting.context_window.radius);
+        keywords["contexts"] =
+            py::make_tuple(counting.context_window.mode == dgx::ContextWindow::words ? "words" : "sentences",
+                           counting.context_window.radius);
     if (!counting.context_rules.empty()) keywords["context_rules"] = py::cast(counting.context_rules);
     if (counting.examples_per_row != 0) {
         keywords["examples"] = counting.examples_per_row;
@@ -210,30 +223,30 @@ datafiles and counting options. depgram.load(path) reads it back; count() merges
 among the datafiles, as the command line does.
 
 path  the count file, replaced when it exists (a file that holds a corpus is refused))");
-    counts.def("write",
-               [](const Counts& c, py::object output, py::object stats, py::object contexts, py::object filter_stats,
-                  py::object tsv, py::object save_counts, py::object examples, py::object html, py::object sort,
-                  py::object top, py::object min_freq, py::object min_estimated, py::object rel, py::object head_tag,
-                  py::object dep_tag, py::object lemma, py::object thresholds, py::object all_thresholds,
-                  py::object sketch, py::object sketch_tag, py::object precision, py::object force) {
-                   const py::object values[] = {output,   stats,        contexts,      filter_stats, tsv,
-                                                save_counts, examples,  html,          sort,         top,
-                                                min_freq, min_estimated, rel,          head_tag,     dep_tag,
-                                                lemma,    thresholds,   all_thresholds, sketch,      sketch_tag,
-                                                precision, force};
-                   py::dict keywords;
-                   for (std::size_t k = 0; k < std::size(write_keywords); ++k) keywords[write_keywords[k]] = values[k];
-                   _write(c, keywords);
-               },
-               py::kw_only(), py::arg("output") = py::none(), py::arg("stats") = py::none(),
-               py::arg("contexts") = py::none(), py::arg("filter_stats") = py::none(), py::arg("tsv") = py::none(),
-               py::arg("save_counts") = py::none(), py::arg("examples") = py::none(), py::arg("html") = py::none(),
-               py::arg("sort") = py::none(), py::arg("top") = py::none(), py::arg("min_freq") = py::none(),
-               py::arg("min_estimated") = py::none(), py::arg("rel") = py::none(), py::arg("head_tag") = py::none(),
-               py::arg("dep_tag") = py::none(), py::arg("lemma") = py::none(), py::arg("thresholds") = py::none(),
-               py::arg("all_thresholds") = false, py::arg("sketch") = py::none(), py::arg("sketch_tag") = py::none(),
-               py::arg("precision") = py::none(), py::arg("force") = false,
-               R"(write(*, output=None, stats=None, contexts=None, filter_stats=None, tsv=None, save_counts=None,
+    counts.def(
+        "write",
+        [](const Counts& c, py::object output, py::object stats, py::object contexts, py::object filter_stats,
+           py::object tsv, py::object save_counts, py::object examples, py::object html, py::object sort,
+           py::object top, py::object min_freq, py::object min_estimated, py::object rel, py::object head_tag,
+           py::object dep_tag, py::object lemma, py::object thresholds, py::object all_thresholds, py::object sketch,
+           py::object sketch_tag, py::object precision, py::object force) {
+            const py::object values[] = {output,   stats,      contexts,  filter_stats, tsv,        save_counts,
+                                         examples, html,       sort,      top,          min_freq,   min_estimated,
+                                         rel,      head_tag,   dep_tag,   lemma,        thresholds, all_thresholds,
+                                         sketch,   sketch_tag, precision, force};
+            py::dict keywords;
+            for (std::size_t k = 0; k < std::size(write_keywords); ++k) keywords[write_keywords[k]] = values[k];
+            _write(c, keywords);
+        },
+        py::kw_only(), py::arg("output") = py::none(), py::arg("stats") = py::none(), py::arg("contexts") = py::none(),
+        py::arg("filter_stats") = py::none(), py::arg("tsv") = py::none(), py::arg("save_counts") = py::none(),
+        py::arg("examples") = py::none(), py::arg("html") = py::none(), py::arg("sort") = py::none(),
+        py::arg("top") = py::none(), py::arg("min_freq") = py::none(), py::arg("min_estimated") = py::none(),
+        py::arg("rel") = py::none(), py::arg("head_tag") = py::none(), py::arg("dep_tag") = py::none(),
+        py::arg("lemma") = py::none(), py::arg("thresholds") = py::none(), py::arg("all_thresholds") = false,
+        py::arg("sketch") = py::none(), py::arg("sketch_tag") = py::none(), py::arg("precision") = py::none(),
+        py::arg("force") = false,
+        R"(write(*, output=None, stats=None, contexts=None, filter_stats=None, tsv=None, save_counts=None,
       examples=None, html=None, sort=None, top=None, min_freq=None, min_estimated=None, rel=None,
       head_tag=None, dep_tag=None, lemma=None, thresholds=None, all_thresholds=False, sketch=None,
       sketch_tag=None, precision=None, force=False) -> None

@@ -29,8 +29,10 @@ void _check_pairs_in_tree_order(const Counts& counts, const char* method) {
     const dgx::CountingConfig& counting = counts.session->settings().counting;
     if (counting.n == 2 && counting.order == dgx::MemberOrder::tree) return;
     std::string these = counting.n != 2 ? "n=" + std::to_string(counting.n) : std::string("order=\"sentence\"");
-    throw py::value_error(std::string(method) + "(): a word sketch needs counts made with n=2, order=\"tree\" (these "
-                          "have " + these + ")");
+    throw py::value_error(std::string(method) +
+                          "(): a word sketch needs counts made with n=2, order=\"tree\" (these "
+                          "have " +
+                          these + ")");
 }
 
 // The options of --sketch for the keywords.

@@ -87,8 +87,7 @@ void OutputFiles::_empty_all() noexcept {
           std::pair{&examples, _options.examples_file}, std::pair{&page, _options.html_file}}) {
         if (path == nullptr || _is_stdout(path)) continue;
         if (stream->is_open()) stream->close();
-        if (std::find(_created.begin(), _created.end(), path) != _created.end())
-            static_cast<void>(::truncate(path, 0));
+        if (std::find(_created.begin(), _created.end(), path) != _created.end()) static_cast<void>(::truncate(path, 0));
     }
 }
 
@@ -102,8 +101,8 @@ void OutputFiles::_open(std::ofstream& stream, const char* path, const char* wha
 WordSketch sketch_of(const Settings& settings, const RunState& run) {
     const SelectionOptions& selection_options = settings.rating.selection;
     SketchQuery query;
-    query.lemma = settings.counting.read.lower ? fold_case(*selection_options.sketch_lemma)
-                                               : *selection_options.sketch_lemma;
+    query.lemma =
+        settings.counting.read.lower ? fold_case(*selection_options.sketch_lemma) : *selection_options.sketch_lemma;
     if (settings.tags_read()) query.tag = selection_options.sketch_tag;
     query.min_freq = settings.rating.sieves.frequency;
     query.sort_column = *settings.output.table_sort_column;
@@ -189,8 +188,8 @@ void _write_rated(const Settings& settings, const RunState& run, OutputFiles& fi
     if (options.output_file != nullptr) {
         notifier::progress.info(table && options.table_file != nullptr ? "Writing output datafile and table."
                                                                        : "Writing output datafile.");
-        datafile = std::make_unique<OutputDatafileWriter>(files.output(), run.strings, options.precision,
-                                                            run.ngrams.layout());
+        datafile =
+            std::make_unique<OutputDatafileWriter>(files.output(), run.strings, options.precision, run.ngrams.layout());
     } else {
         notifier::progress.info(options.table_file != nullptr      ? "Writing table."
                                 : options.examples_file != nullptr ? "Writing examples."
@@ -236,8 +235,7 @@ void _write_rated(const Settings& settings, const RunState& run, OutputFiles& fi
 // Writes every requested output file, in the order count file, statistics, filter statistics,
 // output datafile and table, contexts; stage names the one being written. The rated outputs are
 // formatted on that many threads.
-void _write(const Settings& settings, const RunState& run, OutputFiles& files, const char*& stage,
-            unsigned threads) {
+void _write(const Settings& settings, const RunState& run, OutputFiles& files, const char*& stage, unsigned threads) {
     const OutputOptions& options = settings.output;
     if (files.counts.is_open()) {
         stage = "the count file";
