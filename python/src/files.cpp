@@ -206,6 +206,11 @@ py::object _load(py::module_& module, py::object path, py::object threads, py::o
     const bool show_progress = flag_argument(method, "progress", progress);
     dgx::CountingConfig counting;
     ask(show_progress, &_no_keyword, [&] { counting = dgx::saved_counting(file); });
+    // count() keeps examples for a table's selection, never for a sketch's
+    if (counting.example_selection.sketch_lemma)
+        throw py::value_error("load(): " + file +
+                              " keeps the examples of a word sketch's pairs (--sketch while counting), which count() "
+                              "does not keep: merge it on the command line");
     py::dict keywords = _count_keywords(counting);
     if (!threads.is_none()) keywords["threads"] = whole_argument(method, "threads", threads);
     keywords["progress"] = show_progress;
@@ -283,7 +288,8 @@ force         True: outputs may replace files that hold a corpus)");
 
 Reads a count file (written by Counts.save() or the command line's --save-counts) into Counts,
 with the counting settings the file was made with, as if its datafiles were counted again: the
-same as count(path, n, ...) with those settings' keywords.
+same as count(path, n, ...) with those settings' keywords. A count file that keeps the examples
+of a word sketch's pairs (the command line's --sketch while counting) raises ValueError.
 
 path      the count file
 threads   the threads merging may use, as for count()

@@ -95,6 +95,16 @@ def test_a_loaded_count_merges_with_datafiles_as_the_program_merges(depgram_bin,
                                                                       mask="**").table())
 
 
+def test_load_of_a_count_of_sketch_examples_says_why_it_cannot(depgram_bin, tmp_path):
+    saved = tmp_path / "sketch.counts"
+    status, _, err = run_cli(depgram_bin, [str(CONLLU), "--tag=upos", "--sketch=make", f"--html={tmp_path / 'p.html'}",
+                                           f"--save-counts={saved}"])
+    assert status == 0, err
+    with pytest.raises(ValueError) as raised:
+        depgram.load(saved)
+    assert "word sketch" in str(raised.value) and str(saved) in str(raised.value)
+
+
 @pytest.mark.parametrize("path,says", [
     ("missing.counts", "cannot be opened for reading"),
     (str(TREEBANK_FILE), "cannot be read (not a count file)"),
