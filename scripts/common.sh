@@ -22,12 +22,27 @@ run_packages=(
     # --lower: Unicode case folding
     libutf8proc-dev
 )
+# The Python module: what building it and pip's install of it with Debian's setuptools need, and
+# what it imports; both set-up scripts install these.
+module_packages=(
+    python3-dev
+    pybind11-dev
+    python3-pybind11
+    python3-setuptools
+    python3-pip
+    python3-wheel
+    python3-numpy
+    python3-pandas
+)
 # What the test command adds: the test suite and its Python model, the table check (pandas,
 # NLTK, R), the page check (Chromium), the fuzz harnesses (clang), memcheck and the benchmarks' library.
 test_packages=(
     python3
     python3-pandas
     python3-nltk
+    # the Python module's tests, and the plot of the README's session in Python
+    python3-pytest
+    python3-matplotlib
     # the table check loads tables with R's read.delim too
     r-base-core
     # the sharded-run driver's cluster engine

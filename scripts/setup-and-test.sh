@@ -5,14 +5,17 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-ensure_packages "${run_packages[@]}" "${test_packages[@]}"
+ensure_packages "${run_packages[@]}" "${module_packages[@]}" "${test_packages[@]}"
 
 # Every build here: the test suite on (setup-and-run.sh leaves it out of the shared release
 # tree) and warnings as errors, with the stricter warnings the sources are kept clean of.
 checked=(-DDEPGRAM_TESTS=ON -DDEPGRAM_WERROR=ON)
+# The Python module and its tests (pytest with the build's module and program): in the release and
+# the sanitizers' builds.
+with_python=(-DDEPGRAM_PYTHON=ON)
 
 release() {
-    build "$prefix-release" -DCMAKE_BUILD_TYPE=Release "${checked[@]}"
+    build "$prefix-release" -DCMAKE_BUILD_TYPE=Release "${checked[@]}" "${with_python[@]}"
     run_ctest "$prefix-release"
 }
 
@@ -21,9 +24,10 @@ release() {
 # them are the longest tests there (the table check over ../shared alone takes over a minute).
 release_only='^(TableCheckShared|DaskDriver|PageCheck)$'
 
-# AddressSanitizer and UndefinedBehaviorSanitizer: any report fails the test that caused it.
+# AddressSanitizer and UndefinedBehaviorSanitizer: any report fails the test that caused it. The
+# Python tests run the module built with them in Debian's python3, their runtime preloaded.
 sanitizers() {
-    build "$prefix-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEPGRAM_SANITIZE=ON "${checked[@]}"
+    build "$prefix-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEPGRAM_SANITIZE=ON "${checked[@]}" "${with_python[@]}"
     ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}" \
         UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}" \
         run_ctest "$prefix-asan" -E "$release_only"

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 
 using namespace dgx;
 
@@ -113,6 +115,104 @@ TEST(CountingDescription, TheOrderIsNamedBesideTheExamplesLines) {
     CountingConfig tree_plain = base();
     tree_plain.order = MemberOrder::tree;
     EXPECT_EQ(counting_difference(describe_counting(tree_plain), sentence_text), "the member order (--order)");
+}
+
+// A description reads back as the counting part it was written from, every setting and every
+// character that needs an escape (comma, backslash, line feed) included.
+TEST(CountingDescription, ReadsBackAsTheCountingPart) {
+    struct Case {
+        const char* what;
+        std::function<void(CountingConfig&)> change;
+    };
+    const Case cases[] = {
+        {"as it is", [](CountingConfig&) {}},
+        {"pairs, no mask, no rules, no contexts",
+         [](CountingConfig& c) {
+             c = CountingConfig{};
+             c.n = 2;
+         }},
+        {"wide members", [](CountingConfig& c) { c.wide_members = true; }},
+        {"every read option",
+         [](CountingConfig& c) {
+             c.read.input_format = InputFormat::conllu;
+             c.read.tag_column = TagColumn::upos;
+             c.read.tag_given = true;
+             c.read.relation_set = RelationSet::base;
+             c.read.skip_relations = {"punct", "a,b", "back\\slash"};
+             c.read.skip_tags = {"Z:", ""};
+             c.read.form = true;
+         }},
+        {"folded case", [](CountingConfig& c) { c.read.lower = true; }},
+        {"no tags", [](CountingConfig& c) { c.read.tag_column = TagColumn::none; }},
+        {"six-column input", [](CountingConfig& c) { c.read.input_format = InputFormat::dep; }},
+        {"escaped mask", [](CountingConfig& c) { c.read.morphologic_tag_mask = "*,\\\n-"; }},
+        {"empty mask", [](CountingConfig& c) { c.read.morphologic_tag_mask = ""; }},
+        {"rules with commas and empty patterns",
+         [](CountingConfig& c) {
+             c.morphologic_rules = {{"N,V", "", "-"}, {"\\", "x\ny", "*"}};
+         }},
+        {"sentence window and context rules",
+         [](CountingConfig& c) {
+             c.context_window = {ContextWindow::sentences, 2};
+             c.context_rules = {"N,A", "V"};
+         }},
+        {"tree order", [](CountingConfig& c) { c.order = MemberOrder::tree; }},
+        {"examples of a selection",
+         [](CountingConfig& c) {
+             c.examples_per_row = 7;
+             c.example_selection.relations = {"obj", "nsubj"};
+             c.example_selection.head_tags = {"V-"};
+             c.example_selection.dep_tags = {"N,"};
+             c.example_selection.lemmas = {"take"};
+         }},
+        {"examples of a sketch",
+         [](CountingConfig& c) {
+             c.n = 2;
+             c.order = MemberOrder::tree;
+             c.examples_per_row = 1;
+             c.example_selection.sketch_lemma = "make";
+             c.example_selection.sketch_tag = "VERB";
+         }},
+        {"examples of a sketch of any tag",
+         [](CountingConfig& c) {
+             c.examples_per_row = 100;
+             c.example_selection.sketch_lemma = "make,do";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CountingConfig counting = base();
+        c.change(counting);
+        const std::optional<CountingConfig> read = parse_counting(describe_counting(counting));
+        ASSERT_TRUE(read.has_value());
+        EXPECT_TRUE(*read == counting);
+        EXPECT_EQ(describe_counting(*read), describe_counting(counting));
+    }
+}
+
+// What is no description of this program's counting part is refused, not read as defaults.
+TEST(CountingDescription, RefusesWhatIsNoDescription) {
+    const std::string good = describe_counting(base());
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string text = good;
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    const std::pair<const char*, std::string> cases[] = {
+        {"empty", ""},
+        {"an unknown setting", good + "colour=blue\n"},
+        {"a line without a value", good + "order\n"},
+        {"no n", replaced("n=3\n", "")},
+        {"n not a number", replaced("n=3", "n=three")},
+        {"an unknown tag column", replaced("tag=xpos", "tag=feats")},
+        {"a list shorter than its count", replaced("skip-rel=0:", "skip-rel=2:punct")},
+        {"a list without its count", replaced("skip-rel=0:", "skip-rel=punct")},
+        {"a rule missing", replaced("rules=1", "rules=2")},
+        {"a yes-or-no setting with another value", replaced("form=no", "form=maybe")},
+        {"a window without a radius", replaced("context-window=words,4", "context-window=words")},
+        {"examples per row out of range", good + "examples=0\n"},
+    };
+    for (const auto& [what, text] : cases) EXPECT_FALSE(parse_counting(text).has_value()) << what;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "cli/counting_description.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
 #include <string_view>
 #include <utility>
@@ -170,6 +171,161 @@ std::string counting_difference(const std::string& saved, const std::string& our
     if (a.size() > b.size()) return _named(a[b.size()]);
     if (b.size() > a.size()) return _named(b[a.size()]);
     return "the settings";
+}
+
+namespace {
+
+// A value's text with the escapes undone, cut at the unescaped commas when the value is a list.
+std::vector<std::string> _unescaped(std::string_view value, bool cut) {
+    std::vector<std::string> items(1);
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        char c = value[i];
+        if (c == '\\' && i + 1 < value.size()) {
+            c = value[++i];
+            items.back() += c == 'n' ? '\n' : c;
+        } else if (c == ',' && cut) {
+            items.emplace_back();
+        } else {
+            items.back() += c;
+        }
+    }
+    return items;
+}
+
+std::optional<std::size_t> _number(std::string_view text) {
+    std::size_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return value;
+}
+
+// "COUNT:ITEMS" as _list writes it.
+std::optional<std::vector<std::string>> _parsed_list(std::string_view value) {
+    const std::size_t colon = value.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    const std::optional<std::size_t> count = _number(value.substr(0, colon));
+    if (!count) return std::nullopt;
+    if (*count == 0) return std::vector<std::string>{};
+    std::vector<std::string> items = _unescaped(value.substr(colon + 1), true);
+    if (items.size() != *count) return std::nullopt;
+    return items;
+}
+
+bool _yes_no(std::string_view value, bool& flag) {
+    flag = value == "yes";
+    return value == "yes" || value == "no";
+}
+
+}  // namespace
+
+std::optional<CountingConfig> parse_counting(const std::string& description) {
+    CountingConfig counting;
+    ReadOptions& read = counting.read;
+    bool known = true;
+    auto list = [&known](std::string_view value, std::vector<std::string>& items) {
+        std::optional<std::vector<std::string>> parsed = _parsed_list(value);
+        if (parsed) items = std::move(*parsed);
+        known = known && parsed.has_value();
+    };
+    std::size_t rules = 0, context_rules = 0;
+    bool seen_n = false;
+    for (const std::string_view line : _lines(description)) {
+        const std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos) return std::nullopt;
+        const std::string_view name = line.substr(0, equals), value = line.substr(equals + 1);
+        if (name == "n") {
+            const std::optional<std::size_t> n = _number(value);
+            known = known && n && *n <= 255;
+            counting.n = static_cast<unsigned char>(n.value_or(0));
+            seen_n = true;
+        } else if (name == "members") {
+            known = known && value == "wide";
+            counting.wide_members = true;
+        } else if (name == "input-format") {
+            known = known && (value == "dep" || value == "conllu" || value == "by-name");
+            read.input_format = value == "dep"      ? InputFormat::dep
+                                : value == "conllu" ? InputFormat::conllu
+                                                    : InputFormat::by_name;
+        } else if (name == "tag") {
+            known = known && (value == "upos" || value == "none" || value == "xpos");
+            read.tag_column = value == "upos" ? TagColumn::upos : value == "none" ? TagColumn::none : TagColumn::xpos;
+        } else if (name == "tag-given") {
+            known = known && _yes_no(value, read.tag_given);
+        } else if (name == "relations") {
+            known = known && (value == "base" || value == "subtypes");
+            read.relation_set = value == "base" ? RelationSet::base : RelationSet::subtypes;
+        } else if (name == "skip-rel") {
+            list(value, read.skip_relations);
+        } else if (name == "skip-tag") {
+            list(value, read.skip_tags);
+        } else if (name == "form") {
+            known = known && _yes_no(value, read.form);
+        } else if (name == "lower") {
+            read.lower = value.starts_with("yes,");
+            known = known && (read.lower || value == "no");
+        } else if (name == "mask") {
+            if (value.starts_with("given,"))
+                read.morphologic_tag_mask = _unescaped(value.substr(6), false).front();
+            else
+                known = known && value == "none";
+        } else if (name == "rules") {
+            const std::optional<std::size_t> count = _number(value);
+            known = known && count;
+            rules = count.value_or(0);
+        } else if (name == "rule") {
+            counting.morphologic_rules.push_back(_unescaped(value, true));
+        } else if (name == "contexts") {
+            known = known && _yes_no(value, counting.context_tracing);
+        } else if (name == "context-window") {
+            const std::size_t comma = value.find(',');
+            const std::string_view mode = value.substr(0, comma);
+            const std::optional<std::size_t> radius =
+                comma == std::string_view::npos ? std::nullopt : _number(value.substr(comma + 1));
+            known = known && radius && (mode == "words" || mode == "sentences");
+            counting.context_window = {mode == "words" ? ContextWindow::words : ContextWindow::sentences,
+                                       radius.value_or(0)};
+        } else if (name == "context-rules") {
+            const std::optional<std::size_t> count = _number(value);
+            known = known && count;
+            context_rules = count.value_or(0);
+        } else if (name == "context-rule") {
+            counting.context_rules.push_back(_unescaped(value, false).front());
+        } else if (name == "order") {
+            known = known && value == "tree";
+            counting.order = MemberOrder::tree;
+        } else if (name == "examples") {
+            const std::optional<std::size_t> per_row = _number(value);
+            known = known && per_row && *per_row != 0 && *per_row <= constants::max_examples_per_row;
+            counting.examples_per_row = static_cast<unsigned>(per_row.value_or(0));
+        } else if (name == "examples-rel") {
+            list(value, counting.example_selection.relations);
+        } else if (name == "examples-head-tag") {
+            list(value, counting.example_selection.head_tags);
+        } else if (name == "examples-dep-tag") {
+            list(value, counting.example_selection.dep_tags);
+        } else if (name == "examples-lemma") {
+            list(value, counting.example_selection.lemmas);
+        } else if (name == "examples-sketch") {
+            // the last slash parts lemma and tag (a lemma with a slash and no tag writes the same)
+            const std::size_t slash = value.rfind('/');
+            SelectionOptions& selection = counting.example_selection;
+            if (slash == std::string_view::npos) {
+                selection.sketch_lemma = _unescaped(value, false).front();
+            } else {
+                selection.sketch_lemma = _unescaped(value.substr(0, slash), false).front();
+                selection.sketch_tag = _unescaped(value.substr(slash + 1), false).front();
+            }
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!known || !seen_n || rules != counting.morphologic_rules.size() ||
+        context_rules != counting.context_rules.size())
+        return std::nullopt;
+    // the text is the canonical one of what was read, or the reading lost something (the folding's
+    // Unicode version is compared by the merge)
+    if (!read.lower && describe_counting(counting) != description) return std::nullopt;
+    return counting;
 }
 
 }  // namespace dgx

@@ -2,6 +2,7 @@
 // run that merges it must agree with.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "cli/config.h"
@@ -16,5 +17,10 @@ std::string describe_counting(const CountingConfig& counting);
 // The name of the first setting whose line differs between two descriptions ("the settings" when
 // the texts differ in some other way), or empty when they are equal.
 std::string counting_difference(const std::string& saved, const std::string& ours);
+
+// The counting part a description was written from, for a reader that has only the text (a
+// count file read back on its own); nothing when the text is no description. Of --lower only
+// whether it was on is kept: the Unicode version stays for the comparison of the texts.
+std::optional<CountingConfig> parse_counting(const std::string& description);
 
 }  // namespace dgx
