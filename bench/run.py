@@ -24,6 +24,7 @@ Usage: bench/run.py [--depgram PATH] [--previous PATH] [--repeats K] [--only NAM
 import argparse
 import hashlib
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -50,6 +51,7 @@ class Variant:
     options: list  # after -n and -m; OUTPUT, CONTEXT, TABLE and EXAMPLES stand for files in its folder
     threads: int = 1  # 2: run only when the program takes --threads
     new: bool = False  # options the previous build may not have: not run by it
+    tool: str = "depgram"  # "duckdb": the SQL peer at `threads` threads (options unused)
 
 
 @dataclass
@@ -81,6 +83,16 @@ class Check:
             return f"<= {self.bound:g} B peak/distinct N-gram"
         if self.kind == "faster_wall":
             return f">= {self.bound:g}x {self.against}'s words/s, wall, paired"
+        if self.kind == "speedup":
+            return f">= {self.bound:g}x --threads=1, wall, paired"
+        if self.kind == "peak_of":
+            return f"peak <= {self.bound:g}x --threads=1's"
+        if self.kind == "peak_threads":
+            return f"peak <= {self.bound:g}x --threads=1's + {THREAD_MB // 10**6} MB/thread"
+        if self.kind == "peer_faster":
+            return f">= {self.bound:g}x DuckDB, wall, paired"
+        if self.kind == "peer_peak":
+            return f"peak <= {self.bound:g}x DuckDB's"
         return f"<= {self.bound:g}x {self.against}'s user+sys s, paired"
 
 
@@ -92,6 +104,8 @@ class Row:
     variants: list
     checks: list = field(default_factory=list)
     references: bool = False  # the n = 2 row: the references run in its rounds
+    pinned: bool = False  # a thread row: pinned to eight cores, judged only where there are eight
+    inputs: str = ""  # "counts": the datafiles are count files of MERGE_SEEDS' corpora
 
 
 def plain(name, corpus_name, n, extra, one, two):
@@ -144,16 +158,69 @@ ROWS = [
     plain("n=3 10M", "10M", 3, [], [("bytes_distinct", 18)], [("bytes_distinct", 20)]),
 ]
 ROWS[0].references = True
+
+
+# --- thread rows: several threads against one, and against DuckDB at equal threads --------------
+
+def available_cores():
+    try:
+        return sorted(os.sched_getaffinity(0))
+    except AttributeError:
+        return list(range(os.cpu_count() or 1))
+
+
+CORE_IDS = available_cores()
+CORES = len(CORE_IDS)
+# judged on eight cores of a machine that has them; elsewhere as many threads as there are cores
+PIN = ["taskset", "-c", "0-7"] if CORES >= 8 and set(range(8)) <= set(CORE_IDS) and shutil.which("taskset") else []
+THREADS = 8 if PIN else max(1, min(CORES, 8))
+JUDGED = bool(PIN)
+PEER_THREADS = sorted({t for t in (1, 2, 4, 8) if t <= THREADS} | {THREADS})
+MERGE_SEEDS = range(2, 9)  # seven 10M corpora; seed 2 is the 10M corpus of the other rows
+THREAD_MB = 32 * 10**6  # memory allowed per thread beyond 1.25x one thread's peak
+
+
+def scaling(name, corpus_name, n, speedup, peak_of=None, inputs=""):
+    """`depgram -n N -m '**' -o OUT -s STATS` with one thread and THREADS threads, paired."""
+    one, many = f"{name} --threads=1", f"{name} --threads={THREADS}"
+    variants = [Variant(one, ["-o", "OUTPUT"], new=True), Variant(many, ["-o", "OUTPUT"], threads=THREADS, new=True)]
+    checks = [Check("speedup", speedup, many, one)]
+    if peak_of is not None:
+        checks.append(Check("peak_of", peak_of, many, one))
+    checks.append(Check("peak_threads", 1.25, many, one))
+    return Row(name, corpus_name, n, variants, checks, pinned=True, inputs=inputs)
+
+
+def against_duckdb(name):
+    variants, checks = [], []
+    for t in PEER_THREADS:
+        ours, peer = f"{name} depgram --threads={t}", f"{name} DuckDB threads={t}"
+        variants += [Variant(ours, ["-o", "OUTPUT"], threads=t, new=True), Variant(peer, [], threads=t, tool="duckdb")]
+        checks += [Check("peer_faster", 1.5, ours, peer), Check("peer_peak", 0.3, ours, peer)]
+    return Row(name, "10M", 2, variants, checks, pinned=True)
+
+
+THREAD_ROWS = [
+    scaling("threads n=2 10M", "10M", 2, 5),
+    scaling("threads n=3 10M", "10M", 3, 5),
+    scaling("threads n=5", "1M", 5, 6, peak_of=1.5),
+    against_duckdb("DuckDB n=2 10M"),
+    scaling("merge n=2 7x10M", "10M", 2, 4, inputs="counts"),
+]
+ROWS += THREAD_ROWS
 # depgram's throughput over bigram_reference.py's, the two-thread run's where there is one
 REFERENCE_TARGET = 10
 REFERENCE = "bigram_reference.py"
+WIDTH = 46  # of the printout's first column
 PLACEHOLDERS = {"OUTPUT": "output.txt", "CONTEXT": "context.txt", "TABLE": "table.tsv", "EXAMPLES": "examples.tsv"}
 
 
 # --- corpora, runs, statistics -----------------------------------------------------------------
 
-def corpus(name):
-    words, seed = CORPORA[name]
+def corpus(name, seed=None):
+    """The corpus named in CORPORA (another seed of it with `seed`) and its list file."""
+    words, default = CORPORA[name]
+    seed = default if seed is None else seed
     path = DATA / f"gen{words.lower()}-seed{seed}.dep"
     if not path.exists():
         DATA.mkdir(parents=True, exist_ok=True)
@@ -214,7 +281,7 @@ def corpus_words(path):
         return sum(1 for line in f if line.strip())
 
 
-def depgram_command(binary, row, variant, listing, folder, threads_option):
+def depgram_command(binary, row, variant, listing, folder, threads_option, data=DATA):
     """The files a run writes (stats first) and its arguments."""
     files = [folder / "stats.txt"]
     options = []
@@ -223,7 +290,7 @@ def depgram_command(binary, row, variant, listing, folder, threads_option):
             files.append(folder / PLACEHOLDERS[arg])
             arg = str(files[-1])
         options.append(arg)
-    argv = [binary, "-i", str(listing), "-d", str(DATA) + "/", "-n", str(row.n), "-m", MASK, "-s", str(files[0])]
+    argv = [binary, "-i", str(listing), "-d", str(data) + "/", "-n", str(row.n), "-m", MASK, "-s", str(files[0])]
     argv += options
     if threads_option:
         argv.append(f"--threads={variant.threads}")
@@ -298,8 +365,20 @@ def figure(check, results):
     if check.kind == "bytes_distinct":
         value = peak / max(r.stored, 1)
         return value, f"{value:.1f} B ({peak / 2**20:,.1f} MiB for {r.stored:,} distinct)"
-    if check.against not in results:
+    if check.against not in results or not results[check.against].runs:
         return None, ""
+    other = results[check.against]
+    if check.kind in ("speedup", "peer_faster"):
+        value = paired(results, check.variant, check.against, 0)
+        return value, f"{value:.2f}x ({wall:.2f} s against {other.median(0):.2f} s, {len(r.runs)} pairs)"
+    if check.kind in ("peak_of", "peer_peak"):
+        value = peak / other.median(2)
+        return value, f"{value:.2f}x ({peak / 2**20:,.0f} MiB against {other.median(2) / 2**20:,.0f} MiB)"
+    if check.kind == "peak_threads":
+        threads = int(check.variant.rpartition("=")[2])
+        bound = check.bound * other.median(2) + THREAD_MB * threads
+        return peak / bound, (f"{peak / 2**20:,.0f} MiB of {bound / 2**20:,.0f} MiB = {check.bound:g} x "
+                              f"{other.median(2) / 2**20:,.0f} MiB + {threads} x {THREAD_MB / 2**20:.1f} MiB")
     if check.kind == "faster_wall":
         value = paired(results, check.variant, check.against, 0)
     else:
@@ -308,14 +387,152 @@ def figure(check, results):
 
 
 def verdict(check, value):
-    if check.kind in ("words_cpu", "words_wall", "faster_wall"):
+    if check.kind in ("words_cpu", "words_wall", "faster_wall", "speedup", "peer_faster"):
         met, short = value >= check.bound, check.bound / value if value else float("inf")
+    elif check.kind == "peak_threads":
+        met, short = value <= 1, value
     else:
         met, short = value <= check.bound, value / check.bound
     return "met" if met else f"missed by {short:.4f}x"
 
 
 # --- the benchmark ---------------------------------------------------------------------------------
+
+def file_digest(path):
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        while chunk := f.read(1 << 20):
+            h.update(chunk)
+    return h.hexdigest()
+
+
+def merge_inputs(binary):
+    """The list file and folder of the count files of MERGE_SEEDS' 10M corpora at n = 2, made
+    (untimed, on THREADS threads) when missing or written by another binary: a count file merges
+    only into the program version that wrote it."""
+    folder = OUT / "merge-counts"
+    folder.mkdir(parents=True, exist_ok=True)
+    stamp = folder / "binary.sha256"
+    names = [f"seed{seed}.counts" for seed in MERGE_SEEDS]
+    build = file_digest(binary)
+    if not (stamp.exists() and stamp.read_text() == build and all((folder / n).exists() for n in names)):
+        stamp.unlink(missing_ok=True)
+        for seed, name in zip(MERGE_SEEDS, names):
+            _, listing = corpus("10M", seed)
+            print(f"  counting {listing.name} into {name} ...", file=sys.stderr, flush=True)
+            run = subprocess.run(PIN + [binary, "-i", str(listing), "-d", str(DATA) + "/", "-n", "2", "-m", MASK,
+                                        "--quiet", f"--save-counts={folder / name}", f"--threads={THREADS}"],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            if run.returncode != 0:
+                raise Skip(f"--save-counts fails ({run.returncode}): "
+                           + " / ".join(run.stderr.decode(errors="replace").splitlines()[:2]))
+        stamp.write_text(build)
+    listing = folder / "counts.list"
+    listing.write_text("".join(n + "\n" for n in names))
+    return listing, folder
+
+
+class Skip(Exception):
+    """A row that cannot run here; its targets print the reason."""
+
+
+def duckdb_script():
+    """The peer's script beside bench/node_modules (npm-installed there when missing)."""
+    source = SHARED / "tools" / "duckdb_pairs.mjs"
+    if not source.exists():
+        raise Skip(f"{source} is missing")
+    if not shutil.which("node"):
+        raise Skip("node is missing (apt-get install nodejs npm)")
+    if not (HERE / "node_modules" / "@duckdb" / "node-api").exists():
+        if not shutil.which("npm"):
+            raise Skip("npm is missing (apt-get install npm)")
+        print("  npm install @duckdb/node-api into bench/ ...", file=sys.stderr, flush=True)
+        run = subprocess.run(["npm", "install", "--no-save", "--prefix", str(HERE), "@duckdb/node-api"],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        if run.returncode != 0:
+            raise Skip("npm install @duckdb/node-api fails: "
+                       + " / ".join(run.stderr.decode(errors="replace").splitlines()[-2:]))
+    # a module is found in the node_modules of its own folder's ancestors
+    script = OUT / "duckdb" / source.name
+    script.parent.mkdir(parents=True, exist_ok=True)
+    shutil.copyfile(source, script)
+    return script
+
+
+def run_thread_row(row, args, threads_option, results, sums, notes):
+    """A pinned row: rounds of its variants (every other round in reverse order), the outputs of all
+    depgram runs checksummed and deleted after each run, and for DuckDB the pair counts checked."""
+    path, listing = corpus(row.corpus)
+    data = DATA
+    load = os.getloadavg()
+    try:
+        if not threads_option:
+            raise Skip("the program has no --threads")
+        if row.inputs == "counts":
+            listing, data = merge_inputs(args.depgram)
+        script = duckdb_script() if any(v.tool == "duckdb" for v in row.variants) else None
+    except Skip as why:
+        notes[row.name] = str(why)
+        print(f"{row.name}: skipped: {why}", file=sys.stderr, flush=True)
+        return
+    commands = {}
+    for v in row.variants:
+        folder = OUT / v.key.replace(" ", "_").replace("=", "").replace("--", "").replace("-", "")
+        folder.mkdir(parents=True, exist_ok=True)
+        if v.tool == "duckdb":
+            table = folder / "pairs.tsv"
+            commands[v.key] = [table], PIN + ["node", str(script), str(path), str(table), str(v.threads)]
+        else:
+            files, argv = depgram_command(args.depgram, row, v, listing, folder, True, data)
+            commands[v.key] = files, PIN + argv
+        results[v.key] = Result()
+    for k in range(args.repeats):
+        for v in row.variants if k % 2 == 0 else reversed(row.variants):
+            files, argv = commands[v.key]
+            for f in files:
+                f.unlink(missing_ok=True)
+            results[v.key].runs.append(timed(argv))
+            if v.tool == "depgram":
+                results[v.key].sums.add(digest(files))
+                # the outputs of 10M words are large: only the statistics stay
+                for f in files[1:]:
+                    f.unlink()
+            print(f"  {v.key}: {results[v.key].runs[-1][0]:.2f} s", file=sys.stderr, flush=True)
+    words = 0
+    for v in row.variants:
+        files, _ = commands[v.key]
+        r = results[v.key]
+        if v.tool == "depgram":
+            r.words, r.extracted, r.stored = read_stats(files[0], row.n)
+            words = r.words
+            sums[v.key] = r.sums
+    for v in row.variants:
+        if v.tool == "duckdb":
+            results[v.key].words = words
+    notes[row.name + " load"] = f"load average {load[0]:.2f} before, {os.getloadavg()[0]:.2f} after"
+    if script:
+        notes[row.name + " pairs"] = check_pairs(args.depgram, row, listing, commands)
+
+
+def check_pairs(binary, row, listing, commands):
+    """depgram's table folded over relation and order against the peer's pairs (last run)."""
+    peer = next(v for v in reversed(row.variants) if v.tool == "duckdb")
+    folder = OUT / "duckdb"
+    table = folder / "depgram.tsv"
+    run = subprocess.run(PIN + [binary, "-i", str(listing), "-d", str(DATA) + "/", "-n", "2", "-m", MASK, "--quiet",
+                                f"--tsv={table}", f"--threads={THREADS}"], stdout=subprocess.DEVNULL)
+    if run.returncode != 0:
+        return f"DIFFER: depgram --tsv failed ({run.returncode})"
+    # in a process of its own: this one's size would be the peak of every child forked after it
+    check = subprocess.run([sys.executable, str(HERE / "pair_check.py"), str(table), str(commands[peer.key][0][0])],
+                           stdout=subprocess.PIPE, text=True)
+    table.unlink()
+    for v in row.variants:
+        if v.tool == "duckdb":
+            commands[v.key][0][0].unlink(missing_ok=True)
+    lines = check.stdout.strip().splitlines()
+    return ("equal: " if check.returncode == 0 else "DIFFER: ") + " / ".join(lines)
+
 
 def run_row(row, args, threads_option, results, sums, previous_sums):
     path, listing = corpus(row.corpus)
@@ -379,7 +596,7 @@ def reference_commands(path, listing):
 def print_measurements(rows, results, args):
     print(f"\n{args.repeats} runs per row (median; 10M rows: 1 run), mask -m '{MASK}', -s on every depgram row;"
           " words/s of wall and of user+sys")
-    print(f"{'run':<34}{'wall s':>8}{'cpu s':>8}{'words/s':>12}{'words/cpu s':>12}{'N-grams/s':>12}"
+    print(f"{'run':<{WIDTH}}{'wall s':>8}{'cpu s':>8}{'words/s':>12}{'words/cpu s':>12}{'N-grams/s':>12}"
           f"{'peak MiB':>10}{'B/N-gram':>10}  paired")
     for row in rows:
         for v in row.variants:
@@ -387,12 +604,18 @@ def print_measurements(rows, results, args):
             if r is None or not r.runs:
                 continue
             wall, cpu, peak = r.median(0), r.median(1), r.median(2)
-            line = (f"{v.key + ' (' + row.corpus + ')':<34}{wall:>8.2f}{cpu:>8.2f}{r.words / wall:>12,.0f}"
-                    f"{r.words / cpu:>12,.0f}{r.extracted / wall:>12,.0f}{peak / 2**20:>10.1f}"
-                    f"{peak / max(r.stored, 1):>10.1f}")
-            if v.threads == 2:
+            corpus_name = "7x10M" if row.inputs == "counts" else row.corpus
+            per_ngram = f"{peak / r.stored:>10.1f}" if r.stored else f"{'':>10}"
+            line = (f"{v.key + ' (' + corpus_name + ')':<{WIDTH}}{wall:>8.2f}{cpu:>8.2f}{r.words / wall:>12,.0f}"
+                    f"{r.words / cpu:>12,.0f}{r.extracted / wall:>12,.0f}{peak / 2**20:>10.1f}{per_ngram}")
+            if v.threads == 2 and not row.pinned:
                 one = row.variants[0].key
                 line += f"  wall {paired(results, one, v.key, 0):.2f}x of --threads=1's"
+            elif row.pinned and v.tool == "duckdb":
+                ours = row.variants[row.variants.index(v) - 1].key
+                line += f"  wall {paired(results, ours, v.key, 0):.2f}x depgram's, both --threads={v.threads}"
+            elif row.pinned and v.threads > 1 and row.variants[0].threads == 1:
+                line += f"  {paired(results, v.key, row.variants[0].key, 0):.2f}x faster than --threads=1"
             if r.context_bytes:
                 line += f"  context file {r.context_bytes / 2**20:,.1f} MiB, peak {peak / r.context_bytes:.3f}x it"
             print(line)
@@ -406,12 +629,12 @@ def print_measurements(rows, results, args):
                 ratios = "  ".join(f"{v.key} {paired(results, v.key, name, i):.2f}x {clock}"
                                    for v in row.variants if results.get(v.key) and results[v.key].runs
                                    for i, clock in ((0, "wall"), (1, "cpu")))
-                print(f"{name:<34}{wall:>8.2f}{cpu:>8.2f}{r.words / wall:>12,.0f}{r.words / cpu:>12,.0f}{'':>12}"
+                print(f"{name:<{WIDTH}}{wall:>8.2f}{cpu:>8.2f}{r.words / wall:>12,.0f}{r.words / cpu:>12,.0f}{'':>12}"
                       f"{peak / 2**20:>10.1f}{'':>10}  {ratios}")
 
 
-def print_targets(rows, results, threads_note, args):
-    print(f"\n{'row':<22}{'threads':>8}  {'target':<52}{'reached':<48}")
+def print_targets(rows, results, threads_note, args, notes):
+    print(f"\n{'row':<22}{'threads':>8}  {'target':<52}{'reached':<64}")
     for row in rows:
         checks = list(row.checks)
         if row.references:
@@ -422,27 +645,35 @@ def print_targets(rows, results, threads_note, args):
             variant = next(v for v in row.variants if v.key == check.variant)
             value, text = figure(check, results)
             # a paired target names its run: the sorted table, the two-thread run or the one-thread one
-            label = check.variant if check.against else row.name
-            if variant.threads == 2 and threads_note:
+            label = check.variant if check.against and not row.pinned else row.name
+            if row.name in notes:
+                state = "skipped: " + notes[row.name]
+            elif variant.threads == 2 and threads_note:
                 state = "skipped: " + threads_note
             elif check.against == REFERENCE and args.no_refs:
                 state = "skipped: --no-refs"
             elif value is None:
                 state = "skipped: " + (text or "not measured")
+            elif row.pinned and not JUDGED:
+                state = f"not judged: {CORES} cores, not pinned"
             else:
                 state = verdict(check, value)
-            print(f"{label:<22}{variant.threads:>8}  {check.target():<52}{text:<48}{state}")
+            print(f"{label:<22}{variant.threads:>8}  {check.target():<52}{text:<64}{state}")
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--depgram", default=str(SOURCE / "build-release" / "depgram"))
-    parser.add_argument("--repeats", type=int, default=3, help="runs per row (the 10M rows run once)")
-    parser.add_argument("--only", default="", help="comma-separated row names: " + ", ".join(r.name for r in ROWS))
+    parser.add_argument("--repeats", type=int, default=3,
+                        help="runs per row (the 10M rows run once, but the thread rows --repeats rounds too)")
+    parser.add_argument("--only", default="", help="comma-separated row names: " + ", ".join(r.name for r in ROWS)
+                        + "; 'threads' names all the thread rows")
     parser.add_argument("--no-refs", action="store_true", help="skip the reference runs of the n=2 row")
     parser.add_argument("--previous", default="", help="the previous build's binary, whose outputs must match")
     args = parser.parse_args()
     only = set(filter(None, args.only.split(",")))
+    if "threads" in only:
+        only = (only - {"threads"}) | {r.name for r in THREAD_ROWS}
     unknown = only - {r.name for r in ROWS}
     if unknown:
         parser.error(f"no row named {', '.join(sorted(unknown))}; rows: {', '.join(r.name for r in ROWS)}")
@@ -453,16 +684,32 @@ def main():
     threads_note = threads_probe(args.depgram, corpus("1M")[0])
     if threads_note:
         print(f"two-thread runs left out: {threads_note}", file=sys.stderr, flush=True)
-    results, sums, previous_sums = {}, {}, {}
+    cores = (f"{CORES} cores available of {os.cpu_count()}; thread rows "
+             + (f"pinned to {' '.join(PIN[1:])} with {THREADS} threads, judged" if JUDGED else
+                f"with {THREADS} threads, not pinned and not judged (that takes 8 cores)"))
+    if any(r.pinned for r in rows):
+        print(cores, file=sys.stderr, flush=True)
+    results, sums, previous_sums, notes = {}, {}, {}, {}
     for row in rows:
-        run_row(row, args, not threads_note, results, sums, previous_sums)
+        if row.pinned:
+            run_thread_row(row, args, not threads_note, results, sums, notes)
+        else:
+            run_row(row, args, not threads_note, results, sums, previous_sums)
 
     print(f"\nload average (1 min) {load:.2f} before, {os.getloadavg()[0]:.2f} after, on {os.cpu_count()} processors")
+    print(cores)
     print_measurements(rows, results, args)
-    print_targets(rows, results, threads_note, args)
+    print_targets(rows, results, threads_note, args, notes)
 
-    # every run of a row, with one thread or two, must have written the same bytes
     failed = False
+    print()
+    for row in rows:
+        for key in (row.name, row.name + " load", row.name + " pairs"):
+            if key in notes:
+                print(f"{row.name}: {'skipped: ' if key == row.name else ''}{notes[key]}")
+                failed |= key.endswith(" pairs") and not notes[key].startswith("equal")
+
+    # every run of a row, with one thread or several, must have written the same bytes
     print()
     for row in rows:
         keys = [v.key for v in row.variants if v.key in sums]
@@ -473,7 +720,7 @@ def main():
             if len(sums[key]) > 1:
                 print(f"outputs {key}: RUNS DIFFER among themselves ({', '.join(sorted(sums[key]))})")
                 failed = True
-            elif key != keys[0] and variant_threads(row, key) == 2:
+            elif key != keys[0] and variant_threads(row, key) > 1:
                 same = sums[key] == first
                 print(f"outputs {key} against --threads=1: {'same' if same else 'DIFFER'}")
                 failed |= not same
