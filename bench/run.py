@@ -23,6 +23,7 @@ Usage: bench/run.py [--depgram PATH] [--previous PATH] [--repeats K] [--only NAM
 """
 import argparse
 import hashlib
+import json
 import os
 import shutil
 import statistics
@@ -91,6 +92,8 @@ class Check:
             return f"peak <= {self.bound:g}x --threads=1's + {THREAD_MB // 10**6} MB/thread"
         if self.kind == "peer_faster":
             return f">= {self.bound:g}x DuckDB, wall, paired"
+        if self.kind == "table_of":
+            return f"table() <= {self.bound:g}x CLI --tsv=/dev/null on a count file"
         if self.kind == "peer_peak":
             return f"peak <= {self.bound:g}x DuckDB's"
         return f"<= {self.bound:g}x {self.against}'s user+sys s, paired"
@@ -106,6 +109,7 @@ class Row:
     references: bool = False  # the n = 2 row: the references run in its rounds
     pinned: bool = False  # a thread row: pinned to eight cores, judged only where there are eight
     inputs: str = ""  # "counts": the datafiles are count files of MERGE_SEEDS' corpora
+    python: bool = False  # the Python module's count() and table() against the program and NLTK
 
 
 def plain(name, corpus_name, n, extra, one, two):
@@ -208,6 +212,23 @@ THREAD_ROWS = [
     scaling("merge n=2 7x10M", "10M", 2, 4, inputs="counts"),
 ]
 ROWS += THREAD_ROWS
+
+
+# --- the Python module: count() and table() against the program on the same counts, and NLTK -----
+
+def python_row(n):
+    name = f"python n={n}"
+    variants = [Variant(f"{name} CLI --tsv=/dev/null", [], new=True, tool="cli"),
+                Variant(f"{name} CLI count file --tsv=/dev/null", [], new=True, tool="cli-counts"),
+                Variant(f"{name} count() table()", [], new=True, tool="python")]
+    if n == 2:
+        variants.append(Variant(f"{name} NLTK BigramCollocationFinder", [], new=True, tool="nltk"))
+    return Row(name, "1M", n, variants, [Check("table_of", 1.5, variants[2].key, variants[1].key)], python=True)
+
+
+PYTHON_ROWS = [python_row(2), python_row(3)]
+ROWS += PYTHON_ROWS
+PYTHON = "/usr/bin/python3"  # Debian's, where the module, pandas and NLTK are installed
 # depgram's throughput over bigram_reference.py's, the two-thread run's where there is one
 REFERENCE_TARGET = 10
 REFERENCE = "bigram_reference.py"
@@ -330,6 +351,7 @@ class Result:
     extracted: int = 0
     stored: int = 0
     context_bytes: int = 0
+    stages: list = field(default_factory=list)  # a Python job's own seconds per stage, per round
 
     def median(self, i):
         return statistics.median(run[i] for run in self.runs)
@@ -374,6 +396,9 @@ def figure(check, results):
     if check.kind in ("peak_of", "peer_peak"):
         value = peak / other.median(2)
         return value, f"{value:.2f}x ({peak / 2**20:,.0f} MiB against {other.median(2) / 2**20:,.0f} MiB)"
+    if check.kind == "table_of":
+        value = statistics.median(s["table"] / o[0] for s, o in zip(r.stages, other.runs))
+        return value, f"{value:.2f}x ({statistics.median(s['table'] for s in r.stages):.2f} s against {other.median(0):.2f} s)"
     if check.kind == "peak_threads":
         threads = int(check.variant.rpartition("=")[2])
         bound = check.bound * other.median(2) + THREAD_MB * threads
@@ -534,6 +559,117 @@ def check_pairs(binary, row, listing, commands):
     return ("equal: " if check.returncode == 0 else "DIFFER: ") + " / ".join(lines)
 
 
+def python_module(args):
+    """The folder to put on sys.path for `import depgram` ("" where it is installed), else Skip."""
+    if args.module:
+        return args.module
+    if subprocess.run([PYTHON, "-c", "import depgram"], stderr=subprocess.DEVNULL).returncode == 0:
+        return ""
+    built = sorted(SOURCE.glob("build*/**/depgram*.so"), key=lambda p: p.stat().st_mtime)
+    if not built:
+        raise Skip(f"no depgram module for {PYTHON} (configure with -DDEPGRAM_PYTHON=ON, or give --module)")
+    return str(built[-1].parent)
+
+
+def run_python_row(row, args, results, notes):
+    """Rounds of the program's whole run and its run on a count file of the same counts, each with
+    --tsv=/dev/null, the module's count() and table() (their own seconds, taken in the process) and
+    for n = 2 NLTK's finder over the same pairs; then a check that NLTK's pairs are depgram's."""
+    path, _ = corpus(row.corpus)
+    folder = OUT / "python"
+    folder.mkdir(parents=True, exist_ok=True)
+    counts = folder / f"n{row.n}.counts"
+    try:
+        module = python_module(args)
+        if subprocess.run([PYTHON, "-c", "import pandas"], stderr=subprocess.DEVNULL).returncode != 0:
+            raise Skip(f"pandas not importable by {PYTHON} (apt-get install python3-pandas)")
+        run = subprocess.run([args.depgram, "-n", str(row.n), "-m", MASK, "--quiet", f"--save-counts={counts}",
+                              str(path)], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        if run.returncode != 0:
+            raise Skip(f"--save-counts fails ({run.returncode}): "
+                       + " / ".join(run.stderr.decode(errors="replace").splitlines()[:2]))
+    except Skip as why:
+        notes[row.name] = str(why)
+        print(f"{row.name}: skipped: {why}", file=sys.stderr, flush=True)
+        return
+    has_nltk = subprocess.run([PYTHON, "-c", "import nltk"], stderr=subprocess.DEVNULL).returncode == 0
+    commands = {}
+    for v in row.variants:
+        if v.tool == "cli":
+            commands[v.key] = [args.depgram, "-n", str(row.n), "-m", MASK, "--quiet", "--tsv=/dev/null", str(path)]
+        elif v.tool == "cli-counts":
+            commands[v.key] = [args.depgram, "-n", str(row.n), "-m", MASK, "--quiet", "--tsv=/dev/null", str(counts)]
+        elif v.tool == "python":
+            commands[v.key] = [PYTHON, str(HERE / "python_rows.py"), "depgram", str(path), str(row.n)] + (
+                [module] if module else [])
+        elif has_nltk:
+            commands[v.key] = [PYTHON, str(HERE / "python_rows.py"), "nltk", str(path)]
+        else:
+            notes[row.name + " nltk"] = f"NLTK not importable by {PYTHON} (apt-get install python3-nltk): left out"
+            continue
+        results[v.key] = Result()
+    load = os.getloadavg()
+    report = folder / "stages.json"
+    for k in range(args.repeats):
+        for v in row.variants if k % 2 == 0 else reversed(row.variants):
+            if v.key not in commands:
+                continue
+            with open(report, "w") as out:
+                results[v.key].runs.append(timed(commands[v.key], stdout=out))
+            if v.tool in ("python", "nltk"):
+                results[v.key].stages.append(json.loads(report.read_text().strip().splitlines()[-1]))
+            print(f"  {v.key}: {results[v.key].runs[-1][0]:.2f} s", file=sys.stderr, flush=True)
+    words = corpus_words(path)
+    for v in row.variants:
+        if v.key in results:
+            results[v.key].words = words
+    notes[row.name + " load"] = f"load average {load[0]:.2f} before, {os.getloadavg()[0]:.2f} after"
+    nltk = next((v.key for v in row.variants if v.tool == "nltk" and v.key in commands), None)
+    if nltk:
+        # untimed: depgram's table through the program and NLTK's pairs, compared folded
+        table, pairs = folder / "table.tsv", folder / "nltk_pairs.tsv"
+        subprocess.run([args.depgram, "-n", "2", "-m", MASK, "--quiet", f"--tsv={table}", str(path)], check=True)
+        subprocess.run(commands[nltk] + ["--pairs", str(pairs)], stdout=subprocess.DEVNULL, check=True)
+        check = subprocess.run([sys.executable, str(HERE / "pair_check.py"), str(table), str(pairs)],
+                               stdout=subprocess.PIPE, text=True)
+        lines = check.stdout.strip().splitlines()
+        notes[row.name + " pairs"] = ("equal: " if check.returncode == 0 else "DIFFER: ") + " / ".join(lines)
+        table.unlink()
+        pairs.unlink()
+
+
+def print_python(rows, results):
+    """The module's stages against the program's runs and NLTK's, paired round by round."""
+    shown = [r for r in rows if r.python and any(v.key in results for v in r.variants)]
+    if not shown:
+        return
+    print("\nPython module, own seconds of each stage (median; ratios paired round by round):")
+    for row in shown:
+        cli, on_counts, api = (row.variants[i].key for i in range(3))
+        if api not in results:
+            continue
+        stages = results[api].stages
+        count = statistics.median(s["count"] for s in stages)
+        table = statistics.median(s["table"] for s in stages)
+        both = [s["count"] + s["table"] for s in stages]
+        print(f"{row.name}: count() {count:.2f} s, table() {table:.2f} s ({stages[-1]['rows']:,} rows); "
+              f"program whole run {results[cli].median(0):.2f} s, on the count file {results[on_counts].median(0):.2f} s")
+        print(f"  table() over the run on the count file: "
+              f"{statistics.median(s['table'] / r[0] for s, r in zip(stages, results[on_counts].runs)):.2f}x; "
+              f"count() + table() over the whole run: "
+              f"{statistics.median(b / r[0] for b, r in zip(both, results[cli].runs)):.2f}x; "
+              f"the module's process {results[api].median(0):.2f} s wall, {results[api].median(2) / 2**20:,.0f} MiB peak")
+        nltk = row.variants[3].key if len(row.variants) > 3 else None
+        if nltk in results:
+            theirs = results[nltk].stages
+            print(f"  NLTK: counting {statistics.median(s['count'] for s in theirs):.2f} s, scoring "
+                  f"{statistics.median(s['score'] for s in theirs):.2f} s ({theirs[-1]['rows']:,} pairs), "
+                  f"{results[nltk].median(2) / 2**20:,.0f} MiB peak; count() + table() "
+                  f"{statistics.median((a['count'] + a['score']) / b for a, b in zip(theirs, both)):.1f}x faster, "
+                  f"count() {statistics.median(a['count'] / b['count'] for a, b in zip(theirs, stages)):.1f}x, "
+                  f"table() {statistics.median(a['score'] / b['table'] for a, b in zip(theirs, stages)):.1f}x")
+
+
 def run_row(row, args, threads_option, results, sums, previous_sums):
     path, listing = corpus(row.corpus)
     variants = [v for v in row.variants if v.threads == 1 or threads_option]
@@ -645,7 +781,7 @@ def print_targets(rows, results, threads_note, args, notes):
             variant = next(v for v in row.variants if v.key == check.variant)
             value, text = figure(check, results)
             # a paired target names its run: the sorted table, the two-thread run or the one-thread one
-            label = check.variant if check.against and not row.pinned else row.name
+            label = check.variant if check.against and not row.pinned and not row.python else row.name
             if row.name in notes:
                 state = "skipped: " + notes[row.name]
             elif variant.threads == 2 and threads_note:
@@ -667,13 +803,16 @@ def main():
     parser.add_argument("--repeats", type=int, default=3,
                         help="runs per row (the 10M rows run once, but the thread rows --repeats rounds too)")
     parser.add_argument("--only", default="", help="comma-separated row names: " + ", ".join(r.name for r in ROWS)
-                        + "; 'threads' names all the thread rows")
+                        + "; 'threads' names all the thread rows, 'python' the Python module's")
     parser.add_argument("--no-refs", action="store_true", help="skip the reference runs of the n=2 row")
+    parser.add_argument("--module", default="", help="the folder of the built Python module depgram (python rows)")
     parser.add_argument("--previous", default="", help="the previous build's binary, whose outputs must match")
     args = parser.parse_args()
     only = set(filter(None, args.only.split(",")))
     if "threads" in only:
         only = (only - {"threads"}) | {r.name for r in THREAD_ROWS}
+    if "python" in only:
+        only = (only - {"python"}) | {r.name for r in PYTHON_ROWS}
     unknown = only - {r.name for r in ROWS}
     if unknown:
         parser.error(f"no row named {', '.join(sorted(unknown))}; rows: {', '.join(r.name for r in ROWS)}")
@@ -693,18 +832,21 @@ def main():
     for row in rows:
         if row.pinned:
             run_thread_row(row, args, not threads_note, results, sums, notes)
+        elif row.python:
+            run_python_row(row, args, results, notes)
         else:
             run_row(row, args, not threads_note, results, sums, previous_sums)
 
     print(f"\nload average (1 min) {load:.2f} before, {os.getloadavg()[0]:.2f} after, on {os.cpu_count()} processors")
     print(cores)
     print_measurements(rows, results, args)
+    print_python(rows, results)
     print_targets(rows, results, threads_note, args, notes)
 
     failed = False
     print()
     for row in rows:
-        for key in (row.name, row.name + " load", row.name + " pairs"):
+        for key in (row.name, row.name + " load", row.name + " nltk", row.name + " pairs"):
             if key in notes:
                 print(f"{row.name}: {'skipped: ' if key == row.name else ''}{notes[key]}")
                 failed |= key.endswith(" pairs") and not notes[key].startswith("equal")
