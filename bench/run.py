@@ -19,7 +19,14 @@ must write the same bytes, and the sums are compared with those of the previous 
 once. With --previous PATH, the previous build also runs every row once (untimed, without
 --threads) and its outputs must have the same sums.
 
+The thread rows (--only threads) run several threads against one in the same rounds, pinned to
+eight cores where the machine has them (judged there only), DuckDB against depgram at equal
+threads with a check that both counted the same pairs, and the merge of seven count files. The
+Python rows (--only python) time the module's count() and table() against the program on the
+same counts and NLTK's collocation finder over the same pairs.
+
 Usage: bench/run.py [--depgram PATH] [--previous PATH] [--repeats K] [--only NAME,...] [--no-refs]
+                    [--module DIR]
 """
 import argparse
 import hashlib
