@@ -99,6 +99,8 @@ class Check:
             return f"peak <= {self.bound:g}x --threads=1's + {THREAD_MB // 10**6} MB/thread"
         if self.kind == "peer_faster":
             return f">= {self.bound:g}x DuckDB, wall, paired"
+        if self.kind == "slower_wall":
+            return f"<= {self.bound:g}x the previous build's wall s, paired"
         if self.kind == "table_of":
             return f"table() <= {self.bound:g}x CLI --tsv=/dev/null on a count file"
         if self.kind == "peer_peak":
@@ -413,6 +415,8 @@ def figure(check, results):
                               f"{other.median(2) / 2**20:,.0f} MiB + {threads} x {THREAD_MB / 2**20:.1f} MiB")
     if check.kind == "faster_wall":
         value = paired(results, check.variant, check.against, 0)
+    elif check.kind == "slower_wall":
+        value = paired(results, check.against, check.variant, 0)
     else:
         value = paired(results, check.against, check.variant, 1)
     return value, f"{value:.2f}x ({len(r.runs)} pairs)"
@@ -692,13 +696,33 @@ def run_row(row, args, threads_option, results, sums, previous_sums):
         words = corpus_words(path)
         for name, _ in references:
             results[name] = Result(words=words)
-    repeats = 1 if row.corpus == "10M" else args.repeats
-    for _ in range(repeats):
+    # with --previous-rounds the previous build's one-thread run follows each of ours, timed
+    earlier = {}
+    if args.previous and args.previous_rounds:
+        folder = OUT / "previous"
+        folder.mkdir(exist_ok=True)
         for v in variants:
-            files, argv = commands[v.key]
-            results[v.key].runs.append(timed(argv))
-            results[v.key].sums.add(digest(files))
-            print(f"  {v.key}: {results[v.key].runs[-1][0]:.2f} s", file=sys.stderr, flush=True)
+            if v.threads == 1 and not v.new:
+                earlier[v.key] = depgram_command(args.previous, row, v, listing, folder, False)
+                results[previous_key(v.key)] = Result()
+    repeats = 1 if row.corpus == "10M" else args.repeats
+    for k in range(repeats):
+        for v in variants:
+            # the previous build before ours every other round, so that a drift falls on both alike
+            for build in ("previous", "ours") if k % 2 else ("ours", "previous"):
+                if build == "ours":
+                    files, argv = commands[v.key]
+                    results[v.key].runs.append(timed(argv))
+                    results[v.key].sums.add(digest(files))
+                    print(f"  {v.key}: {results[v.key].runs[-1][0]:.2f} s", file=sys.stderr, flush=True)
+                elif v.key in earlier:
+                    files, argv = earlier[v.key]
+                    mine = results[previous_key(v.key)]
+                    mine.runs.append(timed(argv))
+                    mine.sums.add(digest(files))
+                    for f in files:
+                        f.unlink()
+                    print(f"  {previous_key(v.key)}: {mine.runs[-1][0]:.2f} s", file=sys.stderr, flush=True)
         for name, argv in references:
             results[name].runs.append(timed(argv))
             print(f"  {name}: {results[name].runs[-1][0]:.2f} s", file=sys.stderr, flush=True)
@@ -709,7 +733,11 @@ def run_row(row, args, threads_option, results, sums, previous_sums):
         context = [f for f in files if f.name == PLACEHOLDERS["CONTEXT"]]
         r.context_bytes = context[0].stat().st_size if context else 0
         sums[v.key] = r.sums
-    if args.previous:
+    for key in earlier:
+        mine = results[previous_key(key)]
+        mine.words, mine.extracted, mine.stored = results[key].words, results[key].extracted, results[key].stored
+        previous_sums[key] = min(mine.sums) if len(mine.sums) == 1 else "runs differ: " + " ".join(sorted(mine.sums))
+    if args.previous and not args.previous_rounds:
         for v in variants:
             if v.threads != 1 or v.new:
                 continue
@@ -721,6 +749,10 @@ def run_row(row, args, threads_option, results, sums, previous_sums):
             # the previous build's files are as large as this one's: not kept
             for f in files:
                 f.unlink()
+
+
+def previous_key(key):
+    return key + " (previous build)"
 
 
 def reference_commands(path, listing):
@@ -759,6 +791,8 @@ def print_measurements(rows, results, args):
                 line += f"  wall {paired(results, ours, v.key, 0):.2f}x depgram's, both --threads={v.threads}"
             elif row.pinned and v.threads > 1 and row.variants[0].threads == 1:
                 line += f"  {paired(results, v.key, row.variants[0].key, 0):.2f}x faster than --threads=1"
+            if previous_key(v.key) in results:
+                line += f"  wall {paired(results, previous_key(v.key), v.key, 0):.3f}x of the previous build's"
             if r.context_bytes:
                 line += f"  context file {r.context_bytes / 2**20:,.1f} MiB, peak {peak / r.context_bytes:.3f}x it"
             print(line)
@@ -784,6 +818,8 @@ def print_targets(rows, results, threads_note, args, notes):
             # with two threads where the program has them
             two = [v.key for v in row.variants if v.threads == 2 and v.key in results]
             checks.append(Check("faster_wall", REFERENCE_TARGET, (two or [row.variants[0].key])[0], REFERENCE))
+        checks += [Check("slower_wall", 1.05, v.key, previous_key(v.key)) for v in row.variants
+                   if previous_key(v.key) in results]
         for check in checks:
             variant = next(v for v in row.variants if v.key == check.variant)
             value, text = figure(check, results)
@@ -812,6 +848,9 @@ def main():
     parser.add_argument("--only", default="", help="comma-separated row names: " + ", ".join(r.name for r in ROWS)
                         + "; 'threads' names all the thread rows, 'python' the Python module's")
     parser.add_argument("--no-refs", action="store_true", help="skip the reference runs of the n=2 row")
+    parser.add_argument("--previous-rounds", action="store_true",
+                        help="with --previous: run the previous build in every round, timed, and judge every "
+                             "one-thread row <= 1.05x its wall seconds")
     parser.add_argument("--module", default="", help="the folder of the built Python module depgram (python rows)")
     parser.add_argument("--previous", default="", help="the previous build's binary, whose outputs must match")
     args = parser.parse_args()
