@@ -18,6 +18,9 @@ public:
     void warning(const std::string& text) const;
     void fatal_error(const std::string& text) const;
     std::ostream& stream() const { return *_stream; }
+    // Where the messages go from now on (a program that embeds the library takes them); the
+    // stream must outlive its use.
+    void redirect(std::ostream& stream) { _stream = &stream; }
 
 protected:
     std::ostream* _stream;

@@ -16,6 +16,7 @@
 #include "extract/counting_thread.h"
 #include "extract/full_ngram_batch.h"
 #include "read/dependencies.h"
+#include "util/cancel.h"
 
 namespace dgx {
 
@@ -337,8 +338,11 @@ std::size_t extract(DatafileInput& input, DataFileStats& stats, const Extraction
     const bool tree_order = target.order == MemberOrder::tree;
     CanonicalOrder canonical(target.strings);
     std::streamoff previous = 0;
+    std::size_t sentences_read = 0;
     try {
         do {
+            // a request to stop is seen within a few thousand sentences
+            if ((++sentences_read & 1023) == 0) check_cancel();
             const Buffer::Range sentence = buffer.current();
             _build_tree(sentence, nodes);
             extract_subtrees(nodes, layout.n, result, decompositions);

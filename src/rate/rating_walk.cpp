@@ -14,6 +14,7 @@
 
 #include "cli/notifier.h"
 #include "rate/ngrams_processor.h"
+#include "util/cancel.h"
 
 namespace dgx {
 
@@ -221,6 +222,8 @@ bool _rate_in_pieces(const NGramStore& store, const RatingOptions& rating, const
         }
 
         for (std::size_t k = 0; k < piece_count; ++k) {
+            // the workers stop with the writer, as the joiner below sees to
+            check_cancel();
             Piece& piece = ring[k % slots];
             {
                 std::unique_lock lock(mutex);
@@ -270,8 +273,13 @@ void rate_rows(const NGramStore& store, const RatingOptions& rating, std::span<R
 
     Rater rater(store, rating, test, selection);
     const NGramStore::Table& table = store.table(full);
+    std::size_t walked = 0;
     rater.walk(
-        table.begin(), table.end(), 0, [&bar] { ++bar; },
+        table.begin(), table.end(), 0,
+        [&bar, &walked] {
+            ++bar;
+            if ((++walked & 4095) == 0) check_cancel();
+        },
         [&present](const NGram& ngram, const EvaluationTables& tables, const std::vector<double>& values) {
             for (RowObserver* observer : present) observer->row(ngram, tables, values);
         });

@@ -20,8 +20,9 @@ void _warn_all(std::vector<std::string>& warnings) {
     warnings.clear();
 }
 
-// The message of the first selection or skip option that cannot work, or nullopt.
-std::optional<std::string> _selection_error(const Settings& settings) {
+}  // namespace
+
+std::optional<std::string> selection_problem(const Settings& settings) {
     const ReadOptions& read = settings.counting.read;
     const SelectionOptions& selection = settings.rating.selection;
     if (!selection.relations.empty())
@@ -34,7 +35,19 @@ std::optional<std::string> _selection_error(const Settings& settings) {
             return std::string("Option --") + name + " needs tags, but this run reads none (give -m or --tag)!";
     return std::nullopt;
 }
-}  // namespace
+
+void warn_pairs_only_thresholds(const Settings& settings) {
+    // the output evaluates these measures only for pairs; the thresholds stay as given
+    if (settings.counting.n == 2) return;
+    static constexpr const char* ignored[measure::count - measure::first_pairs_only] = {
+        "Mutual information evaluation only available for N equal 2. Threshold ignored...",
+        "Pearson's coefficient evaluation only available for N equal 2. Threshold ignored...",
+        "t test evaluation only available for N equal 2. Threshold ignored...",
+        "z score evaluation only available for N equal 2. Threshold ignored...",
+    };
+    for (std::size_t i = measure::first_pairs_only; i < measure::count; ++i)
+        if (settings.rating.thresholds[i] > 0) notifier::error.warning(ignored[i - measure::first_pairs_only]);
+}
 
 void startup_init(Settings& settings) {
     CountingConfig& counting = settings.counting;
@@ -43,7 +56,7 @@ void startup_init(Settings& settings) {
     const bool tags_off = counting.read.tag_column == TagColumn::none;
     std::vector<std::string> warnings;
     if (!NGramHashCounter::check(counting.n)) throw Failure("Predefined # counter tables are to small!");
-    if (const auto error = _selection_error(settings)) throw Failure(*error);
+    if (const auto error = selection_problem(settings)) throw Failure(*error);
 
     if (settings.morphologic_filter_file != nullptr) {
         MultiRulesFilter filter;
@@ -85,17 +98,7 @@ void startup_init(Settings& settings) {
         _warn_all(warnings);
     }
 
-    // the output evaluates these measures only for pairs; the thresholds stay as given
-    if (counting.n != 2) {
-        static constexpr const char* ignored[measure::count - measure::first_pairs_only] = {
-            "Mutual information evaluation only available for N equal 2. Threshold ignored...",
-            "Pearson's coefficient evaluation only available for N equal 2. Threshold ignored...",
-            "t test evaluation only available for N equal 2. Threshold ignored...",
-            "z score evaluation only available for N equal 2. Threshold ignored...",
-        };
-        for (std::size_t i = measure::first_pairs_only; i < measure::count; ++i)
-            if (settings.rating.thresholds[i] > 0) notifier::error.warning(ignored[i - measure::first_pairs_only]);
-    }
+    warn_pairs_only_thresholds(settings);
 }
 
 }  // namespace dgx

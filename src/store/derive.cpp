@@ -21,6 +21,7 @@
 
 #include "store/ngram_hash.h"
 #include "store/ngram_store.h"
+#include "util/cancel.h"
 #include "util/hash_mix.h"
 #include "util/huge_pages.h"
 
@@ -147,6 +148,7 @@ public:
             for (std::size_t p = first; p < last; ++p) starts[p - first + 1] = starts[p - first] + sizes[p];
             char* space = scratch.get(bytes);
             std::vector<std::size_t> cursor(starts.begin(), starts.end() - 1);
+            check_cancel();
             fill(first, last, [&](std::size_t p) { return space + cursor[p - first]++ * stride; });
             for (std::size_t p = first; p < last; ++p) group(space + starts[p - first] * stride, sizes[p]);
             first = last;
@@ -680,7 +682,10 @@ void _run_units(std::size_t count, unsigned threads, Run&& run) {
     const std::size_t workers = std::min<std::size_t>(std::max(threads, 1u), count);
     if (workers <= 1) {
         Workspace workspace;
-        for (std::size_t i = 0; i < count; ++i) run(i, workspace);
+        for (std::size_t i = 0; i < count; ++i) {
+            check_cancel();
+            run(i, workspace);
+        }
         return;
     }
     std::atomic<std::size_t> next{0};
@@ -690,7 +695,10 @@ void _run_units(std::size_t count, unsigned threads, Run&& run) {
     auto work = [&]() {
         try {
             Workspace workspace;
-            for (std::size_t i = next++; i < count && !failed; i = next++) run(i, workspace);
+            for (std::size_t i = next++; i < count && !failed; i = next++) {
+                check_cancel();
+                run(i, workspace);
+            }
         } catch (...) {
             const std::lock_guard<std::mutex> lock(error_lock);
             if (!first_error) first_error = std::current_exception();

@@ -60,10 +60,10 @@ void _spell_members(const NGram& ngram, const NGramLayout& layout, const StringS
     }
 }
 
-// The measures of a row from the walk in the order of table_measure_names(n): the walk's values
-// and those the walk does not compute.
-void _table_measures(unsigned n, const EvaluationTables& tables, const std::vector<double>& values,
-                     std::vector<double>& measures) {
+}  // namespace
+
+void table_measures(unsigned n, const EvaluationTables& tables, const std::vector<double>& values,
+                    std::vector<double>& measures) {
     measures.clear();
     measures.push_back(values[measure::chi_square]);
     measures.push_back(values[measure::log_likelihood]);
@@ -88,6 +88,8 @@ void _table_measures(unsigned n, const EvaluationTables& tables, const std::vect
         measures.push_back(dice.mi3);
     }
 }
+
+namespace {
 
 // A row's text: the members' fields, each followed by a tab (quoted where a reader would misread
 // them)...
@@ -139,7 +141,7 @@ public:
     void row(const NGram& ngram, const EvaluationTables& tables, const std::vector<double>& values,
              std::string& text) override {
         _spell_members(ngram, _layout, _strings, _members);
-        _table_measures(_n, tables, values, _measures);
+        table_measures(_n, tables, values, _measures);
         _append_members(text, _members);
         _append_numbers(text, tables.frequencies().back(), tables.observed(), _measures, _precision);
     }
@@ -215,7 +217,7 @@ void TableWriter::row(const NGram& ngram, const EvaluationTables& tables, const 
 void TableWriter::_members_of(const NGram& ngram) { _spell_members(ngram, _layout, *_strings, _members); }
 
 void TableWriter::_measures_of(const EvaluationTables& tables, const std::vector<double>& values) {
-    _table_measures(_n, tables, values, _measures);
+    table_measures(_n, tables, values, _measures);
 }
 
 double TableWriter::_sort_key(const EvaluationTables& tables, const std::vector<double>& values) {

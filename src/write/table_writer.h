@@ -29,6 +29,11 @@ struct TableMember {
     std::string_view relation;
 };
 
+// The measures of a row from the walk in the order of table_measure_names(n): the walk's values
+// and those the walk does not compute.
+void table_measures(unsigned n, const EvaluationTables& tables, const std::vector<double>& values,
+                    std::vector<double>& measures);
+
 class TableWriter : public RowObserver {
 public:
     TableWriter(std::ostream& out, unsigned n, std::optional<std::size_t> sort_column, std::optional<std::size_t> top,
