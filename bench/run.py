@@ -197,6 +197,9 @@ def scaling(name, corpus_name, n, speedup, peak_of=None, inputs=""):
     """`depgram -n N -m '**' -o OUT -s STATS` with one thread and THREADS threads, paired."""
     one, many = f"{name} --threads=1", f"{name} --threads={THREADS}"
     variants = [Variant(one, ["-o", "OUTPUT"], new=True), Variant(many, ["-o", "OUTPUT"], threads=THREADS, new=True)]
+    if THREADS == 1:
+        # one core: nothing to pair
+        return Row(name, corpus_name, n, variants[:1], [], pinned=True, inputs=inputs)
     checks = [Check("speedup", speedup, many, one)]
     if peak_of is not None:
         checks.append(Check("peak_of", peak_of, many, one))
@@ -206,7 +209,7 @@ def scaling(name, corpus_name, n, speedup, peak_of=None, inputs=""):
 
 def against_duckdb(name):
     variants, checks = [], []
-    for t in PEER_THREADS:
+    for t in PEER_THREADS:  # 1 first: the thread rows' checks pair with the first variant
         ours, peer = f"{name} depgram --threads={t}", f"{name} DuckDB threads={t}"
         variants += [Variant(ours, ["-o", "OUTPUT"], threads=t, new=True), Variant(peer, [], threads=t, tool="duckdb")]
         checks += [Check("peer_faster", 1.5, ours, peer), Check("peer_peak", 0.3, ours, peer)]
@@ -412,7 +415,7 @@ def figure(check, results):
         threads = int(check.variant.rpartition("=")[2])
         bound = check.bound * other.median(2) + THREAD_MB * threads
         return peak / bound, (f"{peak / 2**20:,.0f} MiB of {bound / 2**20:,.0f} MiB = {check.bound:g} x "
-                              f"{other.median(2) / 2**20:,.0f} MiB + {threads} x {THREAD_MB / 2**20:.1f} MiB")
+                              f"{other.median(2) / 2**20:,.0f} MiB + {threads} x {THREAD_MB // 10**6} MB")
     if check.kind == "faster_wall":
         value = paired(results, check.variant, check.against, 0)
     elif check.kind == "slower_wall":
@@ -769,7 +772,7 @@ def reference_commands(path, listing):
 
 
 def print_measurements(rows, results, args):
-    print(f"\n{args.repeats} runs per row (median; 10M rows: 1 run), mask -m '{MASK}', -s on every depgram row;"
+    print(f"\n{args.repeats} runs per row (median; 10M rows: 1 run, but thread rows {args.repeats}), mask -m '{MASK}', -s on every depgram row;"
           " words/s of wall and of user+sys")
     print(f"{'run':<{WIDTH}}{'wall s':>8}{'cpu s':>8}{'words/s':>12}{'words/cpu s':>12}{'N-grams/s':>12}"
           f"{'peak MiB':>10}{'B/N-gram':>10}  paired")
