@@ -233,6 +233,8 @@ def python_row(n):
     variants = [Variant(f"{name} CLI --tsv=/dev/null", [], new=True, tool="cli"),
                 Variant(f"{name} CLI count file --tsv=/dev/null", [], new=True, tool="cli-counts"),
                 Variant(f"{name} count() table()", [], new=True, tool="python")]
+    # counting alone: the whole run less this one estimates the program's own table stage
+    variants.append(Variant(f"{name} CLI --save-counts", [], new=True, tool="cli-save"))
     if n == 2:
         variants.append(Variant(f"{name} NLTK BigramCollocationFinder", [], new=True, tool="nltk"))
     return Row(name, "1M", n, variants, [Check("table_of", 1.5, variants[2].key, variants[1].key)], python=True)
@@ -613,6 +615,9 @@ def run_python_row(row, args, results, notes):
             commands[v.key] = [args.depgram, "-n", str(row.n), "-m", MASK, "--quiet", "--tsv=/dev/null", str(path)]
         elif v.tool == "cli-counts":
             commands[v.key] = [args.depgram, "-n", str(row.n), "-m", MASK, "--quiet", "--tsv=/dev/null", str(counts)]
+        elif v.tool == "cli-save":
+            commands[v.key] = [args.depgram, "-n", str(row.n), "-m", MASK, "--quiet",
+                               f"--save-counts={folder / 'timed.counts'}", str(path)]
         elif v.tool == "python":
             commands[v.key] = [PYTHON, str(HERE / "python_rows.py"), "depgram", str(path), str(row.n)] + (
                 [module] if module else [])
@@ -673,7 +678,13 @@ def print_python(rows, results):
               f"count() + table() over the whole run: "
               f"{statistics.median(b / r[0] for b, r in zip(both, results[cli].runs)):.2f}x; "
               f"the module's process {results[api].median(0):.2f} s wall, {results[api].median(2) / 2**20:,.0f} MiB peak")
-        nltk = row.variants[3].key if len(row.variants) > 3 else None
+        save = row.variants[3].key
+        table_stage = [max(w[0] - c[0], 1e-3) for w, c in zip(results[cli].runs, results[save].runs)]
+        print(f"  count() over the program's counting run (--save-counts, {results[save].median(0):.2f} s): "
+              f"{statistics.median(s['count'] / r[0] for s, r in zip(stages, results[save].runs)):.2f}x; "
+              f"table() over the whole run less the counting run ({statistics.median(table_stage):.2f} s): "
+              f"{statistics.median(s['table'] / t for s, t in zip(stages, table_stage)):.2f}x")
+        nltk = row.variants[4].key if len(row.variants) > 4 else None
         if nltk in results:
             theirs = results[nltk].stages
             print(f"  NLTK: counting {statistics.median(s['count'] for s in theirs):.2f} s, scoring "
