@@ -57,9 +57,11 @@ GB = 10**9
 class Variant:
     key: str  # the checksum record's key; the row name for the one-thread run
     options: list  # after -n and -m; OUTPUT, CONTEXT, TABLE and EXAMPLES stand for files in its folder
-    threads: int = 1  # 2: run only when the program takes --threads
+    threads: int = 1  # more than 1: run only when the program takes --threads
     new: bool = False  # options the previous build may not have: not run by it
-    tool: str = "depgram"  # "duckdb": the SQL peer at `threads` threads (options unused)
+    # "duckdb": the SQL peer at `threads` threads; the Python rows' "cli", "cli-counts", "cli-save",
+    # "python" and "nltk" (see run_python_row); their options are unused
+    tool: str = "depgram"
 
 
 @dataclass
