@@ -556,7 +556,8 @@ def run_thread_row(row, args, threads_option, results, sums, notes):
     if script:
         api = HERE / "node_modules" / "@duckdb" / "node-api" / "package.json"
         version = json.loads(api.read_text()).get("version", "?") if api.exists() else "?"
-        notes[row.name + " load"] += f"; @duckdb/node-api {version}, node {subprocess.run(['node', '--version'], stdout=subprocess.PIPE, text=True).stdout.strip()}"
+        node = subprocess.run(["node", "--version"], stdout=subprocess.PIPE, text=True).stdout.strip()
+        notes[row.name + " load"] += f"; @duckdb/node-api {version}, node {node}"
         notes[row.name + " pairs"] = check_pairs(args.depgram, row, listing, commands)
 
 
