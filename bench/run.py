@@ -585,9 +585,15 @@ def python_module(args):
     """The folder to put on sys.path for `import depgram` ("" where it is installed), else Skip."""
     if args.module:
         return args.module
+    # the module of the program's own build tree, so that both are the same code
+    beside = Path(args.depgram).resolve().parent / "python"
+    if list(beside.glob("depgram*.so")):
+        return str(beside)
     if subprocess.run([PYTHON, "-c", "import depgram"], stderr=subprocess.DEVNULL).returncode == 0:
         return ""
-    built = sorted(SOURCE.glob("build*/**/depgram*.so"), key=lambda p: p.stat().st_mtime)
+    # a sanitizer build's module loads only with its runtime preloaded
+    built = sorted((p for p in SOURCE.glob("build*/**/depgram*.so") if "san" not in p.parent.parent.name),
+                   key=lambda p: p.stat().st_mtime)
     if not built:
         raise Skip(f"no depgram module for {PYTHON} (configure with -DDEPGRAM_PYTHON=ON, or give --module)")
     return str(built[-1].parent)
