@@ -186,8 +186,11 @@ def available_cores():
 
 CORE_IDS = available_cores()
 CORES = len(CORE_IDS)
-# judged on eight cores of a machine that has them; elsewhere as many threads as there are cores
-PIN = ["taskset", "-c", "0-7"] if CORES >= 8 and set(range(8)) <= set(CORE_IDS) and shutil.which("taskset") else []
+# judged on eight cores of a machine that has them (0-7 where this process may use them, else
+# the first eight it may use); elsewhere as many threads as there are cores
+EIGHT = CORE_IDS[:8] if CORES >= 8 and not set(range(8)) <= set(CORE_IDS) else list(range(8))
+PIN = ["taskset", "-c", "0-7" if EIGHT == list(range(8)) else ",".join(map(str, EIGHT))] \
+    if CORES >= 8 and shutil.which("taskset") else []
 THREADS = 8 if PIN else max(1, min(CORES, 8))
 JUDGED = bool(PIN)
 PEER_THREADS = sorted({t for t in (1, 2, 4, 8) if t <= THREADS} | {THREADS})
