@@ -104,7 +104,7 @@ class Check:
         if self.kind == "slower_wall":
             return f"<= {self.bound:g}x the previous build's wall s, paired"
         if self.kind == "table_of":
-            return f"table() <= {self.bound:g}x CLI --tsv=/dev/null on a count file"
+            return f"table() <= {self.bound:g}x CLI --tsv=/dev/null's table phase"
         if self.kind == "peer_peak":
             return f"peak <= {self.bound:g}x DuckDB's"
         return f"<= {self.bound:g}x {self.against}'s user+sys s, paired"
@@ -242,7 +242,7 @@ def python_row(n):
     variants.append(Variant(f"{name} CLI --save-counts", [], new=True, tool="cli-save"))
     if n == 2:
         variants.append(Variant(f"{name} NLTK BigramCollocationFinder", [], new=True, tool="nltk"))
-    return Row(name, "1M", n, variants, [Check("table_of", 1.5, variants[2].key, variants[1].key)], python=True)
+    return Row(name, "1M", n, variants, [Check("table_of", 1.5, variants[2].key, variants[0].key)], python=True)
 
 
 PYTHON_ROWS = [python_row(2), python_row(3)]
@@ -287,6 +287,25 @@ def timed(argv, stdout=subprocess.DEVNULL):
     if child.returncode != 0:
         sys.exit(f"failed ({child.returncode}): {' '.join(argv)}\n{err}")
     return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss * 1024
+
+
+def timed_phase(argv, begin, end):
+    """timed(argv) and the wall seconds between the progress lines `begin` and `end` on its
+    standard output, stamped as they arrive."""
+    start = time.perf_counter()
+    child = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, bufsize=1)
+    first = last = None
+    for line in child.stdout:
+        if line.startswith(begin):
+            first = time.perf_counter()
+        elif line.startswith(end):
+            last = time.perf_counter()
+    _, status, usage = os.wait4(child.pid, 0)
+    wall = time.perf_counter() - start
+    child.stdout.close()
+    if os.waitstatus_to_exitcode(status) != 0 or first is None or last is None:
+        sys.exit(f"failed, or no lines {begin!r} and {end!r}: {' '.join(argv)}")
+    return (wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss * 1024), last - first
 
 
 def read_stats(path, n):
@@ -416,8 +435,10 @@ def figure(check, results):
         value = peak / other.median(2)
         return value, f"{value:.2f}x ({peak / 2**20:,.0f} MiB against {other.median(2) / 2**20:,.0f} MiB)"
     if check.kind == "table_of":
-        value = statistics.median(s["table"] / o[0] for s, o in zip(r.stages, other.runs))
-        return value, f"{value:.2f}x ({statistics.median(s['table'] for s in r.stages):.2f} s against {other.median(0):.2f} s)"
+        # table() against the program's table phase, from "Writing table." to "Finished writing table."
+        value = statistics.median(s["table"] / o["table"] for s, o in zip(r.stages, other.stages))
+        return value, (f"{value:.2f}x ({statistics.median(s['table'] for s in r.stages):.2f} s against "
+                       f"{statistics.median(o['table'] for o in other.stages):.2f} s)")
     if check.kind == "peak_threads":
         threads = int(check.variant.rpartition("=")[2])
         bound = check.bound * other.median(2) + THREAD_MB * threads
@@ -627,7 +648,8 @@ def run_python_row(row, args, results, notes):
     commands = {}
     for v in row.variants:
         if v.tool == "cli":
-            commands[v.key] = [args.depgram, "-n", str(row.n), "-m", MASK, "--quiet", "--tsv=/dev/null", str(path)]
+            # not quiet: its progress lines time the table phase
+            commands[v.key] = [args.depgram, "-n", str(row.n), "-m", MASK, "--tsv=/dev/null", str(path)]
         elif v.tool == "cli-counts":
             commands[v.key] = [args.depgram, "-n", str(row.n), "-m", MASK, "--quiet", "--tsv=/dev/null", str(counts)]
         elif v.tool == "cli-save":
@@ -647,6 +669,12 @@ def run_python_row(row, args, results, notes):
     for k in range(args.repeats):
         for v in row.variants if k % 2 == 0 else reversed(row.variants):
             if v.key not in commands:
+                continue
+            if v.tool == "cli":
+                run, phase = timed_phase(commands[v.key], "Writing table.", "Finished writing table.")
+                results[v.key].runs.append(run)
+                results[v.key].stages.append({"table": phase})
+                print(f"  {v.key}: {run[0]:.2f} s, table phase {phase:.2f} s", file=sys.stderr, flush=True)
                 continue
             with open(report, "w") as out:
                 results[v.key].runs.append(timed(commands[v.key], stdout=out))
@@ -688,6 +716,9 @@ def print_python(rows, results):
         both = [s["count"] + s["table"] for s in stages]
         print(f"{row.name}: count() {count:.2f} s, table() {table:.2f} s ({stages[-1]['rows']:,} rows); "
               f"program whole run {results[cli].median(0):.2f} s, on the count file {results[on_counts].median(0):.2f} s")
+        phase = statistics.median(o["table"] for o in results[cli].stages)
+        print(f"  table() over the whole run's table phase ({phase:.2f} s, \"Writing table.\" to \"Finished "
+              f"writing table.\"): {statistics.median(s['table'] / o['table'] for s, o in zip(stages, results[cli].stages)):.2f}x")
         print(f"  table() over the run on the count file: "
               f"{statistics.median(s['table'] / r[0] for s, r in zip(stages, results[on_counts].runs)):.2f}x; "
               f"count() + table() over the whole run: "
