@@ -218,7 +218,8 @@ public:
         _renumber(x, chunk);
         const bool counting = _replay(x);
         _content_seen = _content_seen || x.content_seen;
-        _lines = x.lines;
+        // read after the lines guessed for it, which may be fewer or more than the run's
+        _lines += x.lines - x.lines_before;
         _sentences_ended += x.sentences_ended;
         std::vector<unsigned long>& counts = _target.morphologic_filter.file_stats.rule_counts;
         std::vector<unsigned long>& run_counts = _target.morphologic_filter.run_stats.rule_counts;
@@ -267,20 +268,22 @@ private:
     void _renumber(ChunkExtraction& x, const DatafileChunk& chunk) {
         StringStores& local = *x.strings;
         StringStores& global = _target.strings;
-        try {
-            // tags first: a word interns its tag before its lemma
-            _tags.resize(local.tags.size());
-            for (unsigned long i = 0; i < local.tags.size(); ++i) {
-                const std::string_view s = local.tags.view(static_cast<std::uint16_t>(i));
-                _tags[i] = global.tags.store(s, TagStore::hash(s));
-            }
-            _lemmas.resize(local.lemmas.size());
-            for (unsigned long i = 0; i < local.lemmas.size(); ++i) {
-                const std::string_view s = local.lemmas.view(static_cast<unsigned>(i));
-                _lemmas[i] = global.lemmas.store(s, StringStore<unsigned>::hash(s));
-            }
-        } catch (const index_overflow&) {
-            _overflow(chunk);
+        // tags first: a word interns its tag before its lemma. A store is never let refuse
+        // here: a refused string stays behind in it, and the reading again must find the store
+        // as one reader would
+        _tags.resize(local.tags.size());
+        for (unsigned long i = 0; i < local.tags.size(); ++i) {
+            const std::string_view s = local.tags.view(static_cast<std::uint16_t>(i));
+            const std::uint64_t hash = TagStore::hash(s);
+            if (global.tags.full() && !global.tags.holds(s, hash)) _overflow(chunk);
+            _tags[i] = global.tags.store(s, hash);
+        }
+        _lemmas.resize(local.lemmas.size());
+        for (unsigned long i = 0; i < local.lemmas.size(); ++i) {
+            const std::string_view s = local.lemmas.view(static_cast<unsigned>(i));
+            const std::uint64_t hash = StringStore<unsigned>::hash(s);
+            if (global.lemmas.full() && !global.lemmas.holds(s, hash)) _overflow(chunk);
+            _lemmas[i] = global.lemmas.store(s, hash);
         }
         const std::size_t member_size = _layout.member_size;
         const bool wide = _layout.wide;
