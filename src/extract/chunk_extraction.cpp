@@ -191,12 +191,11 @@ struct ChunkInFlight {
 class ChunkApplier {
 public:
     ChunkApplier(DatafileInput& input, DataFileStats& stats, const ExtractionTarget& target, const ChunkReading& setup,
-                 const ChunkCutter& cutter, std::optional<boost::progress_display>& bar, bool bar_on)
+                 std::optional<boost::progress_display>& bar, bool bar_on)
         : _input(input),
           _stats(stats),
           _target(target),
           _setup(setup),
-          _cutter(cutter),
           _bar(bar),
           _bar_on(bar_on),
           _layout(target.ngrams.layout()),
@@ -214,6 +213,7 @@ public:
 
     // Applies the chunk read from chunk; false when the counting thread has failed.
     bool apply(ChunkExtraction& x, const DatafileChunk& chunk) {
+        _positions.insert(_positions.end(), chunk.positions.begin(), chunk.positions.end());
         if (x.overflowed) _overflow(chunk);
         _renumber(x, chunk);
         const bool counting = _replay(x);
@@ -328,7 +328,7 @@ private:
                 step.kind = BarStep::complete;
                 _bar_on = false;
             } else {
-                const std::vector<std::streamoff>& positions = _cutter.positions();
+                const std::vector<std::streamoff>& positions = _positions;
                 std::streamoff position = 0;
                 if (sentence.blocks != 0 && !positions.empty())
                     position = positions[std::min(sentence.blocks, positions.size()) - 1];
@@ -394,7 +394,8 @@ private:
     DataFileStats& _stats;
     const ExtractionTarget& _target;
     const ChunkReading& _setup;
-    const ChunkCutter& _cutter;
+    // the input's position after each block, of the chunks applied
+    std::vector<std::streamoff> _positions;
     std::optional<boost::progress_display>& _bar;
     bool _bar_on;
     const NGramLayout& _layout;
@@ -428,12 +429,13 @@ std::size_t extract_in_chunks(DatafileInput& input, DataFileStats& stats, const 
     setup.order = target.order;
     setup.examples = target.examples != nullptr && target.examples->on();
 
-    ChunkCutter cutter(input, setup.layout.n);
     WorkPool pool(threads);
-    ChunkApplier applier(input, stats, target, setup, cutter, bar, bar_on);
+    const std::size_t depth = 2 * static_cast<std::size_t>(pool.size());
+    ChunkApplier applier(input, stats, target, setup, bar, bar_on);
     applier.start_counting();
     std::deque<ChunkInFlight> flight;
-    const std::size_t depth = 2 * static_cast<std::size_t>(pool.size());
+    // declared last, so that its thread stops reading first
+    ChunkStream cutter(input, setup.layout.n, depth);
     bool read_all = false;
     // keeps the workers fed: chunks are cut while fewer than depth are in flight
     auto feed = [&] {
@@ -473,6 +475,8 @@ std::size_t extract_in_chunks(DatafileInput& input, DataFileStats& stats, const 
                 joined->bytes.insert(0, current.chunk->bytes);
                 joined->start = current.chunk->start;
                 joined->line_feeds_before = current.chunk->line_feeds_before;
+                joined->positions.insert(joined->positions.begin(), current.chunk->positions.begin(),
+                                         current.chunk->positions.end());
                 current.chunk = std::move(joined);
                 x = _extract_chunk(*current.chunk, applier.lines(), setup, false);
             }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <system_error>
 
 namespace dgx {
 
@@ -61,6 +62,8 @@ bool ChunkCutter::next(DatafileChunk& chunk) {
         }
         if (!_read_block()) break;
     }
+    chunk.positions = std::move(_positions);
+    _positions.clear();
     chunk.start = _pending_start;
     chunk.line_feeds_before = _line_feeds;
     chunk.damage.clear();
@@ -79,6 +82,63 @@ bool ChunkCutter::next(DatafileChunk& chunk) {
     }
     _pending_start += chunk.bytes.size();
     _line_feeds += static_cast<unsigned long>(std::count(chunk.bytes.begin(), chunk.bytes.end(), '\n'));
+    return true;
+}
+
+ChunkStream::ChunkStream(DatafileInput& input, unsigned n, std::size_t ahead)
+    : _cutter(input, n), _ahead(std::max<std::size_t>(ahead, 1)) {
+    try {
+        _thread = std::thread([this] { _cut(); });
+    } catch (const std::system_error&) {
+        // cut on the caller's thread, as next() is called
+    }
+}
+
+ChunkStream::~ChunkStream() {
+    if (!_thread.joinable()) return;
+    {
+        const std::lock_guard lock(_mutex);
+        _stopping = true;
+    }
+    _taken.notify_one();
+    _thread.join();
+}
+
+void ChunkStream::_cut() {
+    for (;;) {
+        DatafileChunk chunk;
+        bool more = false;
+        std::exception_ptr failure;
+        try {
+            more = _cutter.next(chunk);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        std::unique_lock lock(_mutex);
+        if (failure || !more) {
+            _failure = failure;
+            _done = true;
+            _cut_one.notify_one();
+            return;
+        }
+        _taken.wait(lock, [this] { return _stopping || _chunks.size() < _ahead; });
+        if (_stopping) return;
+        _chunks.push_back(std::move(chunk));
+        _cut_one.notify_one();
+    }
+}
+
+bool ChunkStream::next(DatafileChunk& chunk) {
+    if (!_thread.joinable()) return _cutter.next(chunk);
+    std::unique_lock lock(_mutex);
+    _cut_one.wait(lock, [this] { return _done || !_chunks.empty(); });
+    if (_chunks.empty()) {
+        if (_failure) std::rethrow_exception(_failure);
+        return false;
+    }
+    chunk = std::move(_chunks.front());
+    _chunks.pop_front();
+    _taken.notify_one();
     return true;
 }
 

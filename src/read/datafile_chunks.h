@@ -4,8 +4,13 @@
 #pragma once
 
 #include <cstddef>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <ios>
+#include <mutex>
+#include <thread>
 #include <memory>
 #include <streambuf>
 #include <string>
@@ -33,6 +38,8 @@ struct DatafileChunk {
     bool last = false;
     std::string damage;
     bool read_error = false;
+    // The input's position after each block taken since the chunk before was cut.
+    std::vector<std::streamoff> positions;
 };
 
 // Takes blocks of a reader's size from the input's byte stream, as its reader would, and hands
@@ -44,8 +51,6 @@ public:
 
     // The next chunk into chunk; false once the input has given everything.
     bool next(DatafileChunk& chunk);
-    // The input's position after each block taken so far.
-    const std::vector<std::streamoff>& positions() const { return _positions; }
 
 private:
     bool _read_block();
@@ -60,6 +65,34 @@ private:
     bool _read_error = false;
     bool _given_last = false;
     std::vector<std::streamoff> _positions;
+};
+
+// A cutter on a thread of its own (decompressing, where the input is compressed), a few chunks
+// ahead of the caller; on the caller's thread when no thread can be started. Nothing else may
+// read the input until it is destroyed.
+class ChunkStream {
+public:
+    ChunkStream(DatafileInput& input, unsigned n, std::size_t ahead);
+    ~ChunkStream();
+    ChunkStream(const ChunkStream&) = delete;
+    ChunkStream& operator=(const ChunkStream&) = delete;
+
+    // As ChunkCutter::next; what the cutter threw (exhausted memory) is thrown here.
+    bool next(DatafileChunk& chunk);
+
+private:
+    void _cut();
+
+    ChunkCutter _cutter;
+    std::size_t _ahead;
+    std::mutex _mutex;
+    std::condition_variable _cut_one;
+    std::condition_variable _taken;
+    std::deque<DatafileChunk> _chunks;
+    bool _done = false;
+    bool _stopping = false;
+    std::exception_ptr _failure;
+    std::thread _thread;
 };
 
 // A chunk's bytes as a stream buffer. A read gives at most the bytes up to the next multiple of
