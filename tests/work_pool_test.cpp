@@ -87,6 +87,31 @@ TEST_F(WorkPoolTest, SizeAndWhereJobsRun) {
     }
 }
 
+// Workers beside a caller that works on: one is a thread of its own, none when refused.
+TEST_F(WorkPoolTest, WorkersBesideTheCaller) {
+    struct Case {
+        unsigned threads;
+        std::size_t granted;
+        unsigned size;
+        bool on_caller;
+    };
+    const Case cases[] = {{1, SIZE_MAX, 1, false}, {3, SIZE_MAX, 3, false}, {1, 0, 1, true},
+                          {3, 2, 2, false},        {0, SIZE_MAX, 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.threads) + " beside, " + std::to_string(c.granted) + " granted");
+        const dgx::ThreadStartLimit limit(c.granted);
+        WorkPool pool(WorkPool::Beside{}, c.threads, 2);
+        EXPECT_EQ(pool.size(), c.size);
+        EXPECT_EQ(pool.runs_on_caller(), c.on_caller);
+        if (c.on_caller) continue;
+        // the caller goes on while its job runs: the job waits for word from it
+        std::promise<int> word;
+        auto job = pool.submit([heard = word.get_future()]() mutable { return heard.get() + 1; });
+        word.set_value(41);
+        EXPECT_EQ(job.get(), 42);
+    }
+}
+
 TEST_F(WorkPoolTest, ThreadStartLimitGivesBackTheOneBefore) {
     {
         const dgx::ThreadStartLimit outer(3);
@@ -467,6 +492,40 @@ TEST_F(WorkPoolTest, OwnedByAnotherThread) {
         owner.join();
         EXPECT_EQ(sum, 4950u);
         EXPECT_EQ(caller_ran, shape.on_caller);
+    }
+}
+
+// Two threads using one pool at once each get their own jobs' results and exceptions.
+TEST_F(WorkPoolTest, UsedByTwoThreadsAtOnce) {
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(name(shape));
+        const dgx::ThreadStartLimit limit(shape.granted);
+        WorkPool pool(shape.threads);
+        auto use = [&pool](std::size_t salt, bool& right) {
+            right = true;
+            for (int round = 0; round < 20; ++round) {
+                std::vector<std::size_t> values(50);
+                pool.run_all(values.size(), [&](std::size_t i, unsigned) { values[i] = i * salt; });
+                for (std::size_t i = 0; i < values.size(); ++i) right = right && values[i] == i * salt;
+                std::vector<WorkPool::Result<std::size_t>> results;
+                for (std::size_t i = 0; i < 10; ++i) results.push_back(pool.submit([i, salt] { return i + salt; }));
+                for (std::size_t i = 0; i < results.size(); ++i) right = right && results[i].get() == i + salt;
+                try {
+                    pool.run_all(10, [salt](std::size_t i, unsigned) {
+                        if (i == salt % 10) throw std::runtime_error(std::to_string(salt));
+                    });
+                    right = false;
+                } catch (const std::runtime_error& e) {
+                    right = right && std::string(e.what()) == std::to_string(salt);
+                }
+            }
+        };
+        bool first = false, second = false;
+        std::thread other([&] { use(7, second); });
+        use(3, first);
+        other.join();
+        EXPECT_TRUE(first);
+        EXPECT_TRUE(second);
     }
 }
 

@@ -12,7 +12,15 @@ thread_local unsigned this_worker = 0;
 }  // namespace
 
 WorkPool::WorkPool(unsigned threads, std::size_t queue_limit) : _queue_limit(queue_limit) {
-    if (threads <= 1) return;
+    // one worker would only take turns with a caller that waits for it
+    if (threads > 1) _start(threads);
+}
+
+WorkPool::WorkPool(Beside, unsigned threads, std::size_t queue_limit) : _queue_limit(queue_limit) {
+    _start(threads);
+}
+
+void WorkPool::_start(unsigned threads) {
     const std::size_t limit = detail::pool_thread_limit.load();
     _threads.reserve(threads);
     for (unsigned w = 0; w < threads; ++w) {

@@ -14,6 +14,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -27,7 +28,72 @@ namespace detail {
 // How many threads a pool made from now on may start before the next start fails as the
 // system would fail it (the tests' hook; see ThreadStartLimit).
 inline std::atomic<std::size_t> pool_thread_limit{std::numeric_limits<std::size_t>::max()};
+
+// What a job leaves for its caller. The exception is moved out to the caller, so that it is let
+// go on the caller's thread: a worker that ends a job holds no share of it any more.
+template <typename T>
+struct WorkState {
+    std::mutex mutex;
+    std::condition_variable ended;
+    enum { pending, done, dropped } stage = pending;
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
+    std::exception_ptr error;
+
+    template <typename Value>
+    void succeed(Value&& v) {
+        {
+            const std::lock_guard lock(mutex);
+            value.emplace(std::forward<Value>(v));
+            stage = done;
+        }
+        ended.notify_all();
+    }
+    void fail(std::exception_ptr e) {
+        {
+            const std::lock_guard lock(mutex);
+            error = std::move(e);
+            stage = done;
+        }
+        ended.notify_all();
+    }
+    void drop() {
+        {
+            const std::lock_guard lock(mutex);
+            stage = dropped;
+        }
+        ended.notify_all();
+    }
+};
 }  // namespace detail
+
+// A job's result: get() waits for the job and gives its value or throws what it threw; once.
+// The job of a pool destroyed or stopped before it started throws std::future_error.
+template <typename T>
+class WorkResult {
+public:
+    WorkResult() = default;
+    explicit WorkResult(std::shared_ptr<detail::WorkState<T>> state) : _state(std::move(state)) {}
+
+    // False for a result made empty or already taken.
+    bool valid() const { return _state != nullptr; }
+    T get() {
+        const std::shared_ptr<detail::WorkState<T>> state = std::move(_state);
+        if (state == nullptr) throw std::future_error(std::future_errc::no_state);
+        std::unique_lock lock(state->mutex);
+        state->ended.wait(lock, [&] { return state->stage != detail::WorkState<T>::pending; });
+        if (state->stage == detail::WorkState<T>::dropped) throw std::future_error(std::future_errc::broken_promise);
+        if (state->error) {
+            std::exception_ptr error = std::move(state->error);
+            state->error = nullptr;
+            lock.unlock();
+            std::rethrow_exception(std::move(error));
+        }
+        if constexpr (!std::is_void_v<T>) return std::move(*state->value);
+    }
+
+private:
+    std::shared_ptr<detail::WorkState<T>> _state;
+};
 
 // For tests: while one lives, each pool made starts at most `threads` threads, the next start
 // failing with the std::system_error that std::thread throws when the system refuses.
@@ -42,17 +108,23 @@ private:
     std::size_t _before;
 };
 
+// Any thread may make a pool and use it, and several may use it at once; it is destroyed once
+// none of them uses it any more.
 class WorkPool {
 public:
-    // A job's result: get() waits for the job and gives its value or throws what it threw. The
-    // job of a pool destroyed or stopped before it started throws std::future_error.
     template <typename T>
-    using Result = std::future<T>;
+    using Result = WorkResult<T>;
 
     // Up to `threads` workers (none for 0 or 1: the calling thread then runs every job). Workers
     // that cannot be started are done without. At most `queue_limit` jobs wait to start, submit()
     // waiting beyond (0: no limit).
     explicit WorkPool(unsigned threads, std::size_t queue_limit = 0);
+    // Tag of the constructor below.
+    struct Beside {};
+    // `threads` workers even for 1 (fewer, down to none, when starts are refused), for a caller
+    // that goes on with work of its own while they run its jobs: a reader beside one counting
+    // thread. With none started, runs_on_caller() tells the caller to do the work itself.
+    WorkPool(Beside, unsigned threads, std::size_t queue_limit = 0);
     // Waits for the jobs already running; the queued ones are dropped.
     ~WorkPool();
     WorkPool(const WorkPool&) = delete;
@@ -67,7 +139,9 @@ public:
     // Queues fn, which is called as fn() or fn(worker); returns its result. A cancel request
     // made before the job starts makes it throw Cancelled without running. Called on the pool's
     // own worker (a job submitting a job), the job runs there and then, so that it cannot wait
-    // for a worker that waits for it.
+    // for a worker that waits for it. A caller that takes an exception from a result and leaves
+    // has it go further only once the jobs have stopped when the pool is declared after what the
+    // jobs use: its destructor waits for them.
     template <typename Fn>
     auto submit(Fn&& fn);
 
@@ -94,6 +168,7 @@ private:
     struct SubmittedJob;
     struct RunAll;
 
+    void _start(unsigned threads);
     void _work(unsigned worker);
     void _queue(std::unique_ptr<Job> job, bool limited);
     // The worker number of this thread when it is one of this pool's workers.
@@ -111,18 +186,30 @@ private:
 
 template <typename Fn, typename T>
 struct WorkPool::SubmittedJob : WorkPool::Job {
-    explicit SubmittedJob(Fn&& f) : fn(std::forward<Fn>(f)) {}
+    explicit SubmittedJob(Fn&& f) : fn(std::forward<Fn>(f)), state(std::make_shared<detail::WorkState<T>>()) {}
+    ~SubmittedJob() override {
+        if (!ran) state->drop();
+    }
     void run(unsigned worker) override {
+        ran = true;
+        std::exception_ptr error;
+        std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
         try {
             check_cancel();
             if constexpr (std::is_void_v<T>) {
                 call(worker);
-                promise.set_value();
+                value.emplace(true);
             } else {
-                promise.set_value(call(worker));
+                value.emplace(call(worker));
             }
         } catch (...) {
-            promise.set_exception(std::current_exception());
+            error = std::current_exception();
+        }
+        // handed over outside the handler, so that ending it is not this thread's last touch
+        if (error) {
+            state->fail(std::move(error));
+        } else {
+            state->succeed(std::move(*value));
         }
     }
     T call(unsigned worker) {
@@ -132,7 +219,8 @@ struct WorkPool::SubmittedJob : WorkPool::Job {
             return fn();
     }
     std::decay_t<Fn> fn;
-    std::promise<T> promise;
+    std::shared_ptr<detail::WorkState<T>> state;
+    bool ran = false;
 };
 
 template <typename Fn>
@@ -141,7 +229,7 @@ auto WorkPool::submit(Fn&& fn) {
     using T = typename std::conditional_t<std::is_invocable_v<F&, unsigned>, std::invoke_result<F&, unsigned>,
                                           std::invoke_result<F&>>::type;
     auto job = std::make_unique<SubmittedJob<Fn, T>>(std::forward<Fn>(fn));
-    Result<T> result = job->promise.get_future();
+    Result<T> result(job->state);
     unsigned worker = 0;
     if (runs_on_caller() || _own_worker(worker)) {
         job->run(worker);
