@@ -4,7 +4,6 @@
 #include <array>
 #include <cstring>
 #include <deque>
-#include <future>
 #include <istream>
 #include <memory>
 #include <new>
@@ -184,7 +183,7 @@ ChunkExtraction _extract_chunk(const DatafileChunk& chunk, unsigned long lines_b
 struct ChunkInFlight {
     std::shared_ptr<DatafileChunk> chunk;
     unsigned long lines_guess = 0;
-    std::future<ChunkExtraction> result;
+    WorkPool::Result<ChunkExtraction> result;
 };
 
 // The calling thread's side: everything that must happen in corpus order.
@@ -470,7 +469,6 @@ std::size_t extract_in_chunks(DatafileInput& input, DataFileStats& stats, const 
                 if (flight.empty()) break;
                 ChunkInFlight following = std::move(flight.front());
                 flight.pop_front();
-                following.result.wait();
                 auto joined = std::make_shared<DatafileChunk>(*following.chunk);
                 joined->bytes.insert(0, current.chunk->bytes);
                 joined->start = current.chunk->start;
@@ -484,16 +482,14 @@ std::size_t extract_in_chunks(DatafileInput& input, DataFileStats& stats, const 
             feed();
         }
     } catch (...) {
-        // the workers' chunks are waited for before their setup goes
-        for (ChunkInFlight& left : flight)
-            if (left.result.valid()) left.result.wait();
+        // the chunks still queued are dropped, those being read waited for
+        pool.stop();
         // what was handed over before the failure is counted first, as on one thread; the
         // counting thread's failure, if any, is the one to report
         applier.drain();
         throw;
     }
-    for (ChunkInFlight& left : flight)
-        if (left.result.valid()) left.result.wait();
+    pool.stop();
     applier.drain();
     input.reader().content_seen = applier.content_seen();
     if (applier.sentences() == 0) return 0;
