@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <system_error>
 
 namespace dgx {
 
@@ -86,22 +85,20 @@ bool ChunkCutter::next(DatafileChunk& chunk) {
 }
 
 ChunkStream::ChunkStream(DatafileInput& input, unsigned n, std::size_t ahead)
-    : _cutter(input, n), _ahead(std::max<std::size_t>(ahead, 1)) {
-    try {
-        _thread = std::thread([this] { _cut(); });
-    } catch (const std::system_error&) {
-        // cut on the caller's thread, as next() is called
-    }
+    : _cutter(input, n), _ahead(std::max<std::size_t>(ahead, 1)), _pool(WorkPool::Beside{}, 1) {
+    // with no worker the caller cuts each chunk as it asks for it
+    _beside = !_pool.runs_on_caller();
+    if (_beside) _pool.submit([this] { _cut(); });
 }
 
 ChunkStream::~ChunkStream() {
-    if (!_thread.joinable()) return;
+    if (!_beside) return;
     {
         const std::lock_guard lock(_mutex);
         _stopping = true;
     }
     _taken.notify_one();
-    _thread.join();
+    _pool.stop();
 }
 
 void ChunkStream::_cut() {
@@ -129,7 +126,7 @@ void ChunkStream::_cut() {
 }
 
 bool ChunkStream::next(DatafileChunk& chunk) {
-    if (!_thread.joinable()) return _cutter.next(chunk);
+    if (!_beside) return _cutter.next(chunk);
     std::unique_lock lock(_mutex);
     _cut_one.wait(lock, [this] { return _done || !_chunks.empty(); });
     if (_chunks.empty()) {

@@ -10,7 +10,6 @@
 #include <exception>
 #include <ios>
 #include <mutex>
-#include <thread>
 #include <memory>
 #include <streambuf>
 #include <string>
@@ -18,6 +17,7 @@
 
 #include "read/datafile_input.h"
 #include "read/sentence_reader.h"
+#include "util/work_pool.h"
 
 namespace dgx {
 
@@ -92,7 +92,9 @@ private:
     bool _done = false;
     bool _stopping = false;
     std::exception_ptr _failure;
-    std::thread _thread;
+    // one worker beside the caller, which cuts while the caller reads; none when none starts
+    WorkPool _pool;
+    bool _beside = false;
 };
 
 // A chunk's bytes as a stream buffer. A read gives at most the bytes up to the next multiple of
