@@ -111,6 +111,9 @@ const char* const hostile_text =
     "1\tn\tn\tNN\t2\tAtr\n2\to\to\tVB\t0\tPred\n3\tp\tp\tAA\t2\tAtr\n\n"
     "1\tq\tq\tNN\t0\n";
 
+std::string _treebank(const char* name) { return (data / "treebank" / name).string(); }
+std::string _conllu() { return (data / "conllu" / "en_ewt-dev-41-80.conllu").string(); }
+
 struct Case {
     std::string name;
     std::vector<std::string> datafiles;  // paths (copied into the case's folder), or names of files there
@@ -135,6 +138,14 @@ void _check(const std::vector<Case>& cases, const std::vector<std::size_t>& chun
                 list += path.filename().string() + "\n";
             }
             dir.write("list.txt", list);
+            if (std::find(c.datafiles.begin(), c.datafiles.end(), "crlf.conllu") != c.datafiles.end()) {
+                std::string text;
+                for (const char ch : dgx_test::read_file(_conllu())) {
+                    if (ch == '\n') text += '\r';
+                    text += ch;
+                }
+                dir.write("crlf.conllu", text);
+            }
             if (std::find(c.datafiles.begin(), c.datafiles.end(), "hostile.dep.gz") != c.datafiles.end()) {
                 const std::string gzip =
                     "gzip -c " + (dir / "hostile.dep").string() + " > " + (dir / "hostile.dep.gz").string();
@@ -178,8 +189,6 @@ void _check(const std::vector<Case>& cases, const std::vector<std::size_t>& chun
     }
 }
 
-std::string _treebank(const char* name) { return (data / "treebank" / name).string(); }
-std::string _conllu() { return (data / "conllu" / "en_ewt-dev-41-80.conllu").string(); }
 
 TEST(ChunkExtraction, SixColumnOptionGroupsAsOneReader) {
     const std::vector<std::string> treebank = {_treebank("cac-dev-151-250.dep"), _treebank("cltt-train-1-100.dep")};
@@ -191,6 +200,9 @@ TEST(ChunkExtraction, SixColumnOptionGroupsAsOneReader) {
         {"tree order and examples",
          treebank,
          {"-n", "3", "--order=tree", "--examples=out-examples.tsv", "--tsv=out-table.tsv"}},
+        {"examples of a selected lemma",
+         treebank,
+         {"-n", "2", "--lemma=být", "--examples=out-examples.tsv", "--tsv=out-table.tsv"}},
         {"wide layout with selection", treebank, {"-n", "2", "--wide", "--lemma=být", "-o", "out.txt"}},
         {"table and sieves", treebank, {"-n", "2", "--tsv=out-table.tsv", "--sort=ll", "--top=30", "-tf", "2"}},
     };
@@ -204,6 +216,7 @@ TEST(ChunkExtraction, ConlluAsOneReader) {
          {"-n", "3", "--tag=upos", "--rel=nsubj,obj,det", "--head-tag=VERB,NOUN", "-o", "out.txt", "-s",
           "out-stats.txt", "--examples=out-examples.tsv", "--tsv=out-table.tsv"}},
         {"hostile fields", {(data / "hostile" / "table-fields.conllu").string()}, {"-n", "2", "-o", "out.txt"}},
+        {"carriage returns", {"crlf.conllu"}, {"-n", "2", "-o", "out.txt", "--examples=out-examples.tsv"}},
     };
     _check(cases, {1, 900}, {2, 8});
 }

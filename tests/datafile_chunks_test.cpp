@@ -24,10 +24,11 @@ public:
     ChunkSize& operator=(const ChunkSize&) = delete;
 };
 
-std::vector<DatafileChunk> _cut(const std::string& text, std::size_t size) {
+std::vector<DatafileChunk> _cut(const std::string& text, std::size_t size,
+                                DatafileFormat format = DatafileFormat::dep) {
     const ChunkSize chunk_size(size);
     std::istringstream in(text);
-    StreamInput input(in, DatafileFormat::dep, ReadOptions{});
+    StreamInput input(in, format, ReadOptions{});
     StringStores strings;
     input.start(strings);
     ChunkCutter cutter(input, 2);
@@ -73,6 +74,26 @@ TEST(DatafileChunks, CutRightAfterTheFirstBlankLinePastTheSize) {
             start += chunks[i].bytes.size();
             for (const char ch : chunks[i].bytes) line_feeds += ch == '\n';
         }
+    }
+}
+
+TEST(DatafileChunks, ConlluBlankLinesMayEndInACarriageReturn) {
+    const std::string s1 = "1\ta\ta\tNOUN\tNN\t_\t0\troot\t_\t_\r\n\r\n";
+    const std::string s2 = "1\tb\tb\tNOUN\tNN\t_\t0\troot\t_\t_\n\n";
+    struct Case {
+        DatafileFormat format;
+        std::vector<std::string> chunks;
+    };
+    // a six-column reader takes the carriage return for a field of the next line
+    const Case cases[] = {
+        {DatafileFormat::conllu, {s1, s2, ""}},
+        {DatafileFormat::dep, {s1 + s2, ""}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<DatafileChunk> chunks = _cut(s1 + s2, 1, c.format);
+        std::vector<std::string> got;
+        for (const DatafileChunk& chunk : chunks) got.push_back(chunk.bytes);
+        EXPECT_EQ(got, c.chunks);
     }
 }
 

@@ -41,7 +41,8 @@ bool ChunkCutter::_read_block() {
 bool ChunkCutter::next(DatafileChunk& chunk) {
     if (_given_last) return false;
     const std::size_t target = _target;
-    // a cut goes right after the second line feed of "\n\n", searched from the target on
+    // a cut goes right after the second line feed of "\n\n" (or CoNLL-U's "\n\r\n"), searched
+    // from the target on
     std::size_t searched = 0;
     std::size_t cut = std::string::npos;
     for (;;) {
@@ -51,7 +52,8 @@ bool ChunkCutter::next(DatafileChunk& chunk) {
                 const void* lf = std::memchr(_pending.data() + i, '\n', _pending.size() - i);
                 if (lf == nullptr) break;
                 i = static_cast<std::size_t>(static_cast<const char*>(lf) - _pending.data());
-                if (i >= 1 && _pending[i - 1] == '\n') {
+                if ((i >= 1 && _pending[i - 1] == '\n') ||
+                    (_crlf && i >= 2 && _pending[i - 1] == '\r' && _pending[i - 2] == '\n')) {
                     cut = i + 1;
                     break;
                 }

@@ -47,7 +47,10 @@ struct DatafileChunk {
 class ChunkCutter {
 public:
     ChunkCutter(DatafileInput& input, unsigned n)
-        : _input(input), _source(input.byte_stream().rdbuf()), _target(chunk_bytes(n)) {}
+        : _input(input),
+          _source(input.byte_stream().rdbuf()),
+          _target(chunk_bytes(n)),
+          _crlf(input.format() == DatafileFormat::conllu) {}
 
     // The next chunk into chunk; false once the input has given everything.
     bool next(DatafileChunk& chunk);
@@ -58,6 +61,8 @@ private:
     DatafileInput& _input;
     std::streambuf* _source;
     std::size_t _target;
+    // CoNLL-U's blank line may end in a carriage return
+    bool _crlf;
     std::string _pending;
     std::uint64_t _pending_start = 0;
     unsigned long _line_feeds = 0;
