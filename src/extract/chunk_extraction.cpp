@@ -200,12 +200,16 @@ public:
           _layout(target.ngrams.layout()),
           _examples(target.examples != nullptr && target.examples->on() ? target.examples : nullptr) {}
 
+    // A counting thread of the datafile's own, or none when no thread starts (the calling
+    // thread counts then).
     void start_counting() {
         try {
-            _counting.emplace(_target.ngrams);
+            _own.emplace(_target.ngrams);
+            _counter = &*_own;
         } catch (const std::system_error&) {
-            _counting.reset();
+            _own.reset();
         }
+        if (_counter != nullptr) _counted_before = _counter->counted();
     }
 
     unsigned long lines() const { return _lines; }
@@ -229,13 +233,11 @@ public:
         return counting;
     }
 
-    // Counts what was handed over; the counting thread's failure, if any, is the one to report.
+    // Counts what was handed over; the counter's failure, if any, is the one to report.
     void drain() {
-        if (!_counting) return;
-        const std::exception_ptr failure = _counting->drain(_stats);
-        _show_counted();
-        _counting.reset();
-        if (failure) std::rethrow_exception(failure);
+        _wait_counted();
+        _counter = nullptr;
+        _own.reset();
     }
 
     bool content_seen() const { return _content_seen; }
@@ -245,8 +247,8 @@ private:
     // The run's stores refuse a string of this chunk: the chunk is read again on this thread
     // into them, with its messages given as they come, so that it ends where one thread ends.
     [[noreturn]] void _overflow(const DatafileChunk& chunk) {
-        // what came before is counted and shown first; the chunk's bar steps then follow its reading
-        drain();
+        // what came before is counted and shown first; the chunk's sentences then each in turn
+        _wait_counted();
         ChunkExtraction again;
         MultiRulesFilter filter = _fresh_copy(_target.morphologic_filter);
         ChunkReading live = _setup;
@@ -254,12 +256,21 @@ private:
         std::size_t counted = 0;
         _read_chunk(chunk, _lines, live, _target.strings, _input.relation_warnings(), filter, again, nullptr,
                     [&](const ChunkSentence& sentence) {
-                        // counted here, so that a failure of the store comes where it comes on one thread
+                        // counted before the next is read, so that a failure of counting comes where
+                        // it comes on one thread
+                        FullNGramBatch& filling = _counter != nullptr ? _counter->filling() : _batch;
                         for (; counted < sentence.records_end; ++counted)
-                            _batch.append(again.batch.record(counted, _layout), again.batch.accepted(counted),
-                                          _layout);
-                        _batch.store(_target.ngrams, _stats);
-                        _bar_step(sentence);
+                            filling.append(again.batch.packed(counted, _layout), again.batch.passed(counted),
+                                           _layout);
+                        if (_counter == nullptr) {
+                            filling.store(_target.ngrams, _stats);
+                            _bar_step(sentence);
+                        } else {
+                            filling.end_sentence();
+                            // the step waits in line until the sentence is counted
+                            _bar_step(sentence);
+                            _wait_counted();
+                        }
                     });
         throw index_overflow();
     }
@@ -287,7 +298,7 @@ private:
         const std::size_t member_size = _layout.member_size;
         const bool wide = _layout.wide;
         for (std::size_t k = 0; k < x.batch.size(); ++k) {
-            NGram& record = x.batch.record(k, _layout);
+            NGram& record = x.batch.packed(k, _layout);
             char* member = const_cast<char*>(record.member_bytes());
             for (std::size_t m = 0; m < _layout.n; ++m, member += member_size) {
                 NGram::WideMember w{};
@@ -341,7 +352,7 @@ private:
                 }
             }
         }
-        if (_counting) {
+        if (_counter != nullptr) {
             _steps.push_back(step);
             _show_counted();
         } else {
@@ -349,8 +360,18 @@ private:
         }
     }
 
+    // Waits until what was handed over is counted and its bar steps shown; throws the counter's
+    // failure.
+    void _wait_counted() {
+        if (_counter == nullptr) return;
+        const std::exception_ptr failure = _counter->drain(_stats);
+        _show_counted();
+        if (failure) std::rethrow_exception(failure);
+    }
+
     void _show_counted() {
-        for (const std::size_t counted = _counting->counted(); _shown < counted; ++_shown) {
+        for (const std::size_t counted = _counter->counted() - _counted_before; _shown < counted && !_steps.empty();
+             ++_shown) {
             show_bar_step(_steps.front(), _bar);
             _steps.pop_front();
         }
@@ -368,20 +389,20 @@ private:
                 sentence.details.number += static_cast<std::uint32_t>(_sentences_ended);
                 _examples->begin_sentence(sentence.details, static_cast<std::uint32_t>(sentence.words));
                 for (; offer < sentence.offers_end; ++offer) {
-                    const NGram& offered = x.batch.record(x.offers[offer].record, _layout);
+                    const NGram& offered = x.batch.packed(x.offers[offer].record, _layout);
                     if (_target.example_selection != nullptr && !_target.example_selection->accepts(offered)) continue;
                     _examples->offer(offered, x.offers[offer].positions.data());
                 }
                 _examples->end_sentence();
             }
-            FullNGramBatch& filling = _counting ? _counting->filling() : _batch;
+            FullNGramBatch& filling = _counter != nullptr ? _counter->filling() : _batch;
             for (; record < sentence.records_end; ++record)
-                filling.append(x.batch.record(record, _layout), x.batch.accepted(record), _layout);
-            if (!_counting) {
+                filling.append(x.batch.packed(record, _layout), x.batch.passed(record), _layout);
+            if (_counter == nullptr) {
                 filling.store(_target.ngrams, _stats);
             } else {
                 filling.end_sentence();
-                if (!_counting->hand_over()) return false;
+                if (!_counter->hand_over()) return false;
             }
             _bar_step(sentence);
         }
@@ -399,7 +420,10 @@ private:
     bool _bar_on;
     const NGramLayout& _layout;
     ExampleTracker* _examples;
-    std::optional<CountingThread> _counting;
+    // what the N-grams are handed to, and the sentences it had counted before this datafile
+    CountingThread* _counter = nullptr;
+    std::optional<CountingThread> _own;
+    std::size_t _counted_before = 0;
     FullNGramBatch _batch;
     std::vector<unsigned> _lemmas;
     std::vector<std::uint16_t> _tags;

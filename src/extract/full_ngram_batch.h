@@ -26,14 +26,13 @@ public:
              ExtractionScratch& scratch);
     // Packs a copy of a record of the layout's full type with its verdict; the copy is returned.
     NGram& append(const NGram& record, bool accepted, const NGramLayout& layout);
-    // Record k and its verdict, of those added since the batch was emptied.
-    NGram& record(std::size_t k, const NGramLayout& layout) {
+    // Record k of those added since the batch was emptied, to be changed in place, whether it
+    // passed the filter, and how many were added.
+    NGram& packed(std::size_t k, const NGramLayout& layout) {
         return *reinterpret_cast<NGram*>(_space.data() + k * layout.record_space());
     }
-    bool accepted(std::size_t k) const { return _accepted[k] != 0; }
+    bool passed(std::size_t k) const { return _accepted[k] != 0; }
     std::size_t size() const { return _count; }
-    // The end of each ended sentence's N-grams.
-    const std::vector<std::size_t>& ends() const { return _ends; }
     // The record added last (until the next add).
     const NGram& last(const NGramLayout& layout) const {
         return *reinterpret_cast<const NGram*>(_space.data() + (_count - 1) * layout.record_space());
