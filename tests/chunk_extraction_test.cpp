@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/config.h"
 #include "cli/params.h"
 #include "read/datafile_chunks.h"
 #include "run/run.h"
@@ -246,6 +247,25 @@ TEST(ChunkExtraction, ContextRunsAsOneReader) {
         {"fifty words around", treebank, {"-n", "2", "-o", "out.txt", "-c", "out-contexts.txt", "-cw", "50"}},
     };
     _check(cases, {1}, {2, 4});
+}
+
+// Count files among the datafiles: the strings a merge brought in come before those of the
+// datafiles read in chunks after it, as on one thread.
+TEST(ChunkExtraction, DatafilesAfterACountFileAsOneReader) {
+    if (!count_files_supported) GTEST_SKIP() << "this build writes no count files";
+    TempDir counts;
+    fs::copy_file(_treebank("cltt-train-1-100.dep"), counts / "cltt.dep");
+    counts.write("list.txt", "cltt.dep\n");
+    const Outcome saved = _run(counts, {"-i", (counts / "list.txt").string(), "-d", counts.path().string() + "/", "-n",
+                                        "3", "--save-counts", (counts / "cltt.counts").string(), "-o",
+                                        (counts / "out.txt").string()});
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    const std::vector<Case> cases = {
+        {"a count file, then datafiles",
+         {(counts / "cltt.counts").string(), _treebank("cac-dev-151-250.dep"), _treebank("cac-test-1-150.dep")},
+         {"-n", "3", "-o", "out.txt", "-s", "out-stats.txt", "--tsv=out-table.tsv"}},
+    };
+    _check(cases, {1, 3000}, {2, 4});
 }
 
 // The lemma store's limit met inside a chunk that is not the first: the same message, after the
