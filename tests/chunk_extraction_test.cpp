@@ -139,6 +139,18 @@ void _check(const std::vector<Case>& cases, const std::vector<std::size_t>& chun
                 list += path.filename().string() + "\n";
             }
             dir.write("list.txt", list);
+            if (std::find(c.datafiles.begin(), c.datafiles.end(), "padded.dep") != c.datafiles.end()) {
+                // blanks after every sentence's last field, and lines of one field each, whose
+                // fields run across six blank lines: chunks end inside sentences again and again
+                std::string text;
+                for (int s = 0; s < 40; ++s) {
+                    text += "1\tf\tl" + std::to_string(s % 7) + "\tN\t2\tAtr\n2\tg\tg" + std::to_string(s % 5) +
+                            "\tV\t0\tPred  \n\n" + (s % 9 == 4 ? "2\tx\tx\tN\t0\tPred\n\n" : "");
+                    if (s == 20)
+                        for (int k = 0; k < 30; ++k) text += "1\n\n";
+                }
+                dir.write("padded.dep", text);
+            }
             if (std::find(c.datafiles.begin(), c.datafiles.end(), "crlf.conllu") != c.datafiles.end()) {
                 std::string text;
                 for (const char ch : dgx_test::read_file(_conllu())) {
@@ -236,6 +248,10 @@ TEST(ChunkExtraction, HostileDatafilesWarnAtTheSameLines) {
          {"hostile.dep", "hostile.dep.gz"},
          {"-n", "2", "-o", "out.txt", "-s", "out-stats.txt", "--examples=out-examples.tsv"}},
         {"strict ends at the first warning", {"hostile.dep"}, {"-n", "2", "-o", "out.txt", "--strict"}, 1},
+        {"no chunk ends between sentences",
+         {"padded.dep", "hostile.dep"},
+         {"-n", "2", "-o", "out.txt", "-s", "out-stats.txt", "--examples=out-examples.tsv"}},
+        {"no chunk ends between sentences, strict", {"padded.dep"}, {"-n", "2", "-o", "out.txt", "--strict"}, 1},
     };
     _check(cases, {1, 2, 40, 100}, {2, 3, 4, 6, 7, 8});
 }

@@ -83,8 +83,8 @@ struct ChunkExtraction {
 template <typename SentenceDone>
 void _read_chunk(const DatafileChunk& chunk, unsigned long lines_before, const ChunkReading& setup,
                  StringStores& strings, RelationWarnings& warned, MultiRulesFilter& filter, ChunkExtraction& out,
-                 const std::vector<HeldMessage>* held, SentenceDone&& sentence_done) {
-    ChunkBuf buf(chunk);
+                 const std::vector<HeldMessage>* held, SentenceDone&& sentence_done, ChunkBuf::More more = {}) {
+    ChunkBuf buf(chunk, std::move(more));
     std::istream stream(&buf);
     std::unique_ptr<SentenceReader> reader = make_reader(setup.format, stream, strings, setup.read, warned);
     reader->start_at(lines_before);
@@ -231,6 +231,57 @@ public:
             run_counts[r] += x.rule_counts[r];
         }
         return counting;
+    }
+
+    // Reads the chunk and every byte after it (the chunks more gives) on this thread into the
+    // run's stores, giving messages, examples, N-grams and bar steps sentence by sentence as
+    // one reader does: for a datafile whose chunks keep ending inside a sentence. False when
+    // the counting thread has failed.
+    bool read_rest(const DatafileChunk& first, const ChunkBuf::More& more) {
+        struct Stopped {};
+        _positions.insert(_positions.end(), first.positions.begin(), first.positions.end());
+        ChunkExtraction live;
+        std::size_t offered = 0;
+        std::size_t counted = 0;
+        auto sentence_done = [&](const ChunkSentence& sentence) {
+            if (_examples != nullptr) {
+                SentenceDetails details = sentence.details;
+                details.number += static_cast<std::uint32_t>(_sentences_ended);
+                _examples->begin_sentence(details, static_cast<std::uint32_t>(sentence.words));
+                for (; offered < sentence.offers_end; ++offered) {
+                    const NGram& record = live.batch.packed(live.offers[offered].record, _layout);
+                    if (_target.example_selection != nullptr && !_target.example_selection->accepts(record)) continue;
+                    _examples->offer(record, live.offers[offered].positions.data());
+                }
+                _examples->end_sentence();
+            }
+            FullNGramBatch& filling = _counter != nullptr ? _counter->filling() : _batch;
+            for (; counted < sentence.records_end; ++counted)
+                filling.append(live.batch.packed(counted, _layout), live.batch.passed(counted), _layout);
+            if (_counter == nullptr) {
+                filling.store(_target.ngrams, _stats);
+            } else {
+                filling.end_sentence();
+                if (!_counter->hand_over()) throw Stopped();
+            }
+            _bar_step(sentence);
+            // what was given is dropped, so that a long datafile is read in little memory
+            live.batch.clear();
+            live.offers.clear();
+            offered = counted = 0;
+        };
+        try {
+            _read_chunk(first, _lines, _setup, _target.strings, _input.relation_warnings(), _target.morphologic_filter,
+                        live, nullptr, sentence_done, [&](DatafileChunk& next) {
+                            if (!more(next)) return false;
+                            _positions.insert(_positions.end(), next.positions.begin(), next.positions.end());
+                            return true;
+                        });
+        } catch (const Stopped&) {
+            return false;
+        }
+        _content_seen = _content_seen || live.content_seen;
+        return true;
     }
 
     // Counts what was handed over; the counter's failure, if any, is the one to report.
@@ -437,6 +488,10 @@ private:
     bool _content_seen = false;
 };
 
+// Chunks a chunk may take in at its end before the rest of the datafile is read on one thread:
+// each join reads the chunk again from its start.
+constexpr unsigned max_joins = 4;
+
 }  // namespace
 
 std::size_t extract_in_chunks(DatafileInput& input, DataFileStats& stats, const ExtractionTarget& target,
@@ -487,8 +542,15 @@ std::size_t extract_in_chunks(DatafileInput& input, DataFileStats& stats, const 
             // a chunk read after other lines than the run's reader was at names them wrongly
             if (current.lines_guess != applier.lines() && !x.messages.empty())
                 x = _extract_chunk(*current.chunk, applier.lines(), setup, false);
-            // a chunk whose end fell inside a field or sentence takes the next one in
+            // a chunk whose end fell inside a field or sentence takes the next one in; one that
+            // does so again and again is read on from there by this thread
+            unsigned joins = 0;
+            bool rest = false;
             while (!x.between && !current.chunk->last && !x.overflowed) {
+                if (++joins > max_joins) {
+                    rest = true;
+                    break;
+                }
                 feed();
                 if (flight.empty()) break;
                 ChunkInFlight following = std::move(flight.front());
@@ -501,6 +563,18 @@ std::size_t extract_in_chunks(DatafileInput& input, DataFileStats& stats, const 
                                          current.chunk->positions.end());
                 current.chunk = std::move(joined);
                 x = _extract_chunk(*current.chunk, applier.lines(), setup, false);
+            }
+            if (rest) {
+                // the chunks cut already come first, their workers' results unused
+                auto more = [&](DatafileChunk& next) {
+                    if (flight.empty()) return cutter.next(next);
+                    // copied: its worker may still be reading it
+                    next = *flight.front().chunk;
+                    flight.pop_front();
+                    return true;
+                };
+                applier.read_rest(*current.chunk, more);
+                break;
             }
             if (!applier.apply(x, *current.chunk)) break;
             feed();

@@ -141,17 +141,35 @@ bool ChunkStream::next(DatafileChunk& chunk) {
     return true;
 }
 
-ChunkBuf::ChunkBuf(const DatafileChunk& chunk)
-    : _bytes(chunk.bytes),
+ChunkBuf::ChunkBuf(const DatafileChunk& chunk, More more)
+    : _bytes(&chunk.bytes),
+      _more(std::move(more)),
+      _last(chunk.last),
       _start(chunk.start),
       _blocks_before(static_cast<std::size_t>(chunk.start / reader_block_size)),
       _damage(chunk.last ? chunk.damage : std::string()),
       _read_error(chunk.last && chunk.read_error) {}
 
+bool ChunkBuf::_next_chunk() {
+    if (_last || !_more) return false;
+    DatafileChunk next;
+    if (!_more(next)) return false;
+    _taken = std::move(next);
+    _bytes = &_taken.bytes;
+    _start = _taken.start;
+    _at = 0;
+    _last = _taken.last;
+    if (_last) {
+        _damage = _taken.damage;
+        _read_error = _taken.read_error;
+    }
+    return true;
+}
+
 std::size_t ChunkBuf::_segment() const {
     const std::uint64_t at = _start + _at;
     const std::uint64_t boundary = (at / reader_block_size + 1) * reader_block_size;
-    return static_cast<std::size_t>(std::min<std::uint64_t>(boundary - at, _bytes.size() - _at));
+    return static_cast<std::size_t>(std::min<std::uint64_t>(boundary - at, _bytes->size() - _at));
 }
 
 std::streamsize ChunkBuf::xsgetn(char* out, std::streamsize count) {
@@ -162,24 +180,30 @@ std::streamsize ChunkBuf::xsgetn(char* out, std::streamsize count) {
         gbump(static_cast<int>(n));
         return n;
     }
-    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(count), _segment());
-    if (n == 0) {
-        if (_read_error) throw std::ios_base::failure("read error");
-        return 0;
+    std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(count), _segment());
+    while (n == 0 && count > 0) {
+        if (!_next_chunk()) {
+            if (_read_error) throw std::ios_base::failure("read error");
+            return 0;
+        }
+        n = std::min<std::size_t>(static_cast<std::size_t>(count), _segment());
     }
-    std::memcpy(out, _bytes.data() + _at, n);
+    std::memcpy(out, _bytes->data() + _at, n);
     _at += n;
     return static_cast<std::streamsize>(n);
 }
 
 std::streambuf::int_type ChunkBuf::underflow() {
     if (gptr() != nullptr && gptr() < egptr()) return traits_type::to_int_type(*gptr());
-    const std::size_t n = _segment();
-    if (n == 0) {
-        if (_read_error) throw std::ios_base::failure("read error");
-        return traits_type::eof();
+    std::size_t n = _segment();
+    while (n == 0) {
+        if (!_next_chunk()) {
+            if (_read_error) throw std::ios_base::failure("read error");
+            return traits_type::eof();
+        }
+        n = _segment();
     }
-    char* begin = const_cast<char*>(_bytes.data() + _at);
+    char* begin = const_cast<char*>(_bytes->data() + _at);
     setg(begin, begin, begin + n);
     _at += n;
     return traits_type::to_int_type(*gptr());

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <ios>
 #include <mutex>
 #include <memory>
@@ -107,7 +108,11 @@ private:
 // datafile's blocks it reaches. The last chunk reports the datafile's damage and read error.
 class ChunkBuf : public std::streambuf, public DamageReport {
 public:
-    explicit ChunkBuf(const DatafileChunk& chunk);
+    // Where the chunks after the first come from, for a buffer that reads on past its chunk: the
+    // next chunk into its argument, false when there is none.
+    using More = std::function<bool(DatafileChunk&)>;
+
+    explicit ChunkBuf(const DatafileChunk& chunk, More more = {});
     const std::string& damage() const override { return _damage; }
     // Whole blocks of the datafile before the chunk starts: with the chunk reader's own block reads,
     // the blocks the datafile's reader would have read by then.
@@ -120,8 +125,13 @@ protected:
 private:
     // The bytes up to the next block boundary, or nothing at the end.
     std::size_t _segment() const;
+    // At the end of the chunk, takes the next one in, if any.
+    bool _next_chunk();
 
-    const std::string& _bytes;
+    const std::string* _bytes;
+    More _more;
+    DatafileChunk _taken;
+    bool _last;
     std::uint64_t _start;
     std::size_t _at = 0;
     std::size_t _blocks_before;
