@@ -268,11 +268,14 @@ void _start_counting_thread(std::optional<CountingThread>& counting, NGramStore&
     }
 }
 
-// Under a limit on the address space (ulimit -v) the stacks of the readers' threads and their
-// chunks in flight could end a run that one reader finishes: reading then stays on one thread.
-bool _address_space_limited() {
+// Under a tight limit on the address space (ulimit -v) what each reading thread reserves (its
+// stack, its allocator's arena, its chunks in flight) could end a run that one reader finishes:
+// reading then stays on one thread.
+bool _address_space_limited(unsigned threads) {
+    constexpr rlim_t per_thread = rlim_t{256} << 20;
     rlimit limit{};
-    return ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+    return ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+           limit.rlim_cur / per_thread < threads;
 }
 
 }  // namespace
@@ -297,7 +300,7 @@ std::size_t extract(DatafileInput& input, DataFileStats& stats, const Extraction
     const bool batched = target.ngrams.counts_full_only() && !layout.context_tracing;
     // counting full N-grams alone, chunks are read on threads of their own (not in the build of
     // the 32-bit store, which keeps reading on one thread)
-    if (batched && threads > 1 && chunked_reading && !_address_space_limited())
+    if (batched && threads > 1 && chunked_reading && !_address_space_limited(threads))
         return extract_in_chunks(input, stats, target, threads, bar, bar_on);
 
     ExampleTracker* examples = target.examples != nullptr && target.examples->on() ? target.examples : nullptr;
