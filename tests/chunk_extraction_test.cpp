@@ -216,10 +216,13 @@ TEST(ChunkExtraction, SixColumnOptionGroupsAsOneReader) {
         {"examples of a selected lemma",
          treebank,
          {"-n", "2", "--lemma=být", "--examples=out-examples.tsv", "--tsv=out-table.tsv"}},
-        {"wide layout with selection", treebank, {"-n", "2", "--wide", "--lemma=být", "-o", "out.txt"}},
         {"table and sieves", treebank, {"-n", "2", "--tsv=out-table.tsv", "--sort=ll", "--top=30", "-tf", "2"}},
     };
-    _check(cases, {1, 700}, {2, 5});
+    std::vector<Case> all = cases;
+    // the 32-bit build has no wide layout
+    if (wide_members_supported)
+        all.push_back({"wide layout with selection", treebank, {"-n", "2", "--wide", "--lemma=být", "-o", "out.txt"}});
+    _check(all, {1, 700}, {2, 5});
 }
 
 TEST(ChunkExtraction, ConlluAsOneReader) {
