@@ -47,7 +47,7 @@ void keyed_warning(std::string_view key, const std::string& text) {
 MessageCapture::MessageCapture() : _previous(capture) { capture = this; }
 MessageCapture::~MessageCapture() { capture = _previous; }
 
-void give(const HeldMessage& message) {
+void give_held(const HeldMessage& message) {
     if (message.kind == HeldMessage::input_warning)
         notifier::input_warning(message.text);
     else

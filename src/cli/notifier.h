@@ -71,7 +71,7 @@ private:
 };
 
 // Gives a held message as the thread that held it would have given it.
-void give(const HeldMessage& message);
+void give_held(const HeldMessage& message);
 
 // While in scope, notifier::input_warning ends the run when on; the previous state comes back after.
 class StrictInput {

@@ -375,7 +375,7 @@ private:
             if (_input.relation_warnings().first(message.key)) notifier::error.warning(message.text);
             return;
         }
-        give(message);
+        give_held(message);
     }
 
     // The sentence's step of the bar, shown once its N-grams are counted.
