@@ -19,6 +19,13 @@ boost::progress_timer ProgressNotifier::_timer(std::cout);
 
 namespace {
 bool strict_input = false;
+thread_local MessageCapture* capture = nullptr;
+
+bool _held(HeldMessage::Kind kind, const std::string& text, std::string_view key = {}) {
+    if (capture == nullptr) return false;
+    capture->messages.push_back(HeldMessage{kind, text, std::string(key)});
+    return true;
+}
 }  // namespace
 
 namespace notifier {
@@ -26,17 +33,36 @@ Notifier error(std::cerr);
 ProgressNotifier progress(std::cout);
 
 void input_warning(const std::string& text) {
+    if (_held(HeldMessage::input_warning, text)) return;
     error.warning(text);
     if (strict_input) throw Failure("Input warning under --strict.");
 }
+
+void keyed_warning(std::string_view key, const std::string& text) {
+    if (_held(HeldMessage::keyed_warning, text, key)) return;
+    error.warning(text);
+}
 }  // namespace notifier
+
+MessageCapture::MessageCapture() : _previous(capture) { capture = this; }
+MessageCapture::~MessageCapture() { capture = _previous; }
+
+void give_held(const HeldMessage& message) {
+    if (message.kind == HeldMessage::input_warning)
+        notifier::input_warning(message.text);
+    else
+        notifier::error.warning(message.text);
+}
 
 StrictInput::StrictInput(bool on) : _previous(strict_input) { strict_input = on; }
 StrictInput::~StrictInput() { strict_input = _previous; }
 
 void Notifier::info(const std::string& text) const { *_stream << text << std::endl; }
 
-void Notifier::warning(const std::string& text) const { *_stream << "WARNING: " << text << std::endl; }
+void Notifier::warning(const std::string& text) const {
+    if (this == &notifier::error && _held(HeldMessage::warning, text)) return;
+    *_stream << "WARNING: " << text << std::endl;
+}
 
 void Notifier::fatal_error(const std::string& text) const { *_stream << "FATAL ERROR: " << text << std::endl; }
 

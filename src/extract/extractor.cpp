@@ -1,5 +1,7 @@
 #include "extract/extractor.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <boost/progress.hpp>
 #include <deque>
@@ -12,7 +14,9 @@
 #include <vector>
 
 #include "cli/notifier.h"
+#include "extract/bar_step.h"
 #include "extract/canonical_order.h"
+#include "extract/chunk_extraction.h"
 #include "extract/counting_thread.h"
 #include "extract/full_ngram_batch.h"
 #include "read/dependencies.h"
@@ -255,29 +259,6 @@ std::size_t extract(std::istream& datafile, DataFileStats& stats, const Extracti
 
 namespace {
 
-// What one sentence does to the progress bar, taken when it is read and shown once it is counted.
-struct BarStep {
-    enum Kind { none, complete, failed, advance } kind = none;
-    unsigned long amount = 0;
-};
-
-void _show(const BarStep& step, std::optional<boost::progress_display>& bar) {
-    switch (step.kind) {
-        case BarStep::none:
-            break;
-        case BarStep::complete:
-            // the reader has read everything: the row of stars is completed and ended
-            if (bar->count() < bar->expected_count()) *bar += bar->expected_count() - bar->count();
-            break;
-        case BarStep::failed:
-            notifier::progress.info("\n");
-            break;
-        case BarStep::advance:
-            *bar += step.amount;
-            break;
-    }
-}
-
 // Starts the counting thread, or none when the system has no thread to give: counting on the
 // caller's thread gives the same counts.
 void _start_counting_thread(std::optional<CountingThread>& counting, NGramStore& store) {
@@ -286,6 +267,16 @@ void _start_counting_thread(std::optional<CountingThread>& counting, NGramStore&
     } catch (const std::system_error&) {
         counting.reset();
     }
+}
+
+// Under a tight limit on the address space (ulimit -v) what each reading thread reserves (its
+// stack, its allocator's arena, its chunks in flight) could end a run that one reader finishes:
+// reading then stays on one thread.
+bool _address_space_limited(unsigned threads) {
+    constexpr rlim_t per_thread = rlim_t{256} << 20;
+    rlimit limit{};
+    return ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+           limit.rlim_cur / per_thread < threads;
 }
 
 }  // namespace
@@ -307,12 +298,17 @@ std::size_t extract(DatafileInput& input, DataFileStats& stats, const Extraction
     MemberList members;
     members.reserve(layout.n);
 
+    const bool batched = target.ngrams.counts_full_only() && !layout.context_tracing;
+    // counting full N-grams alone, chunks are read on threads of their own (not in the build of
+    // the 32-bit store, which keeps reading on one thread)
+    if (batched && threads > 1 && chunked_reading && !_address_space_limited(threads))
+        return extract_in_chunks(input, stats, target, threads, bar, bar_on);
+
     ExampleTracker* examples = target.examples != nullptr && target.examples->on() ? target.examples : nullptr;
     if (examples != nullptr) input.reader().keep_details();
     Buffer buffer(input.reader(), window.mode, window.radius);
     if (buffer.empty()) return 0;
 
-    const bool batched = target.ngrams.counts_full_only() && !layout.context_tracing;
     FullNGramBatch batch;
     // with more threads, the full N-grams are counted on a thread of their own while reading goes on
     std::optional<CountingThread> counting;
@@ -322,7 +318,7 @@ std::size_t extract(DatafileInput& input, DataFileStats& stats, const Extraction
     std::size_t shown = 0;
     auto show_counted = [&] {
         for (const std::size_t counted = counting->counted(); shown < counted; ++shown) {
-            _show(steps.front(), bar);
+            show_bar_step(steps.front(), bar);
             steps.pop_front();
         }
     };
@@ -402,7 +398,7 @@ std::size_t extract(DatafileInput& input, DataFileStats& stats, const Extraction
                 steps.push_back(step);
                 show_counted();
             } else {
-                _show(step, bar);
+                show_bar_step(step, bar);
             }
 
             nodes.resize(1);

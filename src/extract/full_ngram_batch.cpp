@@ -5,17 +5,28 @@
 namespace dgx {
 
 bool FullNGramBatch::add(const MemberList& members, const ExtractionTarget& target, ExtractionScratch& scratch) {
-    const NGramLayout& layout = target.ngrams.layout();
+    return add(members, target.ngrams.layout(), target.morphologic_filter, target.strings.tags, scratch);
+}
+
+bool FullNGramBatch::add(const MemberList& members, const NGramLayout& layout, MultiRulesFilter& filter,
+                         const TagStore& tags, ExtractionScratch& scratch) {
     const std::size_t size = layout.record_space();
     if (_space.size() < (_count + 1) * size) _space.resize(2 * (_count + 1) * size);
     const std::uint8_t full = layout.full_type;
-    MultiRulesFilter& filter = target.morphologic_filter;
-    const bool accepted =
-        !filter.is_on() || filter.match(_filter_tags(members, full, target.strings.tags, scratch.filter_tags), true);
+    const bool accepted = !filter.is_on() || filter.match(_filter_tags(members, full, tags, scratch.filter_tags), true);
     new (_space.data() + _count * size) NGram(members, full, layout);
     if (_accepted.size() <= _count) _accepted.resize(_count + 1);
     _accepted[_count++] = accepted;
     return accepted;
+}
+
+NGram& FullNGramBatch::append(const NGram& record, bool accepted, const NGramLayout& layout) {
+    const std::size_t size = layout.record_space();
+    if (_space.size() < (_count + 1) * size) _space.resize(2 * (_count + 1) * size);
+    NGram* copy = new (_space.data() + _count * size) NGram(record, layout);
+    if (_accepted.size() <= _count) _accepted.resize(_count + 1);
+    _accepted[_count++] = accepted;
+    return *copy;
 }
 
 void FullNGramBatch::store(NGramStore& store, DataFileStats& stats) {

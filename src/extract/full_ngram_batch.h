@@ -20,6 +20,19 @@ public:
     // Packs the N-gram of the members behind the others, with the N-gram filter's verdict, which
     // it returns.
     bool add(const MemberList& members, const ExtractionTarget& target, ExtractionScratch& scratch);
+    // The same with the layout, the N-gram filter and the tags it reads given apart (a reader
+    // of its own strings).
+    bool add(const MemberList& members, const NGramLayout& layout, MultiRulesFilter& filter, const TagStore& tags,
+             ExtractionScratch& scratch);
+    // Packs a copy of a record of the layout's full type with its verdict; the copy is returned.
+    NGram& append(const NGram& record, bool accepted, const NGramLayout& layout);
+    // Record k of those added since the batch was emptied, to be changed in place, whether it
+    // passed the filter, and how many were added.
+    NGram& packed(std::size_t k, const NGramLayout& layout) {
+        return *reinterpret_cast<NGram*>(_space.data() + k * layout.record_space());
+    }
+    bool passed(std::size_t k) const { return _accepted[k] != 0; }
+    std::size_t size() const { return _count; }
     // The record added last (until the next add).
     const NGram& last(const NGramLayout& layout) const {
         return *reinterpret_cast<const NGram*>(_space.data() + (_count - 1) * layout.record_space());

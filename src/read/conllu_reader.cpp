@@ -12,7 +12,7 @@ namespace dgx {
 
 namespace {
 
-constexpr std::size_t block_size = 1 << 16;
+constexpr std::size_t block_size = reader_block_size;
 constexpr std::size_t columns = 10;
 
 bool _blank(std::string_view line) {
@@ -122,7 +122,7 @@ unsigned char ConlluReader::_relation(std::string_view label) {
     const ud::Relation relation = ud::relation(label, _base_relations);
     if (relation.match == ud::Match::exact) return relation.code;
     if (_warned.first(label))
-        notifier::error.warning(relation.match == ud::Match::folded
+        notifier::keyed_warning(label, relation.match == ud::Match::folded
                                     ? "Relation subtype " + std::string(label) +
                                           " is not among the known subtypes. Counting it as " +
                                           dependency2cstring(relation.code) + "..."
@@ -150,7 +150,8 @@ bool ConlluReader::next(unsigned long count, ContextWindow::Mode mode, std::dequ
 
     std::string_view line;
     while (_getline(line)) {
-        if (_blank(line)) {
+        _after_blank = _blank(line);
+        if (_after_blank) {
             skipping = false;
             if (_sentence.size() > 0)
                 _complete();

@@ -44,6 +44,10 @@ public:
     bool next(unsigned long count, ContextWindow::Mode mode, std::deque<Word>& words) override;
     bool eof() const override { return _eof; }
     void keep_details() override { _sentence.keep_details(sentence_details); }
+    void start_at(unsigned long lines) override { _line = lines; }
+    unsigned long lines() const override { return _line; }
+    unsigned long sentences_ended() const override { return _sentence.sentences_ended(); }
+    bool ended_between_sentences() const override { return _eof && !_cut && _after_blank && _carry.empty(); }
 
 private:
     // The next line without its line end; false at the end of the input.
@@ -66,6 +70,8 @@ private:
     const char* _last;
     // A line that crosses blocks.
     std::string _carry;
+    // The last line read was blank (or none was read).
+    bool _after_blank = true;
 
     bool _upos;
     bool _form;

@@ -50,14 +50,24 @@ public:
     virtual std::string damage() const { return {}; }
     // The format the reader reads (known once started).
     DatafileFormat format() const { return _format; }
+    // The stream the reader reads (once started), for a caller that takes its bytes in pieces
+    // in the reader's stead: blocks of the reader's size, so that position() moves as it would.
+    std::istream& byte_stream() { return *_bytes; }
+    // Stored bytes read so far as position() tells them, asked of the input each time.
+    virtual std::streamoff fresh_position() { return position(); }
+    // The relation warnings the input's readers share.
+    RelationWarnings& relation_warnings() { return *_warned; }
+    const ReadOptions& options() const { return _options; }
 
 protected:
     std::unique_ptr<SentenceReader> _make_reader(DatafileFormat format, std::istream& stream, StringStores& strings) {
         _format = format;
+        _bytes = &stream;
         return make_reader(format, stream, strings, _options, *_warned);
     }
 
     std::unique_ptr<SentenceReader> _reader;
+    std::istream* _bytes = nullptr;
 
 private:
     ReadOptions _options;
@@ -84,6 +94,7 @@ public:
         }
         return _position;
     }
+    std::streamoff fresh_position() override { return _stream.tellg(); }
     bool at_end() override { return _replay != nullptr ? _replayed.eof() : _stream.eof(); }
     std::size_t bytes() const override { return _size < 0 ? 0 : static_cast<std::size_t>(_size); }
 

@@ -12,7 +12,7 @@ namespace dgx {
 
 namespace {
 
-constexpr std::size_t block_size = 1 << 16;
+constexpr std::size_t block_size = reader_block_size;
 // Longest run that one ignore of the sentence skip discards.
 constexpr std::size_t skip_run = 100000;
 
@@ -276,6 +276,7 @@ bool Parser::next(unsigned long count, ContextWindow::Mode mode, std::deque<Word
         if (_fail) break;
         if (_next == _last && !_fill()) {
             _hit_end();
+            _between = !_bad && _sentence.size() == 0;
             _fail = true;
             break;
         }

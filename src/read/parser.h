@@ -34,6 +34,10 @@ public:
     bool next(unsigned long count, ContextWindow::Mode mode, std::deque<Word>& words) override;
     bool eof() const override { return _eof; }
     void keep_details() override { _sentence.keep_details(sentence_details); }
+    void start_at(unsigned long lines) override { _line = lines; }
+    unsigned long lines() const override { return _line; }
+    unsigned long sentences_ended() const override { return _sentence.sentences_ended(); }
+    bool ended_between_sentences() const override { return _between; }
 
 private:
     bool _fill();
@@ -66,6 +70,8 @@ private:
     bool _damaged;
     // --form: the form column is kept in place of the lemma
     bool _form;
+    // The input ended at the start of a line with no sentence under way.
+    bool _between = false;
 
     // Field buffers, reused for every line.
     std::uint32_t _order;

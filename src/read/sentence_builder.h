@@ -46,6 +46,8 @@ public:
     }
     // Words of the sentence under way.
     unsigned long size() const { return _k; }
+    // Sentences ended so far, dropped ones too.
+    unsigned long sentences_ended() const { return _number; }
 
     // Whether a word of this order may come next; warns and drops the sentence when not.
     bool accept_order(std::uint32_t order, unsigned long line) {

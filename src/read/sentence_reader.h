@@ -1,6 +1,7 @@
 // What the word buffer reads sentences from: one reader per datafile format.
 #pragma once
 
+#include <cstddef>
 #include <deque>
 #include <streambuf>
 #include <string>
@@ -11,6 +12,9 @@
 #include "read/word.h"
 
 namespace dgx {
+
+// The bytes both readers ask of their stream at a time.
+inline constexpr std::size_t reader_block_size = std::size_t{1} << 16;
 
 class SentenceReader {
 public:
@@ -32,6 +36,18 @@ public:
     virtual void keep_details() {}
     // A line that is not empty has been read (whether or not it made a word).
     bool content_seen = false;
+
+    // For a reader of a piece of a datafile that begins after line lines and sentences ended
+    // sentences (dropped ones too); call before the first sentence is read. Warnings then name
+    // the datafile's lines; sentence numbers are counted from the piece's start.
+    virtual void start_at(unsigned long lines) = 0;
+    // Lines read so far, counted as warnings name them.
+    virtual unsigned long lines() const = 0;
+    // Sentences ended so far, dropped ones too (what a sentence's number counts).
+    virtual unsigned long sentences_ended() const = 0;
+    // True when the input ended where a sentence could begin: after a blank line, with no field
+    // or sentence under way, so that reading the bytes after it on their own reads them alike.
+    virtual bool ended_between_sentences() const = 0;
     // Blocks asked of the input so far, whatever they gave: the input's position and state move
     // only with them.
     unsigned long block_reads = 0;

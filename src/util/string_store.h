@@ -76,6 +76,17 @@ public:
     // Starts loading the slot a string of this hash is looked for in first.
     void prefetch(std::uint64_t hash) const { __builtin_prefetch(&_slots[hash & (_slots.size() - 1)]); }
 
+    // Whether storing a string not yet held would be refused (index_overflow), and whether s is held.
+    bool full() const { return _strings.size() + 1 >= _limit; }
+    bool holds(std::string_view s, std::uint64_t hash) const {
+        const std::size_t mask = _slots.size() - 1;
+        const auto high = static_cast<std::uint16_t>(hash >> 48);
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const Slot& slot = _slots[i];
+            if (slot.index == 0) return false;
+            if (_holds(slot, s, high)) return true;
+        }
+    }
     unsigned long size() const { return _strings.size(); }
     const char* get(T index) const { return _strings[index]; }
     // The same string with its length at hand: writers print millions of them.

@@ -1,0 +1,597 @@
+#include "extract/chunk_extraction.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <deque>
+#include <istream>
+#include <memory>
+#include <new>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "cli/notifier.h"
+#include "extract/bar_step.h"
+#include "extract/canonical_order.h"
+#include "extract/counting_thread.h"
+#include "extract/full_ngram_batch.h"
+#include "extract/sum_decompositions.h"
+#include "read/datafile_chunks.h"
+#include "store/context.h"
+#include "util/cancel.h"
+#include "util/work_pool.h"
+
+namespace dgx {
+
+namespace {
+
+// What every chunk of a datafile is read and extracted with.
+struct ChunkReading {
+    DatafileFormat format = DatafileFormat::dep;
+    ReadOptions read;
+    StringStoreLimits limits;
+    NGramLayout layout;
+    // the rules with counters at zero, copied for each chunk
+    MultiRulesFilter filter;
+    MemberOrder order = MemberOrder::sentence;
+    bool examples = false;
+};
+
+struct ChunkSentence {
+    // the held messages, records and example offers up to the end of the sentence
+    std::size_t messages_end = 0;
+    std::size_t records_end = 0;
+    std::size_t offers_end = 0;
+    // blocks of the datafile read once the sentence was read, and whether its reader was at the end
+    std::size_t blocks = 0;
+    bool at_end = false;
+    unsigned long words = 0;
+    SentenceDetails details;
+};
+
+struct ChunkOffer {
+    std::size_t record = 0;
+    std::array<std::uint16_t, NGramLayout::max_members> positions{};
+};
+
+// One chunk read and extracted.
+struct ChunkExtraction {
+    std::unique_ptr<StringStores> strings;
+    FullNGramBatch batch;
+    std::vector<ChunkSentence> sentences;
+    std::vector<HeldMessage> messages;
+    std::vector<ChunkOffer> offers;
+    std::vector<unsigned long> rule_counts;
+    // the lines it was read after, and where its reader stood at its end
+    unsigned long lines_before = 0;
+    unsigned long lines = 0;
+    unsigned long sentences_ended = 0;
+    bool between = false;
+    bool content_seen = false;
+    // its own strings ran past the store's limit: the run's will, somewhere in this chunk
+    bool overflowed = false;
+    // a worker ran out of memory for it: the calling thread reads it again, with what memory
+    // the run has left
+    bool again = false;
+};
+
+// Reads the chunk's sentences into strings and extracts their full N-grams into out; after each
+// sentence, sentence_done(out.sentences.back()). The messages go where the caller's capture
+// (if any) puts them.
+template <typename SentenceDone>
+void _read_chunk(const DatafileChunk& chunk, unsigned long lines_before, const ChunkReading& setup,
+                 StringStores& strings, RelationWarnings& warned, MultiRulesFilter& filter, ChunkExtraction& out,
+                 const std::vector<HeldMessage>* held, SentenceDone&& sentence_done, ChunkBuf::More more = {}) {
+    ChunkBuf buf(chunk, std::move(more));
+    std::istream stream(&buf);
+    std::unique_ptr<SentenceReader> reader = make_reader(setup.format, stream, strings, setup.read, warned);
+    reader->start_at(lines_before);
+    if (setup.examples) reader->keep_details();
+    out.lines_before = lines_before;
+
+    const NGramLayout& layout = setup.layout;
+    NTreeNodes nodes(1, NTreeNode{0, 0, {}});
+    SubtreeMap result;
+    MemberList members;
+    members.reserve(layout.n);
+    ExtractionScratch scratch;
+    const std::size_t n = std::max<std::size_t>(layout.n, 2);
+    SumDecompositions decompositions(n - 1, 2 * n);
+    const bool tree_order = setup.order == MemberOrder::tree;
+    CanonicalOrder canonical(strings);
+    std::deque<Word> words;
+    while (reader->next(1, ContextWindow::sentences, words)) {
+        auto first = words.cbegin();
+        for (std::size_t i = 0; i < reader->sentence_lengths.size(); ++i) {
+            const auto length = static_cast<std::ptrdiff_t>(reader->sentence_lengths[i]);
+            const Buffer::Range sentence{first, first + length};
+            first += length;
+            _build_tree(sentence, nodes);
+            extract_subtrees(nodes, layout.n, result, decompositions);
+            if (tree_order) canonical.start_sentence(sentence);
+            for (const auto& entry : result) {
+                _extract_ngram(sentence.first, entry.second, members);
+                if (tree_order) canonical.apply(members);
+                const bool accepted = out.batch.add(members, layout, filter, strings.tags, scratch);
+                if (setup.examples && accepted) {
+                    ChunkOffer& offer = out.offers.emplace_back();
+                    offer.record = out.batch.size() - 1;
+                    for (std::size_t k = 0; k < members.size(); ++k) offer.positions[k] = members[k].second->order;
+                }
+                members.clear();
+            }
+            out.batch.end_sentence();
+            ChunkSentence& done = out.sentences.emplace_back();
+            done.messages_end = held != nullptr ? held->size() : 0;
+            done.records_end = out.batch.size();
+            done.offers_end = out.offers.size();
+            done.blocks = buf.blocks_before() + reader->block_reads;
+            done.at_end = reader->eof();
+            done.words = static_cast<unsigned long>(length);
+            if (setup.examples && i < reader->sentence_details.size())
+                done.details = std::move(reader->sentence_details[i]);
+            sentence_done(done);
+            nodes.resize(1);
+            nodes[0].children.clear();
+            result.clear();
+        }
+        words.clear();
+    }
+    out.lines = reader->lines();
+    out.sentences_ended = reader->sentences_ended();
+    out.between = reader->ended_between_sentences();
+    out.content_seen = reader->content_seen;
+}
+
+MultiRulesFilter _fresh_copy(const MultiRulesFilter& filter) {
+    MultiRulesFilter copy = filter;
+    copy.run_stats.reset();
+    copy.file_stats.reset();
+    return copy;
+}
+
+// A worker's job: the chunk read with strings of its own, its messages held. On the calling
+// thread (worker false), exhausted memory leaves as the exception.
+ChunkExtraction _extract_chunk(const DatafileChunk& chunk, unsigned long lines_before, const ChunkReading& setup,
+                               bool worker = true) {
+    try {
+        ChunkExtraction out;
+        out.strings = std::make_unique<StringStores>(setup.limits);
+        RelationWarnings warned;
+        MultiRulesFilter filter = setup.filter;
+        MessageCapture capture;
+        try {
+            _read_chunk(chunk, lines_before, setup, *out.strings, warned, filter, out, &capture.messages,
+                        [](const ChunkSentence&) {});
+        } catch (const index_overflow&) {
+            out.overflowed = true;
+        }
+        out.messages = std::move(capture.messages);
+        out.rule_counts = filter.file_stats.rule_counts;
+        return out;
+    } catch (const std::bad_alloc&) {
+        if (!worker) throw;
+    }
+    ChunkExtraction failed;
+    failed.again = true;
+    return failed;
+}
+
+// A chunk handed to a worker, with what it will give.
+struct ChunkInFlight {
+    std::shared_ptr<DatafileChunk> chunk;
+    unsigned long lines_guess = 0;
+    WorkPool::Result<ChunkExtraction> result;
+};
+
+// The calling thread's side: everything that must happen in corpus order.
+class ChunkApplier {
+public:
+    ChunkApplier(DatafileInput& input, DataFileStats& stats, const ExtractionTarget& target, const ChunkReading& setup,
+                 std::optional<boost::progress_display>& bar, bool bar_on)
+        : _input(input),
+          _stats(stats),
+          _target(target),
+          _setup(setup),
+          _bar(bar),
+          _bar_on(bar_on),
+          _layout(target.ngrams.layout()),
+          _examples(target.examples != nullptr && target.examples->on() ? target.examples : nullptr) {}
+
+    // A counting thread of the datafile's own, or none when no thread starts (the calling
+    // thread counts then).
+    void start_counting() {
+        try {
+            _own.emplace(_target.ngrams);
+            _counter = &*_own;
+        } catch (const std::system_error&) {
+            _own.reset();
+        }
+        if (_counter != nullptr) _counted_before = _counter->counted();
+    }
+
+    unsigned long lines() const { return _lines; }
+
+    // Applies the chunk read from chunk; false when the counting thread has failed.
+    bool apply(ChunkExtraction& x, const DatafileChunk& chunk) {
+        _positions.insert(_positions.end(), chunk.positions.begin(), chunk.positions.end());
+        if (x.overflowed) _overflow(chunk);
+        _renumber(x, chunk);
+        const bool counting = _replay(x);
+        _content_seen = _content_seen || x.content_seen;
+        // read after the lines guessed for it, which may be fewer or more than the run's
+        _lines += x.lines - x.lines_before;
+        _sentences_ended += x.sentences_ended;
+        std::vector<unsigned long>& counts = _target.morphologic_filter.file_stats.rule_counts;
+        std::vector<unsigned long>& run_counts = _target.morphologic_filter.run_stats.rule_counts;
+        for (std::size_t r = 0; r < x.rule_counts.size() && r < counts.size(); ++r) {
+            counts[r] += x.rule_counts[r];
+            run_counts[r] += x.rule_counts[r];
+        }
+        return counting;
+    }
+
+    // Reads the chunk and every byte after it (the chunks more gives) on this thread into the
+    // run's stores, giving messages, examples, N-grams and bar steps sentence by sentence as
+    // one reader does: for a datafile whose chunks keep ending inside a sentence. False when
+    // the counting thread has failed.
+    bool read_rest(const DatafileChunk& first, const ChunkBuf::More& more) {
+        struct Stopped {};
+        _positions.insert(_positions.end(), first.positions.begin(), first.positions.end());
+        ChunkExtraction live;
+        std::size_t offered = 0;
+        std::size_t counted = 0;
+        auto sentence_done = [&](const ChunkSentence& sentence) {
+            if (_examples != nullptr) {
+                SentenceDetails details = sentence.details;
+                details.number += static_cast<std::uint32_t>(_sentences_ended);
+                _examples->begin_sentence(details, static_cast<std::uint32_t>(sentence.words));
+                for (; offered < sentence.offers_end; ++offered) {
+                    const NGram& record = live.batch.packed(live.offers[offered].record, _layout);
+                    if (_target.example_selection != nullptr && !_target.example_selection->accepts(record)) continue;
+                    _examples->offer(record, live.offers[offered].positions.data());
+                }
+                _examples->end_sentence();
+            }
+            FullNGramBatch& filling = _counter != nullptr ? _counter->filling() : _batch;
+            for (; counted < sentence.records_end; ++counted)
+                filling.append(live.batch.packed(counted, _layout), live.batch.passed(counted), _layout);
+            if (_counter == nullptr) {
+                filling.store(_target.ngrams, _stats);
+            } else {
+                filling.end_sentence();
+                if (!_counter->hand_over()) throw Stopped();
+            }
+            _bar_step(sentence);
+            // what was given is dropped, so that a long datafile is read in little memory
+            live.batch.clear();
+            live.offers.clear();
+            offered = counted = 0;
+        };
+        try {
+            _read_chunk(first, _lines, _setup, _target.strings, _input.relation_warnings(), _target.morphologic_filter,
+                        live, nullptr, sentence_done, [&](DatafileChunk& next) {
+                            if (!more(next)) return false;
+                            _positions.insert(_positions.end(), next.positions.begin(), next.positions.end());
+                            return true;
+                        });
+        } catch (const Stopped&) {
+            return false;
+        }
+        _content_seen = _content_seen || live.content_seen;
+        return true;
+    }
+
+    // Counts what was handed over; the counter's failure, if any, is the one to report.
+    void drain() {
+        _wait_counted();
+        _counter = nullptr;
+        _own.reset();
+    }
+
+    bool content_seen() const { return _content_seen; }
+    std::size_t sentences() const { return _sentences; }
+
+private:
+    // The run's stores refuse a string of this chunk: the chunk is read again on this thread
+    // into them, with its messages given as they come, so that it ends where one thread ends.
+    [[noreturn]] void _overflow(const DatafileChunk& chunk) {
+        // what came before is counted and shown first; the chunk's sentences then each in turn
+        _wait_counted();
+        ChunkExtraction again;
+        MultiRulesFilter filter = _fresh_copy(_target.morphologic_filter);
+        ChunkReading live = _setup;
+        live.examples = false;
+        std::size_t counted = 0;
+        _read_chunk(chunk, _lines, live, _target.strings, _input.relation_warnings(), filter, again, nullptr,
+                    [&](const ChunkSentence& sentence) {
+                        // counted before the next is read, so that a failure of counting comes where
+                        // it comes on one thread
+                        FullNGramBatch& filling = _counter != nullptr ? _counter->filling() : _batch;
+                        for (; counted < sentence.records_end; ++counted)
+                            filling.append(again.batch.packed(counted, _layout), again.batch.passed(counted),
+                                           _layout);
+                        if (_counter == nullptr) {
+                            filling.store(_target.ngrams, _stats);
+                            _bar_step(sentence);
+                        } else {
+                            filling.end_sentence();
+                            // the step waits in line until the sentence is counted
+                            _bar_step(sentence);
+                            _wait_counted();
+                        }
+                    });
+        throw index_overflow();
+    }
+
+    void _renumber(ChunkExtraction& x, const DatafileChunk& chunk) {
+        StringStores& local = *x.strings;
+        StringStores& global = _target.strings;
+        // tags first: a word interns its tag before its lemma. A store is never let refuse
+        // here: a refused string stays behind in it, and the reading again must find the store
+        // as one reader would
+        _tags.resize(local.tags.size());
+        for (unsigned long i = 0; i < local.tags.size(); ++i) {
+            const std::string_view s = local.tags.view(static_cast<std::uint16_t>(i));
+            const std::uint64_t hash = TagStore::hash(s);
+            if (global.tags.full() && !global.tags.holds(s, hash)) _overflow(chunk);
+            _tags[i] = global.tags.store(s, hash);
+        }
+        _lemmas.resize(local.lemmas.size());
+        for (unsigned long i = 0; i < local.lemmas.size(); ++i) {
+            const std::string_view s = local.lemmas.view(static_cast<unsigned>(i));
+            const std::uint64_t hash = StringStore<unsigned>::hash(s);
+            if (global.lemmas.full() && !global.lemmas.holds(s, hash)) _overflow(chunk);
+            _lemmas[i] = global.lemmas.store(s, hash);
+        }
+        const std::size_t member_size = _layout.member_size;
+        const bool wide = _layout.wide;
+        for (std::size_t k = 0; k < x.batch.size(); ++k) {
+            NGram& record = x.batch.packed(k, _layout);
+            char* member = const_cast<char*>(record.member_bytes());
+            for (std::size_t m = 0; m < _layout.n; ++m, member += member_size) {
+                NGram::WideMember w{};
+                std::memcpy(&w, member, member_size);
+                std::uint32_t lemma = w.low.lemma();
+                std::uint16_t tag = w.low.tag();
+                if (wide) {
+                    lemma |= static_cast<std::uint32_t>(w.lemma_high) << 24;
+                    tag = static_cast<std::uint16_t>(tag | w.tag_high << 8);
+                }
+                lemma = _lemmas[lemma];
+                tag = _tags[tag];
+                w.low.tagged_lemma = TaggedLemma::make(lemma, static_cast<std::uint8_t>(tag));
+                w.lemma_high = static_cast<std::uint8_t>(lemma >> 24);
+                w.tag_high = static_cast<std::uint8_t>(tag >> 8);
+                std::memcpy(member, &w, member_size);
+            }
+        }
+    }
+
+    void _give(const HeldMessage& message) {
+        if (message.kind == HeldMessage::keyed_warning) {
+            if (_input.relation_warnings().first(message.key)) notifier::error.warning(message.text);
+            return;
+        }
+        give_held(message);
+    }
+
+    // The sentence's step of the bar, shown once its N-grams are counted.
+    void _bar_step(const ChunkSentence& sentence) {
+        ++_sentences;
+        _stats.sentences += 1;
+        _stats.words += sentence.words;
+        BarStep step;
+        if (_bar_on) {
+            if (sentence.at_end) {
+                step.kind = BarStep::complete;
+                _bar_on = false;
+            } else {
+                const std::vector<std::streamoff>& positions = _positions;
+                std::streamoff position = 0;
+                if (sentence.blocks != 0 && !positions.empty())
+                    position = positions[std::min(sentence.blocks, positions.size()) - 1];
+                if (position < 0) {
+                    step.kind = BarStep::failed;
+                    notifier::error.warning("Progress bar update failed! Stopping progress bar display...");
+                    _bar_on = false;
+                } else if (position > _previous) {
+                    step = {BarStep::advance, static_cast<unsigned long>(position - _previous)};
+                    _previous = position;
+                }
+            }
+        }
+        if (_counter != nullptr) {
+            _steps.push_back(step);
+            _show_counted();
+        } else {
+            show_bar_step(step, _bar);
+        }
+    }
+
+    // Waits until what was handed over is counted and its bar steps shown; throws the counter's
+    // failure.
+    void _wait_counted() {
+        if (_counter == nullptr) return;
+        const std::exception_ptr failure = _counter->drain(_stats);
+        _show_counted();
+        if (failure) std::rethrow_exception(failure);
+    }
+
+    void _show_counted() {
+        for (const std::size_t counted = _counter->counted() - _counted_before; _shown < counted && !_steps.empty();
+             ++_shown) {
+            show_bar_step(_steps.front(), _bar);
+            _steps.pop_front();
+        }
+    }
+
+    // The chunk's sentences in order: their messages, examples and N-grams, then their steps of
+    // the bar. False once the counting thread has failed.
+    bool _replay(ChunkExtraction& x) {
+        std::size_t message = 0;
+        std::size_t offer = 0;
+        std::size_t record = 0;
+        for (ChunkSentence& sentence : x.sentences) {
+            for (; message < sentence.messages_end; ++message) _give(x.messages[message]);
+            if (_examples != nullptr) {
+                sentence.details.number += static_cast<std::uint32_t>(_sentences_ended);
+                _examples->begin_sentence(sentence.details, static_cast<std::uint32_t>(sentence.words));
+                for (; offer < sentence.offers_end; ++offer) {
+                    const NGram& offered = x.batch.packed(x.offers[offer].record, _layout);
+                    if (_target.example_selection != nullptr && !_target.example_selection->accepts(offered)) continue;
+                    _examples->offer(offered, x.offers[offer].positions.data());
+                }
+                _examples->end_sentence();
+            }
+            FullNGramBatch& filling = _counter != nullptr ? _counter->filling() : _batch;
+            for (; record < sentence.records_end; ++record)
+                filling.append(x.batch.packed(record, _layout), x.batch.passed(record), _layout);
+            if (_counter == nullptr) {
+                filling.store(_target.ngrams, _stats);
+            } else {
+                filling.end_sentence();
+                if (!_counter->hand_over()) return false;
+            }
+            _bar_step(sentence);
+        }
+        for (; message < x.messages.size(); ++message) _give(x.messages[message]);
+        return true;
+    }
+
+    DatafileInput& _input;
+    DataFileStats& _stats;
+    const ExtractionTarget& _target;
+    const ChunkReading& _setup;
+    // the input's position after each block, of the chunks applied
+    std::vector<std::streamoff> _positions;
+    std::optional<boost::progress_display>& _bar;
+    bool _bar_on;
+    const NGramLayout& _layout;
+    ExampleTracker* _examples;
+    // what the N-grams are handed to, and the sentences it had counted before this datafile
+    CountingThread* _counter = nullptr;
+    std::optional<CountingThread> _own;
+    std::size_t _counted_before = 0;
+    FullNGramBatch _batch;
+    std::vector<unsigned> _lemmas;
+    std::vector<std::uint16_t> _tags;
+    std::streamoff _previous = 0;
+    // the bar steps of the sentences handed over but not yet counted, and the number shown
+    std::deque<BarStep> _steps;
+    std::size_t _shown = 0;
+    unsigned long _lines = 0;
+    unsigned long _sentences_ended = 0;
+    std::size_t _sentences = 0;
+    bool _content_seen = false;
+};
+
+// Chunks a chunk may take in at its end before the rest of the datafile is read on one thread:
+// each join reads the chunk again from its start.
+constexpr unsigned max_joins = 4;
+
+}  // namespace
+
+std::size_t extract_in_chunks(DatafileInput& input, DataFileStats& stats, const ExtractionTarget& target,
+                              unsigned threads, std::optional<boost::progress_display>& bar, bool bar_on) {
+    ChunkReading setup;
+    setup.format = input.format();
+    setup.read = input.options();
+    setup.limits.longest = target.strings.lemmas.longest();
+    setup.limits.lemmas = target.strings.lemmas.limit();
+    setup.limits.tags = target.strings.tags.limit();
+    setup.layout = target.ngrams.layout();
+    setup.filter = _fresh_copy(target.morphologic_filter);
+    setup.order = target.order;
+    setup.examples = target.examples != nullptr && target.examples->on();
+
+    WorkPool pool(threads);
+    const std::size_t depth = 2 * static_cast<std::size_t>(pool.size());
+    ChunkApplier applier(input, stats, target, setup, bar, bar_on);
+    applier.start_counting();
+    std::deque<ChunkInFlight> flight;
+    // declared last, so that its thread stops reading first
+    ChunkStream cutter(input, setup.layout.n, depth);
+    bool read_all = false;
+    // keeps the workers fed: chunks are cut while fewer than depth are in flight
+    auto feed = [&] {
+        while (!read_all && flight.size() < depth) {
+            auto chunk = std::make_shared<DatafileChunk>();
+            if (!cutter.next(*chunk)) {
+                read_all = true;
+                break;
+            }
+            ChunkInFlight& next = flight.emplace_back();
+            next.lines_guess = chunk->line_feeds_before;
+            const unsigned long lines = next.lines_guess;
+            next.result = pool.submit([chunk, lines, &setup] { return _extract_chunk(*chunk, lines, setup); });
+            next.chunk = std::move(chunk);
+            if (next.chunk->last) read_all = true;
+        }
+    };
+    try {
+        feed();
+        while (!flight.empty()) {
+            check_cancel();
+            ChunkInFlight current = std::move(flight.front());
+            flight.pop_front();
+            ChunkExtraction x = current.result.get();
+            if (x.again) x = _extract_chunk(*current.chunk, applier.lines(), setup, false);
+            // a chunk read after other lines than the run's reader was at names them wrongly
+            if (current.lines_guess != applier.lines() && !x.messages.empty())
+                x = _extract_chunk(*current.chunk, applier.lines(), setup, false);
+            // a chunk whose end fell inside a field or sentence takes the next one in; one that
+            // does so again and again is read on from there by this thread
+            unsigned joins = 0;
+            bool rest = false;
+            while (!x.between && !current.chunk->last && !x.overflowed) {
+                if (++joins > max_joins) {
+                    rest = true;
+                    break;
+                }
+                feed();
+                if (flight.empty()) break;
+                ChunkInFlight following = std::move(flight.front());
+                flight.pop_front();
+                auto joined = std::make_shared<DatafileChunk>(*following.chunk);
+                joined->bytes.insert(0, current.chunk->bytes);
+                joined->start = current.chunk->start;
+                joined->line_feeds_before = current.chunk->line_feeds_before;
+                joined->positions.insert(joined->positions.begin(), current.chunk->positions.begin(),
+                                         current.chunk->positions.end());
+                current.chunk = std::move(joined);
+                x = _extract_chunk(*current.chunk, applier.lines(), setup, false);
+            }
+            if (rest) {
+                // the chunks cut already come first, their workers' results unused
+                auto more = [&](DatafileChunk& next) {
+                    if (flight.empty()) return cutter.next(next);
+                    // copied: its worker may still be reading it
+                    next = *flight.front().chunk;
+                    flight.pop_front();
+                    return true;
+                };
+                applier.read_rest(*current.chunk, more);
+                break;
+            }
+            if (!applier.apply(x, *current.chunk)) break;
+            feed();
+        }
+    } catch (...) {
+        // the chunks still queued are dropped, those being read waited for
+        pool.stop();
+        // what was handed over before the failure is counted first, as on one thread; the
+        // counting thread's failure, if any, is the one to report
+        applier.drain();
+        throw;
+    }
+    pool.stop();
+    applier.drain();
+    input.reader().content_seen = applier.content_seen();
+    if (applier.sentences() == 0) return 0;
+    return input.bytes();
+}
+
+}  // namespace dgx
