@@ -143,6 +143,40 @@ NGram* NGramStore::merge(const NGram* ngram, bool accepted, std::uint64_t count)
     return stored;
 }
 
+char* NGramStore::_new_full_memory() {
+    const std::size_t n = _layout.n;
+    char* memory = static_cast<char*>(_pools[n].get_raw_memory(_layout.memory_size(n)));
+    if (memory == nullptr) throw std::bad_alloc();
+#if DGX_STORE_TUNING
+    _directories[n].add(memory);
+#else
+    _full_directory.front().add(memory);
+#endif
+    return memory;
+}
+
+void NGramStore::_adopt_full(const unsigned char* rejected, std::size_t count) {
+    const RecordDirectory& directory = full_directory();
+    const auto first = static_cast<std::uint32_t>(directory.size() - count);
+    std::vector<std::uint32_t> numbers[2];
+    _rejected_numbers.reserve(_rejected_numbers.size() + count);
+    for (std::size_t i = 0; i < count; ++i) {
+        _rejected_numbers.push_back(rejected[i] != 0);
+        numbers[rejected[i] != 0 ? 1 : 0].push_back(first + static_cast<std::uint32_t>(i));
+    }
+    Table* tables[2] = {&_tables[_layout.full_type], &_rejected.front()};
+    for (int r = 0; r < 2; ++r) {
+#if DGX_STORE_TUNING
+        tables[r]->adopt_released(numbers[r].data(), numbers[r].size());
+#else
+        std::vector<NGram*> records;
+        records.reserve(numbers[r].size());
+        for (const std::uint32_t number : numbers[r]) records.push_back(static_cast<NGram*>(directory.record(number)));
+        tables[r]->adopt(records);
+#endif
+    }
+}
+
 void NGramStore::prefetch_full(const NGram* ngram, bool accepted, bool record, std::uint64_t digest) const {
     if constexpr (!warms_lookups) return;
     const Table& table = accepted ? _tables[ngram->type()] : _rejected.front();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <new>
 #include <span>
 #include <utility>
 #include <vector>
@@ -102,6 +103,19 @@ public:
     // N-gram the filter rejected (accepted false) is kept apart while only full N-grams are
     // counted. Returns the stored record.
     NGram* merge(const NGram* ngram, bool accepted, std::uint64_t count);
+    // For full N-grams counted elsewhere, while none is stored yet: count more full records,
+    // record i written into its memory by fill(i, memory), which returns whether the N-gram
+    // filter rejected it; they join the full tables as if counted one by one in that order.
+    template <typename Fill>
+    void add_full_records(std::size_t count, Fill&& fill) {
+        if (count > _records_left) throw std::bad_alloc();
+        std::vector<unsigned char> rejected(count);
+        for (std::size_t i = 0; i < count; ++i) rejected[i] = fill(i, _new_full_memory()) ? 1 : 0;
+        _records_left -= count;
+        _adopt_full(rejected.data(), count);
+    }
+    // Whether no full N-gram is stored, accepted or rejected.
+    bool holds_no_full() const { return full_directory().size() == 0; }
     // Calls visit(record, accepted) for every stored record of the types from 1 up, the rejected
     // full N-grams included, each table's records in the order they were stored: merging them
     // in the order visited into an empty store of the same layout rebuilds every table's order.
@@ -155,6 +169,7 @@ public:
     // For tests of memory running out: once count more records are made, the next one throws
     // std::bad_alloc as an exhausted pool does.
     void limit_records(std::size_t count) { _records_left = count; }
+    std::size_t records_left() const { return _records_left; }
 
     // The type-0 N-gram: counts all N-gram occurrences.
     NGram* header() { return this; }
@@ -186,6 +201,10 @@ public:
     const RecordDirectory& full_directory() const;
 
 private:
+    // Memory for one more full record, numbered in the full N-grams' directory.
+    char* _new_full_memory();
+    // The last count full records numbered, put into the full tables in number order.
+    void _adopt_full(const unsigned char* rejected, std::size_t count);
     // A copy of ngram (m members) in the pools; numbered_as_full also numbers it in the full
     // N-grams' first-seen directory where the variant keeps one.
     NGram* _new_record(const NGram& ngram, std::size_t m, bool numbered_as_full);

@@ -152,6 +152,37 @@ public:
         return {item, true};
     }
 
+    // Takes the directory's records of the given numbers (ascending) as if they had been
+    // inserted one by one in that order into this empty table, and has no lookup slots: for
+    // records counted elsewhere that are only walked from here on (as after release_lookup).
+    void adopt_released(const std::uint32_t* numbers, std::size_t count) {
+        if (_count != 0 || _slots) throw std::logic_error("records adopted by a table that holds some");
+        while (_bucket_size <= SIZE_MAX / _bucket_count && count > _bucket_count * _bucket_size) _bucket_count *= 2;
+        // the stable counting sort by bucket of _order()
+        std::vector<std::size_t> starts(_bucket_count + 1, 0);
+        auto space = [count] {
+            std::unique_ptr<std::uint32_t[], Free> space_for(
+                static_cast<std::uint32_t*>(std::malloc(std::max<std::size_t>(count, 1) * sizeof(std::uint32_t))));
+            if (!space_for) throw std::bad_alloc();
+            return space_for;
+        };
+        std::unique_ptr<std::uint32_t[], Free> buckets = space();
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t b = _bucket_of(numbers[i]);
+            buckets[i] = static_cast<std::uint32_t>(b);
+            ++starts[b + 1];
+        }
+        for (std::size_t b = 0; b < _bucket_count; ++b) starts[b + 1] += starts[b];
+        std::unique_ptr<std::uint32_t[], Free> walk = space();
+        for (std::size_t i = 0; i < count; ++i) walk[starts[buckets[i]]++] = numbers[i];
+        _walk = std::move(walk);
+        _count = count;
+        _ordered = count;
+        _ordered_buckets = _bucket_count;
+        _numbered = _directory->size();
+        _released = true;
+    }
+
     // Reorders every bucket by less (stable); records inserted later follow in their buckets.
     template <typename Less>
     void sort_buckets(Less&& less) {
