@@ -139,9 +139,13 @@ void FullPartitions::move_into(NGramStore& store) {
         return i;
     };
     if (!store.holds_no_full()) {
+        // a record merged is copied with its counter, which must be empty
+        std::vector<char> space(_layout.record_space());
         for (unsigned p = earliest(); p != count; p = earliest()) {
             const std::uint32_t i = next[p];
-            store.merge(&_partitions[p].record(i), (_partitions[p].key(i) & 1) == 0, _partitions[p].frequency(i));
+            const NGram& from = _partitions[p].record(i);
+            const NGram* token = new (space.data()) NGram(from.type(), from.member_bytes(), _layout);
+            store.merge(token, (_partitions[p].key(i) & 1) == 0, _partitions[p].frequency(i));
             take(p);
         }
     } else {

@@ -1,0 +1,202 @@
+// Full N-grams counted in partitions and put into the store: the store must be the one that
+// counting every occurrence in corpus order on one thread leaves.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "cli/config.h"
+#include "store/full_partitions.h"
+#include "store/ngram_store.h"
+
+namespace dgx {
+namespace {
+
+// One occurrence (or, with times above 1, a count file's record) of a full N-gram.
+struct Occurrence {
+    std::vector<char> members;
+    bool accepted = true;
+    std::uint64_t times = 1;
+};
+
+// A record of the layout built from the occurrence, in space of its own: counted once, as the
+// extraction builds it, or not at all, as a count file's record is read.
+struct Token {
+    Token(const Occurrence& o, const NGramLayout& layout, bool once = false) : space(layout.record_space()) {
+        NGram* record = new (space.data()) NGram(layout.full_type, o.members.data(), layout);
+        NGramOverflows none;
+        if (once) record->add(none, 1);
+    }
+    const NGram* get() const { return reinterpret_cast<const NGram*>(space.data()); }
+    std::vector<char> space;
+};
+
+// Occurrences over a small vocabulary, so that records repeat; the filter's verdict depends on
+// the members alone, as the tag filter's does.
+std::vector<Occurrence> occurrences(const NGramLayout& layout, std::size_t count, unsigned vocabulary,
+                                    unsigned seed) {
+    std::minstd_rand random(seed);
+    std::vector<Occurrence> result;
+    for (std::size_t i = 0; i < count; ++i) {
+        Occurrence o;
+        o.members.assign(layout.n * layout.member_size, 0);
+        for (unsigned k = 0; k < layout.n; ++k) {
+            NGram::WideMember member{};
+            // the high bytes of a wide member take part too
+            const auto lemma = static_cast<std::uint32_t>(random() % vocabulary + (layout.wide ? (random() % 2) << 24 : 0));
+            member.low.tagged_lemma = TaggedLemma::make(lemma & 0xFFFFFF, static_cast<std::uint8_t>(random() % 3));
+            member.lemma_high = static_cast<std::uint8_t>(lemma >> 24);
+            member.low.parent_position = static_cast<std::uint8_t>(k == 0 ? 0 : random() % k + 1);
+            member.low.dependency_code = static_cast<std::uint8_t>(random() % 4);
+            std::memcpy(o.members.data() + k * layout.member_size, &member, layout.member_size);
+        }
+        o.accepted = (o.members[0] & 3) != 0;
+        result.push_back(std::move(o));
+    }
+    return result;
+}
+
+// What the rest of the run sees of a store's full N-grams: every record in number order with
+// its verdict and count, both tables' walks and bucket counts, and the total.
+std::string picture(const NGramStore& store) {
+    const NGramLayout& layout = store.layout();
+    std::string text;
+    auto bytes = [&](const NGram* ngram) {
+        return std::string(ngram->member_bytes(), layout.n * layout.member_size);
+    };
+    store.for_each_record([&](const NGram& record, bool accepted) {
+        text += bytes(&record) + (accepted ? "+" : "-") + std::to_string(store.frequency(record)) + ";";
+    });
+    text += "|walk " + std::to_string(store.table(layout.full_type).bucket_count()) + ":";
+    for (const NGram* ngram : store.table(layout.full_type)) text += bytes(ngram) + ";";
+    text += "|rejected " + std::to_string(store._rejected.front().bucket_count()) + ":";
+    for (const NGram* ngram : store._rejected.front()) text += bytes(ngram) + ";";
+    text += "|total " + std::to_string(store.frequency(*store.header()));
+    return text;
+}
+
+// The store counting the occurrences one by one, as one thread does.
+void count_in_order(NGramStore& store, const std::vector<Occurrence>& list) {
+    for (const Occurrence& o : list) {
+        if (o.times == 1)
+            store.count_full(Token(o, store.layout(), true).get(), o.accepted);
+        else
+            store.merge(Token(o, store.layout()).get(), o.accepted, o.times);
+        store.header()->add(store.overflows(), o.times);
+    }
+}
+
+// The same through partitions.
+void count_in_partitions(NGramStore& store, const std::vector<Occurrence>& list, unsigned partitions) {
+    FullPartitions parts(store.layout(), partitions);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const Token token(list[i], store.layout());
+        const std::uint64_t digest = parts.digest(token.get());
+        parts[parts.partition_of(digest)].count(token.get(), list[i].accepted, digest, i, list[i].times);
+        store.header()->add(store.overflows(), list[i].times);
+    }
+    EXPECT_LE(parts.records(), list.size());
+    parts.move_into(store);
+    EXPECT_EQ(parts.records(), 0u);
+}
+
+TEST(FullPartitions, StoreAsCountedInOrderOnOneThread) {
+    struct Case {
+        std::string name;
+        unsigned n;
+        bool wide;
+        unsigned partitions;
+        std::size_t occurrences;
+        unsigned vocabulary;
+        std::size_t bucket_size;  // -xb: small ones double the buckets often
+    };
+    const Case cases[] = {
+        {"one partition", 2, false, 1, 3000, 40, 2},
+        {"pairs in two", 2, false, 2, 3000, 40, 2},
+        {"triples in three", 3, false, 3, 5000, 12, 1},
+        {"pairs in eight, many distinct", 2, false, 8, 20000, 2000, 4},
+        {"wide triples in five", 3, true, 5, 5000, 12, 2},
+        {"5-grams in four", 5, false, 4, 4000, 3, 0},
+        {"nothing counted", 2, false, 4, 0, 10, 4},
+    };
+    for (const Case& c : cases) {
+        const NGramLayout layout(c.n, false, c.wide);
+        const std::vector<Occurrence> list = occurrences(layout, c.occurrences, c.vocabulary, c.n * 7 + c.partitions);
+        const StoreTuning tuning{c.bucket_size, 2, false};
+        NGramStore one(layout, 64, tuning);
+        one.count_full_only(true);
+        count_in_order(one, list);
+        NGramStore parted(layout, 64, tuning);
+        parted.count_full_only(true);
+        count_in_partitions(parted, list, c.partitions);
+        EXPECT_EQ(picture(parted), picture(one)) << c.name;
+        EXPECT_EQ(parted.full_directory().size(), one.full_directory().size()) << c.name;
+    }
+}
+
+TEST(FullPartitions, CountsPastTheCounterAndRecordsAlreadyStored) {
+    const NGramLayout layout(2, false);
+    std::vector<Occurrence> list = occurrences(layout, 4000, 30, 3);
+    // count files' records: counts that overflow the 24-bit counter, and add up past it
+    for (std::size_t i = 0; i < list.size(); i += 7) list[i].times = (std::uint64_t{1} << 24) + i;
+    list[5].times = UINT64_MAX / 2;
+    list[6] = list[5];
+    struct Case {
+        std::string name;
+        std::size_t stored_first;  // occurrences counted into the store before the partitions
+    };
+    const Case cases[] = {{"into an empty store", 0}, {"after records stored", 1500}, {"after all", 4000}};
+    for (const Case& c : cases) {
+        const StoreTuning tuning{2, 2, false};
+        NGramStore one(layout, 64, tuning);
+        one.count_full_only(true);
+        count_in_order(one, list);
+        NGramStore parted(layout, 64, tuning);
+        parted.count_full_only(true);
+        const std::vector<Occurrence> first(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(c.stored_first));
+        const std::vector<Occurrence> rest(list.begin() + static_cast<std::ptrdiff_t>(c.stored_first), list.end());
+        count_in_order(parted, first);
+        count_in_partitions(parted, rest, 3);
+        EXPECT_EQ(picture(parted), picture(one)) << c.name;
+        EXPECT_FALSE(one.overflows().empty()) << c.name;
+    }
+}
+
+TEST(FullPartitions, NumbersFollowFirstSightAcrossPartitions) {
+    const NGramLayout layout(2, false);
+    FullPartitions parts(layout, 2);
+    // two records of different partitions
+    std::vector<Occurrence> found[2];
+    for (const Occurrence& o : occurrences(layout, 200, 1000, 11)) {
+        const Token token(o, layout);
+        std::vector<Occurrence>& of = found[parts.partition_of(parts.digest(token.get()))];
+        if (of.empty()) of.push_back(o);
+    }
+    ASSERT_FALSE(found[0].empty());
+    ASSERT_FALSE(found[1].empty());
+    const Occurrence a = found[0][0];
+    const Occurrence b = found[1][0];
+    // partition 1's record is seen first, partition 0's counted first
+    const std::vector<std::pair<Occurrence, std::uint64_t>> sightings = {{a, 5}, {a, 6}, {b, 9}};
+    parts[1].count(Token(b, layout).get(), b.accepted, parts.digest(Token(b, layout).get()), 2, 1);
+    for (const auto& [o, ordinal] : sightings)
+        parts[parts.partition_of(parts.digest(Token(o, layout).get()))].count(
+            Token(o, layout).get(), o.accepted, parts.digest(Token(o, layout).get()), ordinal, 1);
+    NGramStore store(layout, 64, StoreTuning{});
+    store.count_full_only(true);
+    parts.move_into(store);
+    std::vector<std::pair<std::string, std::uint64_t>> numbered;
+    store.for_each_record([&](const NGram& record, bool) {
+        numbered.emplace_back(std::string(record.member_bytes(), 2 * layout.member_size), store.frequency(record));
+    });
+    const std::vector<std::pair<std::string, std::uint64_t>> expected = {
+        {std::string(b.members.begin(), b.members.end()), 2}, {std::string(a.members.begin(), a.members.end()), 2}};
+    EXPECT_EQ(numbered, expected);
+}
+
+}  // namespace
+}  // namespace dgx
