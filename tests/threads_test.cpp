@@ -381,7 +381,11 @@ TEST(Threads, OutOfMemoryAsOnOneThread) {
         TempDir dir;
         dir.write("list.txt", "big.dep\n");
         dir.write("big.dep", random_trees(c.trees));
-        for (const char* threads : {"--threads=1", "--threads=2"}) {
+        // counting in partitions takes more memory than counting in order, the reading stage's
+        // message all the same where reading runs out
+        std::vector<const char*> thread_counts = {"--threads=1", "--threads=2"};
+        if (c.trees == 12000) thread_counts.insert(thread_counts.end(), {"--threads=3", "--threads=5"});
+        for (const char* threads : thread_counts) {
             const auto r = dgx_test::run_program("/bin/sh",
                                                  {"-c", "ulimit -v 65536 && exec \"$0\" \"$@\"", DEPGRAM_BINARY, "-i",
                                                   "list.txt", "-n", "5", "-o", "out.txt", threads},

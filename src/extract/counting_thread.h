@@ -21,8 +21,9 @@
 
 namespace dgx {
 
-// Whether full N-grams are counted in partitions with more threads (the 64-bit build); the
-// 32-bit build counts them in order on one thread of their own (OrderedCountingThread).
+// Whether full N-grams are counted in partitions with three threads or more (the 64-bit build);
+// with two, and in the 32-bit build, they are counted in order on one thread of their own
+// (OrderedCountingThread).
 inline constexpr bool partitioned_counting = sizeof(void*) >= 8;
 
 class CountingThread : public BatchCounter {

@@ -65,8 +65,9 @@ void process(const Settings& settings, RunState& run, std::vector<std::string>& 
     std::size_t processed = 0;
     // context runs capture every type's contexts while reading, so they count every type there
     run.ngrams.count_full_only(!run.ngrams.layout().context_tracing);
-    if (partitioned_counting && settings.threads > 1 && run.ngrams.counts_full_only())
-        run.counting = std::make_unique<CountingThread>(run.ngrams, settings.threads);
+    // this thread reads, the others count in partitions; with two threads, one counts in order
+    if (partitioned_counting && settings.threads > 2 && run.ngrams.counts_full_only())
+        run.counting = std::make_unique<CountingThread>(run.ngrams, settings.threads - 1);
     // the datafile whose counting a failure to find memory is told with
     std::string last_path;
     for (const std::string& path : files) {

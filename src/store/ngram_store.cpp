@@ -158,21 +158,25 @@ char* NGramStore::_new_full_memory() {
 void NGramStore::_adopt_full(const unsigned char* rejected, std::size_t count) {
     const RecordDirectory& directory = full_directory();
     const auto first = static_cast<std::uint32_t>(directory.size() - count);
-    std::vector<std::uint32_t> numbers[2];
     _rejected_numbers.reserve(_rejected_numbers.size() + count);
+    std::size_t counts[2] = {0, 0};
     for (std::size_t i = 0; i < count; ++i) {
         _rejected_numbers.push_back(rejected[i] != 0);
-        numbers[rejected[i] != 0 ? 1 : 0].push_back(first + static_cast<std::uint32_t>(i));
+        ++counts[rejected[i] != 0 ? 1 : 0];
     }
     Table* tables[2] = {&_tables[_layout.full_type], &_rejected.front()};
-    for (int r = 0; r < 2; ++r) {
+    for (unsigned char r = 0; r < 2; ++r) {
 #if DGX_STORE_TUNING
-        tables[r]->adopt_released(numbers[r].data(), numbers[r].size());
+        tables[r]->adopt_released(counts[r], [&](auto&& visit) {
+            for (std::size_t i = 0; i < count; ++i)
+                if (rejected[i] == r) visit(first + static_cast<std::uint32_t>(i));
+        });
 #else
-        std::vector<NGram*> records;
-        records.reserve(numbers[r].size());
-        for (const std::uint32_t number : numbers[r]) records.push_back(static_cast<NGram*>(directory.record(number)));
-        tables[r]->adopt(records);
+        tables[r]->adopt(counts[r], [&](auto&& visit) {
+            directory.for_each([&](std::uint32_t number, void* record) {
+                if (number >= first && rejected[number - first] == r) visit(static_cast<NGram*>(record));
+            });
+        });
 #endif
     }
 }

@@ -152,29 +152,33 @@ public:
         return {item, true};
     }
 
-    // Takes the directory's records of the given numbers (ascending) as if they had been
-    // inserted one by one in that order into this empty table, and has no lookup slots: for
-    // records counted elsewhere that are only walked from here on (as after release_lookup).
-    void adopt_released(const std::uint32_t* numbers, std::size_t count) {
+    // Takes count of the directory's records, which for_each(visit) calls visit(number) for in
+    // ascending order, as if they had been inserted one by one in that order into this empty
+    // table, and has no lookup slots: for records counted elsewhere that are only walked from
+    // here on (as after release_lookup).
+    template <typename ForEach>
+    void adopt_released(std::size_t count, ForEach&& for_each) {
         if (_count != 0 || _slots) throw std::logic_error("records adopted by a table that holds some");
         while (_bucket_size <= SIZE_MAX / _bucket_count && count > _bucket_count * _bucket_size) _bucket_count *= 2;
-        // the stable counting sort by bucket of _order()
-        std::vector<std::size_t> starts(_bucket_count + 1, 0);
+        // the stable counting sort by bucket of _order(), over the numbers given twice
         auto space = [count] {
             std::unique_ptr<std::uint32_t[], Free> space_for(
                 static_cast<std::uint32_t*>(std::malloc(std::max<std::size_t>(count, 1) * sizeof(std::uint32_t))));
             if (!space_for) throw std::bad_alloc();
             return space_for;
         };
+        std::vector<std::size_t> starts(_bucket_count + 1, 0);
         std::unique_ptr<std::uint32_t[], Free> buckets = space();
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::size_t b = _bucket_of(numbers[i]);
-            buckets[i] = static_cast<std::uint32_t>(b);
+        std::size_t k = 0;
+        for_each([&](std::uint32_t number) {
+            const std::size_t b = _bucket_of(number);
+            buckets[k++] = static_cast<std::uint32_t>(b);
             ++starts[b + 1];
-        }
+        });
         for (std::size_t b = 0; b < _bucket_count; ++b) starts[b + 1] += starts[b];
         std::unique_ptr<std::uint32_t[], Free> walk = space();
-        for (std::size_t i = 0; i < count; ++i) walk[starts[buckets[i]]++] = numbers[i];
+        k = 0;
+        for_each([&](std::uint32_t number) { walk[starts[buckets[k++]]++] = number; });
         _walk = std::move(walk);
         _count = count;
         _ordered = count;
