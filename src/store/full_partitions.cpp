@@ -119,23 +119,23 @@ void FullPartitions::move_into(NGramStore& store) {
     for (FullPartition& partition : _partitions) partition.release_slots();
     const unsigned count = size();
     std::vector<std::uint32_t> next(count, 0);
+    // each partition's next key, the largest for one that has none left: ordinals stay below it
+    constexpr std::uint64_t none = UINT64_MAX;
+    std::vector<std::uint64_t> heads(count, none);
+    for (unsigned p = 0; p < count; ++p)
+        if (_partitions[p].size() != 0) heads[p] = _partitions[p].key(0);
     // the partition whose next record was seen first; its records go as they are taken
     auto earliest = [&] {
-        unsigned best = count;
-        std::uint64_t best_key = 0;
-        for (unsigned p = 0; p < count; ++p) {
-            if (next[p] == _partitions[p].size()) continue;
-            const std::uint64_t key = _partitions[p].key(next[p]);
-            if (best == count || key < best_key) {
-                best = p;
-                best_key = key;
-            }
-        }
-        return best;
+        unsigned best = 0;
+        for (unsigned p = 1; p < count; ++p)
+            if (heads[p] < heads[best]) best = p;
+        return heads[best] == none ? count : best;
     };
     auto take = [&](unsigned p) {
         const std::uint32_t i = next[p]++;
-        _partitions[p].release_below(next[p]);
+        FullPartition& partition = _partitions[p];
+        partition.release_below(next[p]);
+        heads[p] = next[p] < partition.size() ? partition.key(next[p]) : none;
         return i;
     };
     if (!store.holds_no_full()) {
