@@ -166,17 +166,16 @@ void NGramStore::_adopt_full(const unsigned char* rejected, std::size_t count) {
     }
     Table* tables[2] = {&_tables[_layout.full_type], &_rejected.front()};
     for (unsigned char r = 0; r < 2; ++r) {
-#if DGX_STORE_TUNING
-        tables[r]->adopt_released(counts[r], [&](auto&& visit) {
-            for (std::size_t i = 0; i < count; ++i)
-                if (rejected[i] == r) visit(first + static_cast<std::uint32_t>(i));
-        });
-#else
-        tables[r]->adopt(counts[r], [&](auto&& visit) {
+        // the directory walked along its runs rather than searched for each number
+        auto for_each = [&](auto&& visit) {
             directory.for_each([&](std::uint32_t number, void* record) {
-                if (number >= first && rejected[number - first] == r) visit(static_cast<NGram*>(record));
+                if (number >= first && rejected[number - first] == r) visit(number, static_cast<NGram*>(record));
             });
-        });
+        };
+#if DGX_STORE_TUNING
+        tables[r]->adopt_released(counts[r], for_each);
+#else
+        tables[r]->adopt(counts[r], [&](auto&& visit) { for_each([&](std::uint32_t, NGram* record) { visit(record); }); });
 #endif
     }
 }

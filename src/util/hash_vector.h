@@ -152,8 +152,8 @@ public:
         return {item, true};
     }
 
-    // Takes count of the directory's records, which for_each(visit) calls visit(number) for in
-    // ascending order, as if they had been inserted one by one in that order into this empty
+    // Takes count of the directory's records, which for_each(visit) calls visit(number, record)
+    // for in ascending order of their numbers, as if they had been inserted one by one in that order into this empty
     // table, and has no lookup slots: for records counted elsewhere that are only walked from
     // here on (as after release_lookup).
     template <typename ForEach>
@@ -170,15 +170,15 @@ public:
         std::vector<std::size_t> starts(_bucket_count + 1, 0);
         std::unique_ptr<std::uint32_t[], Free> buckets = space();
         std::size_t k = 0;
-        for_each([&](std::uint32_t number) {
-            const std::size_t b = _bucket_of(number);
+        for_each([&](std::uint32_t, T record) {
+            const std::size_t b = static_cast<std::size_t>(hasher(record) % _bucket_count);
             buckets[k++] = static_cast<std::uint32_t>(b);
             ++starts[b + 1];
         });
         for (std::size_t b = 0; b < _bucket_count; ++b) starts[b + 1] += starts[b];
         std::unique_ptr<std::uint32_t[], Free> walk = space();
         k = 0;
-        for_each([&](std::uint32_t number) { walk[starts[buckets[k++]]++] = number; });
+        for_each([&](std::uint32_t number, T) { walk[starts[buckets[k++]]++] = number; });
         _walk = std::move(walk);
         _count = count;
         _ordered = count;
