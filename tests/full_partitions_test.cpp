@@ -34,7 +34,8 @@ void count_in_order(NGramStore& store, const std::vector<Occurrence>& list) {
 }
 
 // The same through partitions.
-void count_in_partitions(NGramStore& store, const std::vector<Occurrence>& list, unsigned partitions) {
+void count_in_partitions(NGramStore& store, const std::vector<Occurrence>& list, unsigned partitions,
+                         unsigned threads = 3, std::size_t range_records = 16384) {
     FullPartitions parts(store.layout(), partitions);
     for (std::size_t i = 0; i < list.size(); ++i) {
         const Token token(list[i], store.layout());
@@ -43,7 +44,8 @@ void count_in_partitions(NGramStore& store, const std::vector<Occurrence>& list,
         store.header()->add(store.overflows(), list[i].times);
     }
     EXPECT_LE(parts.records(), list.size());
-    parts.move_into(store);
+    WorkPool pool(threads);
+    parts.move_into(store, pool, range_records);
     EXPECT_EQ(parts.records(), 0u);
 }
 
@@ -56,6 +58,8 @@ TEST(FullPartitions, StoreAsCountedInOrderOnOneThread) {
         std::size_t occurrences;
         unsigned vocabulary;
         std::size_t bucket_size;  // -xb: small ones double the buckets often
+        unsigned threads = 3;     // that put the partitions together
+        std::size_t range_records = 16384;
     };
     const Case cases[] = {
         {"one partition", 2, false, 1, 3000, 40, 2},
@@ -65,6 +69,10 @@ TEST(FullPartitions, StoreAsCountedInOrderOnOneThread) {
         {"wide triples in five", 3, true, 5, 5000, 12, 2},
         {"5-grams in four", 5, false, 4, 4000, 3, 0},
         {"nothing counted", 2, false, 4, 0, 10, 4},
+        {"put together in small ranges", 3, false, 3, 5000, 12, 2, 4, 97},
+        {"in small ranges on one thread", 2, false, 4, 5000, 200, 2, 1, 50},
+        // more records than a partition keeps in one piece of memory, given back as they go
+        {"many records in two", 2, false, 2, 120000, 1000000, 4, 4, 3000},
     };
     for (const Case& c : cases) {
         const NGramLayout layout(c.n, false, c.wide);
@@ -75,7 +83,7 @@ TEST(FullPartitions, StoreAsCountedInOrderOnOneThread) {
         count_in_order(one, list);
         NGramStore parted(layout, 64, tuning);
         parted.count_full_only(true);
-        count_in_partitions(parted, list, c.partitions);
+        count_in_partitions(parted, list, c.partitions, c.threads, c.range_records);
         EXPECT_EQ(picture(parted), picture(one)) << c.name;
         EXPECT_EQ(parted.full_directory().size(), one.full_directory().size()) << c.name;
     }
@@ -131,7 +139,8 @@ TEST(FullPartitions, NumbersFollowFirstSightAcrossPartitions) {
             Token(o, layout).get(), o.accepted, parts.digest(Token(o, layout).get()), ordinal, 1);
     NGramStore store(layout, 64, StoreTuning{});
     store.count_full_only(true);
-    parts.move_into(store);
+    WorkPool pool(2);
+    parts.move_into(store, pool);
     std::vector<std::pair<std::string, std::uint64_t>> numbered;
     store.for_each_record([&](const NGram& record, bool) {
         numbered.emplace_back(std::string(record.member_bytes(), 2 * layout.member_size), store.frequency(record));

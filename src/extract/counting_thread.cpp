@@ -81,7 +81,7 @@ std::exception_ptr CountingThread::drain(DataFileStats& stats) {
 void CountingThread::finish() {
     _wait();
     if (_failure) std::rethrow_exception(_failure);
-    _partitions.move_into(_store);
+    _partitions.move_into(_store, _pool);
 }
 
 void CountingThread::_wait() {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 
 #include "util/huge_pages.h"
@@ -115,52 +116,102 @@ std::uint64_t FullPartitions::nth_ordinal_since(const std::vector<std::uint32_t>
     return keys[k] >> 1;
 }
 
-void FullPartitions::move_into(NGramStore& store) {
-    for (FullPartition& partition : _partitions) partition.release_slots();
+void FullPartitions::_merge_one_by_one(NGramStore& store) {
     const unsigned count = size();
     std::vector<std::uint32_t> next(count, 0);
-    // each partition's next key, the largest for one that has none left: ordinals stay below it
-    constexpr std::uint64_t none = UINT64_MAX;
-    std::vector<std::uint64_t> heads(count, none);
-    for (unsigned p = 0; p < count; ++p)
-        if (_partitions[p].size() != 0) heads[p] = _partitions[p].key(0);
-    // the partition whose next record was seen first; its records go as they are taken
-    auto earliest = [&] {
-        unsigned best = 0;
-        for (unsigned p = 1; p < count; ++p)
-            if (heads[p] < heads[best]) best = p;
-        return heads[best] == none ? count : best;
-    };
-    auto take = [&](unsigned p) {
-        const std::uint32_t i = next[p]++;
-        FullPartition& partition = _partitions[p];
-        partition.release_below(next[p]);
-        heads[p] = next[p] < partition.size() ? partition.key(next[p]) : none;
-        return i;
-    };
-    if (!store.holds_no_full()) {
-        // a record merged is copied with its counter, which must be empty
-        std::vector<char> space(_layout.record_space());
-        for (unsigned p = earliest(); p != count; p = earliest()) {
-            const std::uint32_t i = next[p];
-            const NGram& from = _partitions[p].record(i);
-            const NGram* token = new (space.data()) NGram(from.type(), from.member_bytes(), _layout);
-            store.merge(token, (_partitions[p].key(i) & 1) == 0, _partitions[p].frequency(i));
-            take(p);
-        }
-    } else {
-        store.add_full_records(records(), [&](std::size_t, char* memory) {
-            const unsigned p = earliest();
-            const std::uint32_t i = next[p];
-            const FullPartition& partition = _partitions[p];
-            const NGram& from = partition.record(i);
-            NGram* record = new (memory) NGram(from.type(), from.member_bytes(), _layout);
-            record->add(store.overflows(), partition.frequency(i));
-            const bool rejected = (partition.key(i) & 1) != 0;
-            take(p);
-            return rejected;
-        });
+    // a record merged is copied with its counter, which must be empty
+    std::vector<char> space(_layout.record_space());
+    for (;;) {
+        unsigned best = count;
+        for (unsigned p = 0; p < count; ++p)
+            if (next[p] < _partitions[p].size() &&
+                (best == count || _partitions[p].key(next[p]) < _partitions[best].key(next[best])))
+                best = p;
+        if (best == count) return;
+        const std::uint32_t i = next[best]++;
+        const NGram& from = _partitions[best].record(i);
+        const NGram* token = new (space.data()) NGram(from.type(), from.member_bytes(), _layout);
+        store.merge(token, (_partitions[best].key(i) & 1) == 0, _partitions[best].frequency(i));
+        _partitions[best].release_below(next[best]);
     }
+}
+
+void FullPartitions::move_into(NGramStore& store, WorkPool& pool, std::size_t range_records) {
+    for (FullPartition& partition : _partitions) partition.release_slots();
+    if (!store.holds_no_full()) {
+        _merge_one_by_one(store);
+        _reset();
+        return;
+    }
+    const unsigned count = size();
+    const std::size_t total = records();
+    // The first-seen keys are cut into ranges, each merged on its own from every partition's
+    // records in it: those before it in all partitions tell where its records go. The ranges
+    // are taken in order, and a partition's memory goes once every range before is done.
+    std::uint64_t end_key = 0;
+    for (const FullPartition& partition : _partitions)
+        if (partition.size() != 0) end_key = std::max(end_key, partition.key(partition.size() - 1) + 1);
+    const std::size_t ranges = std::max<std::size_t>(1, std::min<std::size_t>(16 * pool.size(), total / std::max<std::size_t>(range_records, 1) + 1));
+    // starts[r * count + p]: the first record of partition p in range r
+    std::vector<std::uint32_t> starts((ranges + 1) * count);
+    for (std::size_t r = 0; r <= ranges; ++r) {
+        const std::uint64_t cut = r == ranges ? end_key : end_key / ranges * r;
+        for (unsigned p = 0; p < count; ++p) starts[r * count + p] = _partitions[p].lower_bound(cut);
+    }
+    const std::size_t size = _layout.memory_size(_layout.n);
+    // records counted past the counter, put into the store's overflows on this thread
+    std::vector<std::vector<std::pair<NGram*, std::uint64_t>>> large(ranges);
+    std::mutex mutex;
+    std::vector<char> done(ranges, 0);
+    std::size_t low = 0;  // under mutex: every range before it is done
+    store.add_full_records(total, [&](const std::vector<std::pair<std::size_t, char*>>& room,
+                                      unsigned char* rejected) {
+        pool.run_all(ranges, [&](std::size_t r, unsigned) {
+            const std::uint32_t* from = starts.data() + r * count;
+            const std::uint32_t* to = from + count;
+            std::vector<std::uint32_t> next(from, from + count);
+            constexpr std::uint64_t none = UINT64_MAX;
+            std::vector<std::uint64_t> heads(count, none);
+            std::size_t g = 0;
+            for (unsigned p = 0; p < count; ++p) {
+                g += next[p];
+                if (next[p] < to[p]) heads[p] = _partitions[p].key(next[p]);
+            }
+            // the run of the room that holds record g, then walked along
+            auto run = std::upper_bound(room.begin(), room.end(), g,
+                                        [](std::size_t i, const auto& held) { return i < held.first; }) -
+                       1;
+            NGramOverflows unused;
+            for (;; ++g) {
+                unsigned best = 0;
+                for (unsigned p = 1; p < count; ++p)
+                    if (heads[p] < heads[best]) best = p;
+                if (heads[best] == none) break;
+                const FullPartition& partition = _partitions[best];
+                const std::uint32_t i = next[best]++;
+                heads[best] = next[best] < to[best] ? partition.key(next[best]) : none;
+                if (run + 1 != room.end() && (run + 1)->first <= g) ++run;
+                char* at = run->second + (g - run->first) * size;
+                const NGram& record = partition.record(i);
+                NGram* copy = new (at) NGram(record.type(), record.member_bytes(), _layout);
+                const std::uint64_t frequency = partition.frequency(i);
+                // the counter alone holds it: the overflows are not touched
+                if (frequency <= NGram::_max_frequency)
+                    copy->add(unused, frequency);
+                else
+                    large[r].emplace_back(copy, frequency);
+                rejected[g] = static_cast<unsigned char>(partition.key(i) & 1);
+            }
+            const std::lock_guard lock(mutex);
+            done[r] = 1;
+            const std::size_t before = low;
+            while (low < ranges && done[low]) ++low;
+            if (low != before)
+                for (unsigned p = 0; p < count; ++p) _partitions[p].release_below(starts[low * count + p]);
+        });
+    });
+    for (const auto& records : large)
+        for (const auto& [copy, frequency] : records) copy->add(store.overflows(), frequency);
     _reset();
 }
 

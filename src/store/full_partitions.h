@@ -15,6 +15,7 @@
 #include "store/ngram_hash.h"
 #include "store/ngram_layout.h"
 #include "store/ngram_store.h"
+#include "util/work_pool.h"
 
 namespace dgx {
 
@@ -112,11 +113,13 @@ public:
 
     // Puts every record into the store, counted, in first-seen order, as counting their
     // occurrences there would; the partitions are emptied. The store's full tables are filled
-    // at once where they are empty, record by record otherwise. Throws std::bad_alloc.
-    // Each partition's memory is given back as its records go.
-    void move_into(NGramStore& store);
+    // at once where they are empty, on the pool's threads, record by record otherwise. Each
+    // partition's memory is given back as its records go. Throws std::bad_alloc. The pieces of
+    // work take about range_records records each (tests take small ones).
+    void move_into(NGramStore& store, WorkPool& pool, std::size_t range_records = 16384);
 
-private:    // Empty partitions in place of the counted ones.
+private:
+    void _merge_one_by_one(NGramStore& store);    // Empty partitions in place of the counted ones.
     void _reset();
 
     NGramLayout _layout;

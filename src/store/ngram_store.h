@@ -103,14 +103,24 @@ public:
     // N-gram the filter rejected (accepted false) is kept apart while only full N-grams are
     // counted. Returns the stored record.
     NGram* merge(const NGram* ngram, bool accepted, std::uint64_t count);
-    // For full N-grams counted elsewhere, while none is stored yet: count more full records,
-    // record i written into its memory by fill(i, memory), which returns whether the N-gram
-    // filter rejected it; they join the full tables as if counted one by one in that order.
+    // For full N-grams counted elsewhere, while none is stored yet: count more full records.
+    // fill(room, rejected) writes them (on any threads) into the room, the first index among
+    // them and the address of each run of adjacent records, and sets rejected[i] where the
+    // N-gram filter rejected record i; they join the full tables as if counted one by one in
+    // that order.
     template <typename Fill>
     void add_full_records(std::size_t count, Fill&& fill) {
         if (count > _records_left) throw std::bad_alloc();
         std::vector<unsigned char> rejected(count);
-        for (std::size_t i = 0; i < count; ++i) rejected[i] = fill(i, _new_full_memory()) ? 1 : 0;
+        std::vector<std::pair<std::size_t, char*>> room;
+        char* next = nullptr;
+        const std::size_t size = _layout.memory_size(_layout.n);
+        for (std::size_t i = 0; i < count; ++i) {
+            char* memory = _new_full_memory();
+            if (memory != next) room.emplace_back(i, memory);
+            next = memory + size;
+        }
+        fill(static_cast<const std::vector<std::pair<std::size_t, char*>>&>(room), rejected.data());
         _records_left -= count;
         _adopt_full(rejected.data(), count);
     }
