@@ -15,7 +15,7 @@ FullPartition::FullPartition(const NGramLayout& layout)
 void FullPartition::prefetch_record(std::uint64_t digest) const {
     if (!_slots) return;
     const std::uint64_t high = digest >> 32;
-    for (std::size_t i = digest & _mask;; i = (i + 1) & _mask) {
+    for (std::size_t i = static_cast<std::size_t>(digest) & _mask;; i = (i + 1) & _mask) {
         const std::uint64_t entry = _slots[i];
         if (entry == 0) return;
         if ((entry >> 32) == high) {
@@ -30,7 +30,7 @@ void FullPartition::count(const NGram* ngram, bool accepted, std::uint64_t diges
     const std::uint64_t high = digest >> 32;
     const std::uint64_t rejected = accepted ? 0 : 1;
     if (_slots) {
-        for (std::size_t i = digest & _mask;; i = (i + 1) & _mask) {
+        for (std::size_t i = static_cast<std::size_t>(digest) & _mask;; i = (i + 1) & _mask) {
             const std::uint64_t entry = _slots[i];
             if (entry == 0) break;
             if ((entry >> 32) != high) continue;

@@ -73,7 +73,7 @@ private:
     }
     void _grow_slots();
     void _place(std::uint64_t entry, std::uint64_t digest) {
-        std::size_t i = digest & _mask;
+        std::size_t i = static_cast<std::size_t>(digest) & _mask;
         while (_slots[i] != 0) i = (i + 1) & _mask;
         _slots[i] = entry;
     }
