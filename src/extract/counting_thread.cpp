@@ -1,6 +1,10 @@
 #include "extract/counting_thread.h"
 
 #include <algorithm>
+#include <cstdlib>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <new>
 #include <utility>
 
@@ -82,6 +86,11 @@ void CountingThread::finish() {
     _wait();
     if (_failure) std::rethrow_exception(_failure);
     _partitions.move_into(_store, _pool);
+#ifdef __GLIBC__
+    // the partitions' memory, freed on many threads, goes back to the system rather than stay
+    // with the threads' arenas while the derivation needs its own
+    malloc_trim(0);
+#endif
 }
 
 void CountingThread::_wait() {
