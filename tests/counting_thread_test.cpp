@@ -13,6 +13,7 @@
 #include "extract/counting_thread.h"
 #include "store/ngram_store.h"
 #include "support/full_records.h"
+#include "util/cancel.h"
 
 namespace dgx {
 namespace {
@@ -121,6 +122,40 @@ TEST(CountingThread, RunningOutOfRecordsWhereCountingInOrderDoes) {
                 EXPECT_THROW(counting.finish(), std::bad_alloc) << where;
             }
         }
+    }
+}
+
+TEST(CountingThread, CancelStopsAtTheNextBatch) {
+    const NGramLayout layout(2, false);
+    const Corpus c = corpus(layout, 6 * CountingThread::batch_bytes / layout.record_space(), 300, 2);
+    for (const unsigned threads : {1u, 3u}) {
+        NGramStore store(layout, 256, StoreTuning{});
+        store.count_full_only(true);
+        CountingThread counting(store, threads, 1);
+        clear_cancel();
+        std::size_t handed = 0;
+        bool cancelled = false;
+        try {
+            for (std::size_t i = 0, s = 0; i < c.list.size(); ++i) {
+                counting.filling().add_counted(*Token(c.list[i], layout).get(), c.list[i].accepted, 1, layout);
+                if (c.ends[s] != i + 1) continue;
+                ++s;
+                counting.filling().end_sentence();
+                if (counting.filling().bytes(layout) >= CountingThread::batch_bytes && ++handed == 2) request_cancel();
+                counting.hand_over();
+            }
+        } catch (const Cancelled& e) {
+            cancelled = true;
+            EXPECT_EQ(e.status(), 130);
+        }
+        clear_cancel();
+        EXPECT_TRUE(cancelled) << threads << " threads";
+        // the counter ends cleanly: a job the request found not yet started ends the same way
+        DataFileStats stats;
+        if (const std::exception_ptr failure = counting.drain(stats)) {
+            EXPECT_THROW(std::rethrow_exception(failure), Cancelled) << threads << " threads";
+        }
+        EXPECT_LT(counting.counted(), c.ends.size()) << threads << " threads";
     }
 }
 
