@@ -56,6 +56,7 @@ void FullPartition::count(const NGram* ngram, bool accepted, std::uint64_t diges
     char* at = _at(_count);
     const std::uint64_t key = ordinal << 1 | rejected;
     std::memcpy(at, &key, key_size);
+    if (!accepted) ++_rejected;
     NGram* record = new (at + key_size) NGram(ngram->type(), ngram->member_bytes(), _layout);
     // the overflows are keyed by the record, so it is counted where it stays
     record->add(_overflows, times);
@@ -164,8 +165,11 @@ void FullPartitions::move_into(NGramStore& store, WorkPool& pool, std::size_t ra
     std::mutex mutex;
     std::vector<char> done(ranges, 0);
     std::size_t low = 0;  // under mutex: every range before it is done
-    store.add_full_records(total, [&](const std::vector<std::pair<std::size_t, char*>>& room,
-                                      unsigned char* rejected) {
+    std::size_t rejected_count = 0;
+    for (const FullPartition& partition : _partitions) rejected_count += partition.rejected();
+    store.add_full_records(total, rejected_count, [&](NGramStore::FullRoom& room) {
+        const std::vector<std::pair<std::size_t, char*>>& runs = room.runs;
+        if (runs.empty()) return;
         pool.run_all(ranges, [&](std::size_t r, unsigned) {
             const std::uint32_t* from = starts.data() + r * count;
             const std::uint32_t* to = from + count;
@@ -178,7 +182,7 @@ void FullPartitions::move_into(NGramStore& store, WorkPool& pool, std::size_t ra
                 if (next[p] < to[p]) heads[p] = _partitions[p].key(next[p]);
             }
             // the run of the room that holds record g, then walked along
-            auto run = std::upper_bound(room.begin(), room.end(), g,
+            auto run = std::upper_bound(runs.begin(), runs.end(), g,
                                         [](std::size_t i, const auto& held) { return i < held.first; }) -
                        1;
             NGramOverflows unused;
@@ -190,7 +194,7 @@ void FullPartitions::move_into(NGramStore& store, WorkPool& pool, std::size_t ra
                 const FullPartition& partition = _partitions[best];
                 const std::uint32_t i = next[best]++;
                 heads[best] = next[best] < to[best] ? partition.key(next[best]) : none;
-                if (run + 1 != room.end() && (run + 1)->first <= g) ++run;
+                if (run + 1 != runs.end() && (run + 1)->first <= g) ++run;
                 char* at = run->second + (g - run->first) * size;
                 const NGram& record = partition.record(i);
                 NGram* copy = new (at) NGram(record.type(), record.member_bytes(), _layout);
@@ -200,7 +204,7 @@ void FullPartitions::move_into(NGramStore& store, WorkPool& pool, std::size_t ra
                     copy->add(unused, frequency);
                 else
                     large[r].emplace_back(copy, frequency);
-                rejected[g] = static_cast<unsigned char>(partition.key(i) & 1);
+                room.place(g, *copy, (partition.key(i) & 1) != 0);
             }
             const std::lock_guard lock(mutex);
             done[r] = 1;

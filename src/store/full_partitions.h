@@ -41,6 +41,8 @@ public:
     void prefetch_record(std::uint64_t digest) const;
 
     std::uint32_t size() const { return _count; }
+    // Of them, those the N-gram filter rejected.
+    std::uint32_t rejected() const { return _rejected; }
     const NGram& record(std::uint32_t i) const { return *reinterpret_cast<const NGram*>(_at(i) + key_size); }
     // The first-seen ordinal of record i, shifted left by one, its low bit set for a rejected one.
     std::uint64_t key(std::uint32_t i) const {
@@ -86,6 +88,7 @@ private:
     std::size_t _stride;
     std::vector<std::unique_ptr<char[]>> _chunks;
     std::uint32_t _count = 0;
+    std::uint32_t _rejected = 0;
     std::size_t _released_chunks = 0;
     // (the digest's high half, record index + 1); 0 is an empty slot
     std::unique_ptr<std::uint64_t[], Free> _slots;

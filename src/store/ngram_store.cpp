@@ -155,7 +155,8 @@ char* NGramStore::_new_full_memory() {
     return memory;
 }
 
-void NGramStore::_adopt_full(const unsigned char* rejected, std::size_t count) {
+void NGramStore::_adopt_full(const FullRoom& room, std::size_t count) {
+    const unsigned char* rejected = room.rejected.data();
     const RecordDirectory& directory = full_directory();
     const auto first = static_cast<std::uint32_t>(directory.size() - count);
     _rejected_numbers.reserve(_rejected_numbers.size() + count);
@@ -166,16 +167,19 @@ void NGramStore::_adopt_full(const unsigned char* rejected, std::size_t count) {
     }
     Table* tables[2] = {&_tables[_layout.full_type], &_rejected.front()};
     for (unsigned char r = 0; r < 2; ++r) {
-        // the directory walked along its runs rather than searched for each number
-        auto for_each = [&](auto&& visit) {
-            directory.for_each([&](std::uint32_t number, void* record) {
-                if (number >= first && rejected[number - first] == r) visit(number, static_cast<NGram*>(record));
-            });
-        };
 #if DGX_STORE_TUNING
-        tables[r]->adopt_released(counts[r], for_each);
+        const std::uint32_t* buckets = room.buckets.data();
+        tables[r]->adopt_released(counts[r], [&](auto&& visit) {
+            for (std::size_t i = 0; i < count; ++i)
+                if (rejected[i] == r) visit(first + static_cast<std::uint32_t>(i), buckets[i]);
+        });
 #else
-        tables[r]->adopt(counts[r], [&](auto&& visit) { for_each([&](std::uint32_t, NGram* record) { visit(record); }); });
+        // the directory walked along its runs rather than searched for each number
+        tables[r]->adopt(counts[r], [&](auto&& visit) {
+            directory.for_each([&](std::uint32_t number, void* record) {
+                if (number >= first && rejected[number - first] == r) visit(static_cast<NGram*>(record));
+            });
+        });
 #endif
     }
 }

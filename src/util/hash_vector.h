@@ -152,33 +152,29 @@ public:
         return {item, true};
     }
 
-    // Takes count of the directory's records, which for_each(visit) calls visit(number, record)
-    // for in ascending order of their numbers, as if they had been inserted one by one in that order into this empty
-    // table, and has no lookup slots: for records counted elsewhere that are only walked from
-    // here on (as after release_lookup).
+    // The bucket count once the table holds count records.
+    std::size_t bucket_count_for(std::size_t count) const {
+        std::size_t buckets = _bucket_count;
+        while (_bucket_size <= SIZE_MAX / buckets && count > buckets * _bucket_size) buckets *= 2;
+        return buckets;
+    }
+    // Takes count of the directory's records, which for_each(visit) calls visit(number, bucket)
+    // for in ascending order of their numbers, each with its bucket at bucket_count_for(count),
+    // as if they had been inserted one by one in that order into this empty table, and has no
+    // lookup slots: for records counted elsewhere that are only walked from here on (as after
+    // release_lookup).
     template <typename ForEach>
     void adopt_released(std::size_t count, ForEach&& for_each) {
         if (_count != 0 || _slots) throw std::logic_error("records adopted by a table that holds some");
-        while (_bucket_size <= SIZE_MAX / _bucket_count && count > _bucket_count * _bucket_size) _bucket_count *= 2;
-        // the stable counting sort by bucket of _order(), over the numbers given twice
-        auto space = [count] {
-            std::unique_ptr<std::uint32_t[], Free> space_for(
-                static_cast<std::uint32_t*>(std::malloc(std::max<std::size_t>(count, 1) * sizeof(std::uint32_t))));
-            if (!space_for) throw std::bad_alloc();
-            return space_for;
-        };
+        _bucket_count = bucket_count_for(count);
+        // the stable counting sort by bucket of _order()
         std::vector<std::size_t> starts(_bucket_count + 1, 0);
-        std::unique_ptr<std::uint32_t[], Free> buckets = space();
-        std::size_t k = 0;
-        for_each([&](std::uint32_t, T record) {
-            const std::size_t b = static_cast<std::size_t>(hasher(record) % _bucket_count);
-            buckets[k++] = static_cast<std::uint32_t>(b);
-            ++starts[b + 1];
-        });
+        for_each([&](std::uint32_t, std::uint32_t bucket) { ++starts[bucket + 1]; });
         for (std::size_t b = 0; b < _bucket_count; ++b) starts[b + 1] += starts[b];
-        std::unique_ptr<std::uint32_t[], Free> walk = space();
-        k = 0;
-        for_each([&](std::uint32_t number, T) { walk[starts[buckets[k++]]++] = number; });
+        std::unique_ptr<std::uint32_t[], Free> walk(
+            static_cast<std::uint32_t*>(std::malloc(std::max<std::size_t>(count, 1) * sizeof(std::uint32_t))));
+        if (!walk) throw std::bad_alloc();
+        for_each([&](std::uint32_t number, std::uint32_t bucket) { walk[starts[bucket]++] = number; });
         _walk = std::move(walk);
         _count = count;
         _ordered = count;
