@@ -19,9 +19,9 @@ namespace dgx {
 namespace {
 
 using dgx_test::Occurrence;
-using dgx_test::Token;
 using dgx_test::occurrences;
 using dgx_test::picture;
+using dgx_test::Token;
 
 // Sentences of a few records each: sentence s ends after ends[s] records.
 struct Corpus {

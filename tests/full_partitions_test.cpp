@@ -18,9 +18,9 @@ namespace dgx {
 namespace {
 
 using dgx_test::Occurrence;
-using dgx_test::Token;
 using dgx_test::occurrences;
 using dgx_test::picture;
+using dgx_test::Token;
 
 // The store counting the occurrences one by one, as one thread does.
 void count_in_order(NGramStore& store, const std::vector<Occurrence>& list) {

@@ -246,14 +246,16 @@ TEST(Threads, CountFileMergesAsOnOneThread) {
         dir.write("rules3.txt", "- N- V-\nN- - V-\nN- R- -\n");
         auto run = [&](std::vector<std::string> args, const std::vector<std::string>& list, const std::string& name) {
             std::string text;
-            for (const std::string& path : list) text += (path.find('/') == std::string::npos ? (dir / path).string() : path) + "\n";
+            for (const std::string& path : list)
+                text += (path.find('/') == std::string::npos ? (dir / path).string() : path) + "\n";
             dir.write(name + ".txt", text);
             args.insert(args.end(), {"-i", (dir / (name + ".txt")).string()});
             return dgx_test::run_depgram(args, dir.path());
         };
         for (const auto& [name, file] : {std::pair{"A", a}, std::pair{"B", b}}) {
             std::vector<std::string> args = k.args;
-            args.insert(args.end(), {"-o", "/dev/null", "--save-counts", (dir / (std::string(name) + ".counts")).string()});
+            args.insert(args.end(),
+                        {"-o", "/dev/null", "--save-counts", (dir / (std::string(name) + ".counts")).string()});
             ASSERT_EQ(run(args, {file}, name).status, 0) << k.name;
         }
         // the datafiles the list stands for, counted in one run

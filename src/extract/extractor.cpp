@@ -14,8 +14,8 @@
 #include "cli/notifier.h"
 #include "extract/canonical_order.h"
 #include "extract/counting_thread.h"
-#include "extract/ordered_counting_thread.h"
 #include "extract/full_ngram_batch.h"
+#include "extract/ordered_counting_thread.h"
 #include "read/dependencies.h"
 
 namespace dgx {

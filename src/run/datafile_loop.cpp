@@ -141,8 +141,7 @@ void process(const Settings& settings, RunState& run, std::vector<std::string>& 
         try {
             run.counting->finish();
         } catch (const std::bad_alloc&) {
-            throw Failure("Program has met with out-of-memory condition while processing datafile: " + last_path +
-                          "!");
+            throw Failure("Program has met with out-of-memory condition while processing datafile: " + last_path + "!");
         }
         run.counting.reset();
     }

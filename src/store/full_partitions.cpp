@@ -152,7 +152,8 @@ void FullPartitions::move_into(NGramStore& store, WorkPool& pool, std::size_t ra
     std::uint64_t end_key = 0;
     for (const FullPartition& partition : _partitions)
         if (partition.size() != 0) end_key = std::max(end_key, partition.key(partition.size() - 1) + 1);
-    const std::size_t ranges = std::max<std::size_t>(1, std::min<std::size_t>(16 * pool.size(), total / std::max<std::size_t>(range_records, 1) + 1));
+    const std::size_t by_size = total / std::max<std::size_t>(range_records, 1) + 1;
+    const std::size_t ranges = std::max<std::size_t>(1, std::min<std::size_t>(16 * pool.size(), by_size));
     // starts[r * count + p]: the first record of partition p in range r
     std::vector<std::uint32_t> starts((ranges + 1) * count);
     for (std::size_t r = 0; r <= ranges; ++r) {

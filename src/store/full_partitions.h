@@ -3,8 +3,8 @@
 // partitions leave the store as counting every record on one thread does.
 #pragma once
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -122,7 +122,7 @@ public:
     void move_into(NGramStore& store, WorkPool& pool, std::size_t range_records = 16384);
 
 private:
-    void _merge_one_by_one(NGramStore& store);    // Empty partitions in place of the counted ones.
+    void _merge_one_by_one(NGramStore& store);  // Empty partitions in place of the counted ones.
     void _reset();
 
     NGramLayout _layout;

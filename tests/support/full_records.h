@@ -43,7 +43,7 @@ struct Token {
 // Occurrences over a small vocabulary, so that records repeat; the filter's verdict depends on
 // the members alone, as the tag filter's does.
 inline std::vector<Occurrence> occurrences(const NGramLayout& layout, std::size_t count, unsigned vocabulary,
-                                    unsigned seed) {
+                                           unsigned seed) {
     std::minstd_rand random(seed);
     std::vector<Occurrence> result;
     for (std::size_t i = 0; i < count; ++i) {
@@ -52,7 +52,8 @@ inline std::vector<Occurrence> occurrences(const NGramLayout& layout, std::size_
         for (unsigned k = 0; k < layout.n; ++k) {
             NGram::WideMember member{};
             // the high bytes of a wide member take part too
-            const auto lemma = static_cast<std::uint32_t>(random() % vocabulary + (layout.wide ? (random() % 2) << 24 : 0));
+            const auto lemma =
+                static_cast<std::uint32_t>(random() % vocabulary + (layout.wide ? (random() % 2) << 24 : 0));
             member.low.tagged_lemma = TaggedLemma::make(lemma & 0xFFFFFF, static_cast<std::uint8_t>(random() % 3));
             member.lemma_high = static_cast<std::uint8_t>(lemma >> 24);
             member.low.parent_position = static_cast<std::uint8_t>(k == 0 ? 0 : random() % k + 1);
@@ -70,9 +71,7 @@ inline std::vector<Occurrence> occurrences(const NGramLayout& layout, std::size_
 inline std::string picture(const NGramStore& store) {
     const NGramLayout& layout = store.layout();
     std::string text;
-    auto bytes = [&](const NGram* ngram) {
-        return std::string(ngram->member_bytes(), layout.n * layout.member_size);
-    };
+    auto bytes = [&](const NGram* ngram) { return std::string(ngram->member_bytes(), layout.n * layout.member_size); };
     store.for_each_record([&](const NGram& record, bool accepted) {
         text += bytes(&record) + (accepted ? "+" : "-") + std::to_string(store.frequency(record)) + ";";
     });
