@@ -29,7 +29,8 @@ CountingThread::CountingThread(NGramStore& store, unsigned threads, std::size_t 
       _failures(_partitions.size()),
       _failed_at(_partitions.size(), UINT64_MAX),
       _records_left(store.records_left()),
-      _pool(threads) {}
+      // more threads than partitions would find no share to count
+      _pool(std::clamp(threads, 1u, most_partitions)) {}
 
 CountingThread::~CountingThread() {
     for (std::future<void>& job : _jobs)
