@@ -239,6 +239,10 @@ TEST(Threads, CountFileMergesAsOnOneThread) {
         {"count files alone", {"-n", "2", "-m", "**"}, {"A.counts", "B.counts"}},
         {"among datafiles, N-gram filter", {"-n", "3", "-m", "**", "-f", "rules3.txt"}, {"A.counts", b, c}},
         {"a datafile, then a count file", {"-n", "3", "-m", "*"}, {a, "B.counts", c}},
+        // the examples travel in the count files; the table's rows and examples are compared too
+        {"table and examples",
+         {"-n", "2", "-m", "*", "--tsv=table.tsv", "--examples=examples.tsv"},
+         {"A.counts", c, "B.counts"}},
     };
     if (dgx::wide_members_supported) cases.push_back({"wide", {"--wide", "-n", "2", "-m", "**"}, {"A.counts", b, c}});
     for (const Case& k : cases) {
@@ -265,6 +269,12 @@ TEST(Threads, CountFileMergesAsOnOneThread) {
         args.insert(args.end(), {"-o", "single.txt", "-s", "single-stats.txt"});
         ASSERT_EQ(run(args, plain, "plain").status, 0) << k.name;
         const std::string single = dir.read("single.txt");
+        const bool table = std::find(k.args.begin(), k.args.end(), "--tsv=table.tsv") != k.args.end();
+        const std::string single_table = table ? dir.read("table.tsv") : "";
+        const std::string single_examples = table ? dir.read("examples.tsv") : "";
+        if (table) {
+            EXPECT_NE(single_examples.find("cac-test-1-150.dep"), std::string::npos) << k.name;
+        }
         std::optional<dgx_test::RunResult> first;
         std::string first_stats;
         for (const unsigned threads : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
@@ -274,6 +284,10 @@ TEST(Threads, CountFileMergesAsOnOneThread) {
             r.out = without_seconds(dgx_test::without_timer_line(r.out));
             EXPECT_EQ(r.status, 0) << k.name << ", " << threads << " threads\n" << r.err;
             EXPECT_TRUE(dir.read("out.txt") == single) << k.name << ", " << threads << " threads";
+            if (table) {
+                EXPECT_TRUE(dir.read("table.tsv") == single_table) << k.name << ", " << threads << " threads";
+                EXPECT_TRUE(dir.read("examples.tsv") == single_examples) << k.name << ", " << threads << " threads";
+            }
             if (!first) {
                 first = r;
                 first_stats = dir.read("stats.txt");
