@@ -16,6 +16,8 @@ namespace {
 
 // Partitions past this many gain nothing but smaller shares.
 constexpr unsigned most_partitions = 256;
+// Rounds gathered beyond this many while the jobs are under way make the caller wait for them.
+constexpr std::size_t rounds_waiting = 4;
 
 }  // namespace
 
@@ -66,7 +68,13 @@ bool CountingThread::hand_over() {
     if (_failure) return false;
     check_cancel();
     _hand_filling();
-    if (_gathering.size() >= _round_batches) _advance();
+    if (_gathering.size() >= _round_batches) {
+        _gathered.push_back(std::move(_gathering));
+        _gathering.clear();
+    }
+    // the caller waits only while the threads fall behind by several rounds
+    if (!_gathered.empty() && (_running.load(std::memory_order_acquire) == 0 || _gathered.size() > rounds_waiting))
+        _advance();
     return !_failure;
 }
 
@@ -74,7 +82,11 @@ std::exception_ptr CountingThread::drain(DataFileStats& stats) {
     _filling.drop_unfinished();
     if (_filling.sentences() != 0 && !_failure) _hand_filling();
     _filling.clear();
-    while (!_failure && (!_gathering.empty() || !_sorting.empty() || !_counting.empty())) _advance();
+    if (!_gathering.empty()) {
+        _gathered.push_back(std::move(_gathering));
+        _gathering.clear();
+    }
+    while (!_failure && (!_gathered.empty() || !_sorting.empty() || !_counting.empty())) _advance();
     _wait();
     stats.extracted += _stats.extracted;
     stats.passed += _stats.passed;
@@ -103,6 +115,8 @@ void CountingThread::_wait() {
         }
     }
     _jobs.clear();
+    // a job the pool dropped before it started did not count itself off
+    _running.store(0, std::memory_order_relaxed);
 }
 
 std::size_t CountingThread::_sentences_before(std::uint64_t ordinal) const {
@@ -165,19 +179,39 @@ void CountingThread::_advance() {
     if (_failure) {
         _recycle(_sorting);
         _recycle(_gathering);
+        for (Round& round : _gathered) _recycle(round);
+        _gathered.clear();
         return;
     }
     _counting = std::move(_sorting);
-    _sorting = std::move(_gathering);
-    _gathering.clear();
+    _sorting.clear();
+    if (!_gathered.empty()) {
+        _sorting = std::move(_gathered.front());
+        _gathered.pop_front();
+    }
     for (unsigned p = 0; p < _partitions.size(); ++p) _marks[p] = _partitions[p].size();
+    // each job counts itself off as it ends, on whichever thread
+    struct Ending {
+        std::atomic<std::size_t>& running;
+        ~Ending() { running.fetch_sub(1, std::memory_order_release); }
+    };
     // a round is sorted out while the one before is counted: neither touches the other
     for (const std::unique_ptr<Handed>& handed : _sorting) {
         Handed* h = handed.get();
-        _jobs.push_back(_pool.submit([this, h] { _sort_out(*h); }));
+        _running.fetch_add(1, std::memory_order_relaxed);
+        _jobs.push_back(_pool.submit([this, h] {
+            const Ending ending{_running};
+            _sort_out(*h);
+        }));
     }
     if (!_counting.empty())
-        for (unsigned p = 0; p < _partitions.size(); ++p) _jobs.push_back(_pool.submit([this, p] { _count(p); }));
+        for (unsigned p = 0; p < _partitions.size(); ++p) {
+            _running.fetch_add(1, std::memory_order_relaxed);
+            _jobs.push_back(_pool.submit([this, p] {
+                const Ending ending{_running};
+                _count(p);
+            }));
+        }
 }
 
 void CountingThread::_sort_out(Handed& handed) const {

@@ -5,8 +5,10 @@
 // the store in that order, so that the store is the one counting on the caller's thread leaves.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <future>
 #include <memory>
@@ -67,7 +69,7 @@ private:
     // Puts the filling batch's ended sentences into the round being gathered.
     void _hand_filling();
     // Waits for the jobs under way, takes stock of the round they counted, and starts the next
-    // jobs: the gathered round sorted out, the round sorted out before counted.
+    // jobs: the first round gathered sorted out, the round sorted out before counted.
     void _advance();
     // Waits for the jobs under way; the first failure is kept.
     void _wait();
@@ -85,8 +87,12 @@ private:
     std::size_t _round_batches;
     FullNGramBatch _filling;
     Round _gathering;
+    // rounds gathered while the jobs before were under way, waiting to be sorted out
+    std::deque<Round> _gathered;
     Round _sorting;
     Round _counting;
+    // jobs submitted and not ended: the next start without the caller waiting once it is 0
+    std::atomic<std::size_t> _running{0};
     std::vector<std::unique_ptr<Handed>> _spare;
     // each partition's size before it counted the round being counted, and its failure then
     std::vector<std::uint32_t> _marks;
