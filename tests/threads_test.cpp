@@ -116,7 +116,7 @@ TEST(Threads, EveryOutputAndMessageAsOnOneThread) {
         std::string list;
         std::vector<std::string> args;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"statistics and count file",
          treebank,
          "list.txt",
@@ -142,11 +142,23 @@ TEST(Threads, EveryOutputAndMessageAsOnOneThread) {
          {"-n", "3", "--tag=upos", "--rel=nsubj,obj,det", "--head-tag=VERB,NOUN", "-o", "out.txt", "-s", "stats.txt",
           "--tsv=table.tsv"}},
         {"datafile listed twice", treebank, "twice.txt", {"-n", "3", "-o", "out.txt"}},
+        {"tree order", treebank, "list.txt", {"-n", "3", "--order=tree", "-o", "out.txt", "--tsv=table.tsv"}},
+        {"examples",
+         conllu,
+         "list.txt",
+         {"-n", "2", "--tag=upos", "--tsv=table.tsv", "--examples=examples.tsv", "--sort=freq", "--top=50"}},
+        {"5-grams", treebank, "list.txt", {"-n", "5", "-m", "*", "-o", "out.txt", "-s", "stats.txt"}},
     };
+    if (dgx::wide_members_supported)
+        cases.push_back({"wide layout with N-gram filter",
+                         treebank,
+                         "list.txt",
+                         {"-n", "3", "--wide", "-m", "**", "-f", "rules3.txt", "-fs", "fstats.txt", "-o", "out.txt",
+                          "-s", "stats.txt", "--save-counts", "c.counts"}});
     for (const Case& c : cases) {
         std::optional<dgx_test::RunResult> first;
         std::vector<std::pair<std::string, std::string>> first_files;
-        for (const unsigned threads : {1u, 2u, 3u, 4u}) {
+        for (const unsigned threads : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
             TempDir dir;
             dir.write("rules.txt", "V N\nN V\nA N\n");
             // three patterns, so that they apply at n = 3: a noun under a verb or a preposition,
@@ -210,6 +222,84 @@ TEST(Threads, EveryOutputAndMessageAsOnOneThread) {
     }
 }
 
+// Count files merged alone and among datafiles: the same files and messages on any number of
+// threads, and the files of one run over the datafiles they stand for.
+TEST(Threads, CountFileMergesAsOnOneThread) {
+    if (!dgx::count_files_supported) GTEST_SKIP() << "the 32-bit build writes no count files";
+    const std::string treebank = (data / "treebank").string() + "/";
+    const std::string a = treebank + "cac-dev-151-250.dep";
+    const std::string b = treebank + "cltt-train-1-100.dep";
+    const std::string c = treebank + "cac-test-1-150.dep";
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        std::vector<std::string> list;  // "A.counts" and "B.counts" are the counts of a and b
+    };
+    std::vector<Case> cases = {
+        {"count files alone", {"-n", "2", "-m", "**"}, {"A.counts", "B.counts"}},
+        {"among datafiles, N-gram filter", {"-n", "3", "-m", "**", "-f", "rules3.txt"}, {"A.counts", b, c}},
+        {"a datafile, then a count file", {"-n", "3", "-m", "*"}, {a, "B.counts", c}},
+        // the examples travel in the count files; the table's rows and examples are compared too
+        {"table and examples",
+         {"-n", "2", "-m", "*", "--tsv=table.tsv", "--examples=examples.tsv"},
+         {"A.counts", c, "B.counts"}},
+    };
+    if (dgx::wide_members_supported) cases.push_back({"wide", {"--wide", "-n", "2", "-m", "**"}, {"A.counts", b, c}});
+    for (const Case& k : cases) {
+        TempDir dir;
+        dir.write("rules3.txt", "- N- V-\nN- - V-\nN- R- -\n");
+        auto run = [&](std::vector<std::string> args, const std::vector<std::string>& list, const std::string& name) {
+            std::string text;
+            for (const std::string& path : list)
+                text += (path.find('/') == std::string::npos ? (dir / path).string() : path) + "\n";
+            dir.write(name + ".txt", text);
+            args.insert(args.end(), {"-i", (dir / (name + ".txt")).string()});
+            return dgx_test::run_depgram(args, dir.path());
+        };
+        for (const auto& [name, file] : {std::pair{"A", a}, std::pair{"B", b}}) {
+            std::vector<std::string> args = k.args;
+            args.insert(args.end(),
+                        {"-o", "/dev/null", "--save-counts", (dir / (std::string(name) + ".counts")).string()});
+            ASSERT_EQ(run(args, {file}, name).status, 0) << k.name;
+        }
+        // the datafiles the list stands for, counted in one run
+        std::vector<std::string> plain;
+        for (const std::string& path : k.list) plain.push_back(path == "A.counts" ? a : path == "B.counts" ? b : path);
+        std::vector<std::string> args = k.args;
+        args.insert(args.end(), {"-o", "single.txt", "-s", "single-stats.txt"});
+        ASSERT_EQ(run(args, plain, "plain").status, 0) << k.name;
+        const std::string single = dir.read("single.txt");
+        const bool table = std::find(k.args.begin(), k.args.end(), "--tsv=table.tsv") != k.args.end();
+        const std::string single_table = table ? dir.read("table.tsv") : "";
+        const std::string single_examples = table ? dir.read("examples.tsv") : "";
+        if (table) {
+            EXPECT_NE(single_examples.find("cac-test-1-150.dep"), std::string::npos) << k.name;
+        }
+        std::optional<dgx_test::RunResult> first;
+        std::string first_stats;
+        for (const unsigned threads : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
+            args = k.args;
+            args.insert(args.end(), {"-o", "out.txt", "-s", "stats.txt", "--threads=" + std::to_string(threads)});
+            dgx_test::RunResult r = run(args, k.list, "merge");
+            r.out = without_seconds(dgx_test::without_timer_line(r.out));
+            EXPECT_EQ(r.status, 0) << k.name << ", " << threads << " threads\n" << r.err;
+            EXPECT_TRUE(dir.read("out.txt") == single) << k.name << ", " << threads << " threads";
+            if (table) {
+                EXPECT_TRUE(dir.read("table.tsv") == single_table) << k.name << ", " << threads << " threads";
+                EXPECT_TRUE(dir.read("examples.tsv") == single_examples) << k.name << ", " << threads << " threads";
+            }
+            if (!first) {
+                first = r;
+                first_stats = dir.read("stats.txt");
+                continue;
+            }
+            EXPECT_EQ(r.out, first->out) << k.name << ", " << threads << " threads";
+            EXPECT_EQ(r.err, first->err) << k.name << ", " << threads << " threads";
+            EXPECT_TRUE(dir.read("stats.txt") == first_stats) << k.name << ", " << threads << " threads";
+        }
+    }
+}
+
 using dgx_test::random_trees;
 
 // What process() left behind: the message it ended with, what it wrote, and the counters.
@@ -251,7 +341,7 @@ TEST(Threads, CountingFailuresEndTheRunAsOnOneThread) {
     };
     for (const Case& c : cases) {
         std::optional<Ending> single;
-        for (const unsigned threads : {1u, 2u, 3u, 4u}) {
+        for (const unsigned threads : {1u, 2u, 3u, 4u, 8u}) {
             Settings settings;
             settings.counting.n = 3;
             settings.threads = threads;
@@ -307,7 +397,11 @@ TEST(Threads, OutOfMemoryAsOnOneThread) {
         TempDir dir;
         dir.write("list.txt", "big.dep\n");
         dir.write("big.dep", random_trees(c.trees));
-        for (const char* threads : {"--threads=1", "--threads=2"}) {
+        // counting in partitions takes more memory than counting in order, the reading stage's
+        // message all the same where reading runs out
+        std::vector<const char*> thread_counts = {"--threads=1", "--threads=2"};
+        if (c.trees == 12000) thread_counts.insert(thread_counts.end(), {"--threads=3", "--threads=5"});
+        for (const char* threads : thread_counts) {
             const auto r = dgx_test::run_program("/bin/sh",
                                                  {"-c", "ulimit -v 65536 && exec \"$0\" \"$@\"", DEPGRAM_BINARY, "-i",
                                                   "list.txt", "-n", "5", "-o", "out.txt", threads},

@@ -15,8 +15,8 @@
 #include "cli/notifier.h"
 #include "extract/bar_step.h"
 #include "extract/canonical_order.h"
-#include "extract/counting_thread.h"
 #include "extract/full_ngram_batch.h"
+#include "extract/ordered_counting_thread.h"
 #include "extract/sum_decompositions.h"
 #include "read/datafile_chunks.h"
 #include "store/context.h"
@@ -200,14 +200,18 @@ public:
           _layout(target.ngrams.layout()),
           _examples(target.examples != nullptr && target.examples->on() ? target.examples : nullptr) {}
 
-    // A counting thread of the datafile's own, or none when no thread starts (the calling
-    // thread counts then).
+    // The run's counter, or else a counting thread of the datafile's own, or none when no thread
+    // starts (the calling thread counts then).
     void start_counting() {
-        try {
-            _own.emplace(_target.ngrams);
-            _counter = &*_own;
-        } catch (const std::system_error&) {
-            _own.reset();
+        if (_target.counting != nullptr) {
+            _counter = _target.counting;
+        } else {
+            try {
+                _own.emplace(_target.ngrams);
+                _counter = &*_own;
+            } catch (const std::system_error&) {
+                _own.reset();
+            }
         }
         if (_counter != nullptr) _counted_before = _counter->counted();
     }
@@ -472,8 +476,8 @@ private:
     const NGramLayout& _layout;
     ExampleTracker* _examples;
     // what the N-grams are handed to, and the sentences it had counted before this datafile
-    CountingThread* _counter = nullptr;
-    std::optional<CountingThread> _own;
+    BatchCounter* _counter = nullptr;
+    std::optional<OrderedCountingThread> _own;
     std::size_t _counted_before = 0;
     FullNGramBatch _batch;
     std::vector<unsigned> _lemmas;

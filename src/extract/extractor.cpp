@@ -19,6 +19,7 @@
 #include "extract/chunk_extraction.h"
 #include "extract/counting_thread.h"
 #include "extract/full_ngram_batch.h"
+#include "extract/ordered_counting_thread.h"
 #include "read/dependencies.h"
 #include "util/cancel.h"
 
@@ -261,7 +262,7 @@ namespace {
 
 // Starts the counting thread, or none when the system has no thread to give: counting on the
 // caller's thread gives the same counts.
-void _start_counting_thread(std::optional<CountingThread>& counting, NGramStore& store) {
+void _start_counting_thread(std::optional<OrderedCountingThread>& counting, NGramStore& store) {
     try {
         counting.emplace(store);
     } catch (const std::system_error&) {
@@ -310,14 +311,22 @@ std::size_t extract(DatafileInput& input, DataFileStats& stats, const Extraction
     if (buffer.empty()) return 0;
 
     FullNGramBatch batch;
-    // with more threads, the full N-grams are counted on a thread of their own while reading goes on
-    std::optional<CountingThread> counting;
-    if (batched && threads > 1) _start_counting_thread(counting, target.ngrams);
+    // with more threads, the full N-grams are counted by the run's counter, or else on a thread
+    // of their own, while reading goes on
+    std::optional<OrderedCountingThread> own_counting;
+    BatchCounter* counting = nullptr;
+    if (batched && target.counting != nullptr) {
+        counting = target.counting;
+    } else if (batched && threads > 1) {
+        _start_counting_thread(own_counting, target.ngrams);
+        if (own_counting) counting = &*own_counting;
+    }
+    const std::size_t counted_before = counting != nullptr ? counting->counted() : 0;
     // the bar steps of the sentences read but not yet counted, and the number shown
     std::deque<BarStep> steps;
     std::size_t shown = 0;
     auto show_counted = [&] {
-        for (const std::size_t counted = counting->counted(); shown < counted; ++shown) {
+        for (const std::size_t counted = counting->counted() - counted_before; shown < counted; ++shown) {
             show_bar_step(steps.front(), bar);
             steps.pop_front();
         }

@@ -22,6 +22,8 @@
 
 namespace dgx {
 
+class CountingThread;
+
 // What the pass reads and counts into.
 struct ExtractionTarget {
     StringStores& strings;
@@ -33,6 +35,8 @@ struct ExtractionTarget {
     // With --examples: where the occurrences of the full N-grams go, and which ones are tracked.
     ExampleTracker* examples = nullptr;
     TrackedSelection* example_selection = nullptr;
+    // With more threads: what counts the full N-grams of the whole run, when they are counted alone.
+    CountingThread* counting = nullptr;
 };
 
 // The context window around an extracted N-gram, as the context filter lets it through: the

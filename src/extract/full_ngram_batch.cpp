@@ -29,6 +29,17 @@ NGram& FullNGramBatch::append(const NGram& record, bool accepted, const NGramLay
     return *copy;
 }
 
+void FullNGramBatch::add_counted(const NGram& record, bool accepted, std::uint64_t times, const NGramLayout& layout) {
+    const std::size_t size = layout.record_space();
+    if (_space.size() < (_count + 1) * size) _space.resize(2 * (_count + 1) * size);
+    new (_space.data() + _count * size) NGram(record.type(), record.member_bytes(), layout);
+    if (_accepted.size() <= _count) _accepted.resize(_count + 1);
+    _accepted[_count] = accepted;
+    if (_times.size() < _count) _times.resize(_count, 1);
+    _times.push_back(times);
+    ++_count;
+}
+
 void FullNGramBatch::store(NGramStore& store, DataFileStats& stats) {
     _store(store, stats, 0, _count);
     clear();

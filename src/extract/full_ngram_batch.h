@@ -33,6 +33,8 @@ public:
     }
     bool passed(std::size_t k) const { return _accepted[k] != 0; }
     std::size_t size() const { return _count; }
+    // Packs a record counted times elsewhere (a count file's), with its filter verdict.
+    void add_counted(const NGram& record, bool accepted, std::uint64_t times, const NGramLayout& layout);
     // The record added last (until the next add).
     const NGram& last(const NGramLayout& layout) const {
         return *reinterpret_cast<const NGram*>(_space.data() + (_count - 1) * layout.record_space());
@@ -40,7 +42,10 @@ public:
     // Ends the sentence whose N-grams were added last.
     void end_sentence() { _ends.push_back(_count); }
     // Forgets the N-grams added after the last ended sentence.
-    void drop_unfinished() { _count = _ends.empty() ? 0 : _ends.back(); }
+    void drop_unfinished() {
+        _count = _ends.empty() ? 0 : _ends.back();
+        if (_times.size() > _count) _times.resize(_count);
+    }
 
     // Counts every N-gram added, in the order added, as one sentence, and empties the batch.
     void store(NGramStore& store, DataFileStats& stats);
@@ -59,7 +64,19 @@ public:
     void clear() {
         _count = 0;
         _ends.clear();
+        _times.clear();
     }
+    // The records of the ended sentences, record k, its verdict, and the occurrences it stands for.
+    std::size_t records() const { return _ends.empty() ? 0 : _ends.back(); }
+    const NGram* record(std::size_t k, const NGramLayout& layout) const {
+        return reinterpret_cast<const NGram*>(_space.data() + k * layout.record_space());
+    }
+    bool accepted(std::size_t k) const { return _accepted[k] != 0; }
+    std::uint64_t times(std::size_t k) const { return k < _times.size() ? _times[k] : 1; }
+    // Whether the records are occurrences counted once each (not records counted elsewhere).
+    bool occurrences() const { return _times.empty(); }
+    // The end of each ended sentence's records.
+    const std::vector<std::size_t>& ends() const { return _ends; }
     // The bytes of the records packed so far.
     std::size_t bytes(const NGramLayout& layout) const { return _count * layout.record_space(); }
     std::size_t sentences() const { return _ends.size(); }
@@ -72,6 +89,8 @@ private:
     std::size_t _count = 0;
     // the end of each sentence's N-grams
     std::vector<std::size_t> _ends;
+    // with add_counted, the occurrences of each record
+    std::vector<std::uint64_t> _times;
     // the digests of the N-grams being counted
     std::vector<std::uint64_t> _digests;
 };

@@ -149,9 +149,21 @@ private:
         // the members of one record as the layout keeps them
         char members[NGramLayout::max_members * NGramLayout::wide_member_size];
         std::vector<PartOfContext> parts;
+        // with more threads the full N-grams go to the run's partitions, in the file's order
+        CountingThread* counting = _run.counting.get();
+        auto counted = [&] {
+            DataFileStats none;
+            if (const std::exception_ptr failure = counting->drain(none)) std::rethrow_exception(failure);
+        };
         for (;;) {
             const std::uint8_t tag = _in.u8();
-            if (tag == count_file::end_of_records) return;
+            if (tag == count_file::end_of_records) {
+                if (counting != nullptr) {
+                    counting->filling().end_sentence();
+                    counted();
+                }
+                return;
+            }
             const auto type = static_cast<std::uint8_t>(tag & ~count_file::rejected_flag);
             const bool rejected = (tag & count_file::rejected_flag) != 0;
             if (type > layout.full_type || (rejected && (type != layout.full_type || tracing)))
@@ -170,7 +182,17 @@ private:
             }
             const std::uint64_t count = _in.varint();
             if (count == 0) throw stream_fault("a record counted 0 times");
-            NGram* record = store.merge(new (token.data()) NGram(type, members, layout), !rejected, count);
+            const NGram* read = new (token.data()) NGram(type, members, layout);
+            if (counting != nullptr && type == layout.full_type) {
+                FullNGramBatch& batch = counting->filling();
+                batch.add_counted(*read, !rejected, count, layout);
+                if (batch.bytes(layout) >= CountingThread::batch_bytes) {
+                    batch.end_sentence();
+                    if (!counting->hand_over()) counted();
+                }
+                continue;
+            }
+            NGram* record = store.merge(read, !rejected, count);
             if (!tracing) continue;
             const std::uint64_t entries = _in.varint();
             parts.clear();

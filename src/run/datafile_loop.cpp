@@ -66,11 +66,17 @@ void process(const Settings& settings, RunState& run, std::vector<std::string>& 
     std::size_t processed = 0;
     // context runs capture every type's contexts while reading, so they count every type there
     run.ngrams.count_full_only(!run.ngrams.layout().context_tracing);
+    // this thread reads, the others count in partitions; with two threads, one counts in order
+    if (partitioned_counting && settings.threads > 2 && run.ngrams.counts_full_only())
+        run.counting = std::make_unique<CountingThread>(run.ngrams, settings.threads - 1);
+    // the datafile whose counting a failure to find memory is told with
+    std::string last_path;
     for (const std::string& path : files) {
         check_cancel();
         // a count file stands for the datafiles it was made from
         if (path != "-" && is_count_file(path)) {
             notifier::progress.info("Processing datafile: " + path);
+            last_path = path;
             std::size_t bytes = 0;
             try {
                 bytes = merge_counts(path, settings, run);
@@ -91,6 +97,7 @@ void process(const Settings& settings, RunState& run, std::vector<std::string>& 
             notifier::input_warning(problem);
             continue;
         }
+        last_path = path;
         NamedDataFileStats stats;
         stats.name = path;
         if (run.examples.on()) run.examples.add_datafile(path);
@@ -130,6 +137,15 @@ void process(const Settings& settings, RunState& run, std::vector<std::string>& 
         }
         notifier::progress.elapsed("Finished processing datafile: " + path + " (" + unsigned2str(bytes) + " bytes)");
         _report_progress(unsized, total, bytes, processed);
+    }
+    if (run.counting) {
+        // the partitions' records go into the store as part of counting
+        try {
+            run.counting->finish();
+        } catch (const std::bad_alloc&) {
+            throw Failure("Program has met with out-of-memory condition while processing datafile: " + last_path + "!");
+        }
+        run.counting.reset();
     }
     notifier::progress.elapsed("Finished processing input datafiles.");
 

@@ -2,11 +2,13 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/config.h"
+#include "extract/counting_thread.h"
 #include "extract/extractor.h"
 #include "filter/filter.h"
 #include "rate/tracked_selection.h"
@@ -33,7 +35,8 @@ struct RunState {
                 context_filter,
                 order,
                 examples.on() ? &examples : nullptr,
-                example_selection.any() ? &example_selection : nullptr};
+                example_selection.any() ? &example_selection : nullptr,
+                counting.get()};
     }
 
     StringStores strings;
@@ -51,6 +54,9 @@ struct RunState {
     std::map<std::string, Filter::Stats> morphologic_filter_file_stats;
     // The relation labels warned about, once per run over all datafiles.
     RelationWarnings relation_warnings;
+    // While the datafiles are read with more threads: what counts the full N-grams in
+    // partitions until they go into the store.
+    std::unique_ptr<CountingThread> counting;
 };
 
 }  // namespace dgx

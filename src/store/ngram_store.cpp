@@ -143,6 +143,47 @@ NGram* NGramStore::merge(const NGram* ngram, bool accepted, std::uint64_t count)
     return stored;
 }
 
+char* NGramStore::_new_full_memory() {
+    const std::size_t n = _layout.n;
+    char* memory = static_cast<char*>(_pools[n].get_raw_memory(_layout.memory_size(n)));
+    if (memory == nullptr) throw std::bad_alloc();
+#if DGX_STORE_TUNING
+    _directories[n].add(memory);
+#else
+    _full_directory.front().add(memory);
+#endif
+    return memory;
+}
+
+void NGramStore::_adopt_full(const FullRoom& room, std::size_t count) {
+    const unsigned char* rejected = room.rejected.data();
+    const RecordDirectory& directory = full_directory();
+    const auto first = static_cast<std::uint32_t>(directory.size() - count);
+    _rejected_numbers.reserve(_rejected_numbers.size() + count);
+    std::size_t counts[2] = {0, 0};
+    for (std::size_t i = 0; i < count; ++i) {
+        _rejected_numbers.push_back(rejected[i] != 0);
+        ++counts[rejected[i] != 0 ? 1 : 0];
+    }
+    Table* tables[2] = {&_tables[_layout.full_type], &_rejected.front()};
+    for (unsigned char r = 0; r < 2; ++r) {
+#if DGX_STORE_TUNING
+        const std::uint32_t* buckets = room.buckets.data();
+        tables[r]->adopt_released(counts[r], [&](auto&& visit) {
+            for (std::size_t i = 0; i < count; ++i)
+                if (rejected[i] == r) visit(first + static_cast<std::uint32_t>(i), buckets[i]);
+        });
+#else
+        // the directory walked along its runs rather than searched for each number
+        tables[r]->adopt(counts[r], [&](auto&& visit) {
+            directory.for_each([&](std::uint32_t number, void* record) {
+                if (number >= first && rejected[number - first] == r) visit(static_cast<NGram*>(record));
+            });
+        });
+#endif
+    }
+}
+
 void NGramStore::prefetch_full(const NGram* ngram, bool accepted, bool record, std::uint64_t digest) const {
     if constexpr (!warms_lookups) return;
     const Table& table = accepted ? _tables[ngram->type()] : _rejected.front();

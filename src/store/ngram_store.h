@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <new>
 #include <span>
 #include <utility>
 #include <vector>
@@ -102,6 +103,51 @@ public:
     // N-gram the filter rejected (accepted false) is kept apart while only full N-grams are
     // counted. Returns the stored record.
     NGram* merge(const NGram* ngram, bool accepted, std::uint64_t count);
+    // Where the full N-grams counted elsewhere go (see add_full_records): the first index and
+    // the address of each run of adjacent records, and what place() is told of each.
+    struct FullRoom {
+        std::vector<std::pair<std::size_t, char*>> runs;
+        std::vector<unsigned char> rejected;
+        // in the open-addressing store, each record's bucket once all are in its table
+        std::vector<std::uint32_t> buckets;
+        std::size_t bucket_counts[2] = {0, 0};
+        NGramHasher hasher;
+        // Record i, written, and whether the N-gram filter rejected it.
+        void place(std::size_t i, const NGram& record, bool is_rejected) {
+            rejected[i] = is_rejected ? 1 : 0;
+            if (!buckets.empty()) buckets[i] = static_cast<std::uint32_t>(hasher(&record) % bucket_counts[rejected[i]]);
+        }
+    };
+    // For full N-grams counted elsewhere, while none is stored yet: count more full records, of
+    // which rejected_count the N-gram filter rejected. fill(room) writes them (on any threads)
+    // into the room and places each; they join the full tables as if counted one by one in
+    // that order.
+    template <typename Fill>
+    void add_full_records(std::size_t count, std::size_t rejected_count, Fill&& fill) {
+        if (count > _records_left) throw std::bad_alloc();
+        FullRoom room;
+        room.rejected.resize(count);
+        room.hasher = NGramHasher(_layout);
+#if DGX_STORE_TUNING
+        room.buckets.resize(count);
+        room.bucket_counts[0] = _tables[_layout.full_type].bucket_count_for(count - rejected_count);
+        room.bucket_counts[1] = _rejected.front().bucket_count_for(rejected_count);
+#else
+        (void)rejected_count;
+#endif
+        char* next = nullptr;
+        const std::size_t size = _layout.memory_size(_layout.n);
+        for (std::size_t i = 0; i < count; ++i) {
+            char* memory = _new_full_memory();
+            if (memory != next) room.runs.emplace_back(i, memory);
+            next = memory + size;
+        }
+        fill(room);
+        _records_left -= count;
+        _adopt_full(room, count);
+    }
+    // Whether no full N-gram is stored, accepted or rejected.
+    bool holds_no_full() const { return full_directory().size() == 0; }
     // Calls visit(record, accepted) for every stored record of the types from 1 up, the rejected
     // full N-grams included, each table's records in the order they were stored: merging them
     // in the order visited into an empty store of the same layout rebuilds every table's order.
@@ -155,6 +201,7 @@ public:
     // For tests of memory running out: once count more records are made, the next one throws
     // std::bad_alloc as an exhausted pool does.
     void limit_records(std::size_t count) { _records_left = count; }
+    std::size_t records_left() const { return _records_left; }
 
     // The type-0 N-gram: counts all N-gram occurrences.
     NGram* header() { return this; }
@@ -186,6 +233,10 @@ public:
     const RecordDirectory& full_directory() const;
 
 private:
+    // Memory for one more full record, numbered in the full N-grams' directory.
+    char* _new_full_memory();
+    // The last count full records numbered, put into the full tables in number order.
+    void _adopt_full(const FullRoom& room, std::size_t count);
     // A copy of ngram (m members) in the pools; numbered_as_full also numbers it in the full
     // N-grams' first-seen directory where the variant keeps one.
     NGram* _new_record(const NGram& ngram, std::size_t m, bool numbered_as_full);

@@ -109,6 +109,23 @@ public:
         return {item, true};
     }
 
+    // Takes count items, which for_each(visit) calls visit(item) for in order, as inserting them
+    // one by one would (the caller vouches that none equals another or one of the set's): the
+    // same bucket count and chains.
+    template <typename ForEach>
+    void adopt(std::size_t count, ForEach&& for_each) {
+        std::size_t size = _heads.size();
+        while (_count + count > size) {
+            const std::size_t next = next_size(size + 1);
+            if (next == size) break;
+            size = next;
+        }
+        _nodes.reserve(_nodes.size() + count);
+        for_each([&](T item) { _nodes.push_back(Node{item, hasher(item), none}); });
+        _count += count;
+        _rehash(size);
+    }
+
     T at(const Position& position) const { return _nodes[position.node].item; }
 
     // The open-addressing table's hints, taken and ignored: a chain is only known from the full

@@ -152,6 +152,37 @@ public:
         return {item, true};
     }
 
+    // The bucket count once the table holds count records.
+    std::size_t bucket_count_for(std::size_t count) const {
+        std::size_t buckets = _bucket_count;
+        while (_bucket_size <= SIZE_MAX / buckets && count > buckets * _bucket_size) buckets *= 2;
+        return buckets;
+    }
+    // Takes count of the directory's records, which for_each(visit) calls visit(number, bucket)
+    // for in ascending order of their numbers, each with its bucket at bucket_count_for(count),
+    // as if they had been inserted one by one in that order into this empty table, and has no
+    // lookup slots: for records counted elsewhere that are only walked from here on (as after
+    // release_lookup).
+    template <typename ForEach>
+    void adopt_released(std::size_t count, ForEach&& for_each) {
+        if (_count != 0 || _slots) throw std::logic_error("records adopted by a table that holds some");
+        _bucket_count = bucket_count_for(count);
+        // the stable counting sort by bucket of _order()
+        std::vector<std::size_t> starts(_bucket_count + 1, 0);
+        for_each([&](std::uint32_t, std::uint32_t bucket) { ++starts[bucket + 1]; });
+        for (std::size_t b = 0; b < _bucket_count; ++b) starts[b + 1] += starts[b];
+        std::unique_ptr<std::uint32_t[], Free> walk(
+            static_cast<std::uint32_t*>(std::malloc(std::max<std::size_t>(count, 1) * sizeof(std::uint32_t))));
+        if (!walk) throw std::bad_alloc();
+        for_each([&](std::uint32_t number, std::uint32_t bucket) { walk[starts[bucket]++] = number; });
+        _walk = std::move(walk);
+        _count = count;
+        _ordered = count;
+        _ordered_buckets = _bucket_count;
+        _numbered = _directory->size();
+        _released = true;
+    }
+
     // Reorders every bucket by less (stable); records inserted later follow in their buckets.
     template <typename Less>
     void sort_buckets(Less&& less) {
