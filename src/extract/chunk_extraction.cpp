@@ -15,6 +15,7 @@
 #include "cli/notifier.h"
 #include "extract/bar_step.h"
 #include "extract/canonical_order.h"
+#include "extract/counting_thread.h"
 #include "extract/full_ngram_batch.h"
 #include "extract/ordered_counting_thread.h"
 #include "extract/sum_decompositions.h"

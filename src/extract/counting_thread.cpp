@@ -35,8 +35,14 @@ CountingThread::CountingThread(NGramStore& store, unsigned threads, std::size_t 
       _pool(std::clamp(threads, 1u, most_partitions)) {}
 
 CountingThread::~CountingThread() {
-    for (std::future<void>& job : _jobs)
-        if (job.valid()) job.wait();
+    for (WorkPool::Result<void>& job : _jobs) {
+        if (!job.valid()) continue;
+        try {
+            job.get();
+        } catch (...) {
+            // a failure no caller waits for any more
+        }
+    }
 }
 
 void CountingThread::_hand_filling() {
@@ -107,7 +113,7 @@ void CountingThread::finish() {
 }
 
 void CountingThread::_wait() {
-    for (std::future<void>& job : _jobs) {
+    for (WorkPool::Result<void>& job : _jobs) {
         try {
             job.get();
         } catch (...) {

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
-#include <future>
 #include <memory>
 #include <vector>
 
@@ -98,7 +97,7 @@ private:
     std::vector<std::uint32_t> _marks;
     std::vector<std::exception_ptr> _failures;
     std::vector<std::uint64_t> _failed_at;
-    std::vector<std::future<void>> _jobs;
+    std::vector<WorkPool::Result<void>> _jobs;
     std::uint64_t _ordinals = 0;
     std::size_t _sentences = 0;
     std::size_t _counted = 0;
