@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bindings.h"
+#include "util/closest_name.h"
 
 namespace depgram_py {
 
@@ -174,8 +175,14 @@ std::shared_ptr<Counts> _count(py::object datafiles, py::object n, py::kwargs op
     for (auto item : options) {
         const std::string name = py::str(item.first);
         bool known = false;
-        for (std::string_view keyword : count_keywords) known = known || keyword == name;
-        if (!known) throw py::type_error("count() got an unexpected keyword argument '" + name + "'");
+        dgx::ClosestName closest(name);
+        for (std::string_view keyword : count_keywords) {
+            known = known || keyword == name;
+            closest.offer(keyword);
+        }
+        if (!known)
+            throw py::type_error("count() got an unexpected keyword argument '" + name + "'" +
+                                 (closest.close() ? " (did you mean " + *closest.best() + "?)" : std::string()));
     }
     auto counts = std::make_shared<Counts>();
     py::dict& settings = counts->settings;

@@ -135,7 +135,9 @@ def test_table_raises_the_programs_failure(corpus_dir, depgram_bin, name):
 
 
 @pytest.mark.parametrize("call,pattern", [
-    (lambda: depgram.count("t.dep", bogus=1), "bogus"),
+    (lambda: depgram.count("t.dep", bogus=1), r"'bogus'$"),
+    (lambda: depgram.count("t.dep", tga="upos"), r"'tga' \(did you mean tag\?\)"),
+    (lambda: depgram.count("t.dep", skiprel=["punct"]), r"did you mean skip_rel\?"),
     (lambda: depgram.count("t.dep", n="two"), "n"),
     (lambda: depgram.count("t.dep", lower="yes"), "lower"),
     (lambda: depgram.count("t.dep", skip_rel=[1]), "skip_rel"),
