@@ -79,6 +79,13 @@ struct LongBuckets : ::testing::Test {
         for (const auto& bucket : expected) flat.insert(flat.end(), bucket.begin(), bucket.end());
         EXPECT_EQ(walk, flat);
         EXPECT_EQ(table.end().position(), (NGramStore::Position{table.bucket_count(), 0}));
+        // the numbers the walk hands out name the walk's records in the directory, rank by rank
+        std::vector<const NGram*> numbered;
+        table.for_each_number([&](std::size_t rank, std::uint32_t number) {
+            EXPECT_EQ(rank, numbered.size());
+            numbered.push_back(static_cast<const NGram*>(table.directory()->record(number)));
+        });
+        EXPECT_EQ(numbered, walk);
     }
     std::size_t bucket_of(std::uint32_t first, std::uint32_t second) {
         return store._find(token(first, second)).first.bucket;

@@ -11,6 +11,14 @@ namespace dgx::derivation {
 
 std::vector<std::uint32_t> walk_ranks(const NGramTable& accepted, const RecordDirectory& directory) {
     std::vector<std::uint32_t> ranks(directory.size(), no_rank);
+#if !DGX_CHAINED_STORE
+    // the walk holds the numbers: two searches of the directory per record saved
+    if (accepted.directory() == &directory) {
+        accepted.for_each_number(
+            [&](std::size_t rank, std::uint32_t number) { ranks[number] = static_cast<std::uint32_t>(rank); });
+        return ranks;
+    }
+#endif
     std::uint32_t rank = 0;
     for (const NGram* ngram : accepted) ranks[directory.number(ngram)] = rank++;
     return ranks;

@@ -218,6 +218,16 @@ public:
         return const_iterator(this, 0);
     }
     const_iterator end() const { return const_iterator(this, _count); }
+    // Calls visit(rank, number) for every record in walk order with its number in the directory,
+    // which the walk holds already: no record is looked up.
+    template <typename Visit>
+    void for_each_number(Visit&& visit) const {
+        _order();
+        const std::uint32_t* walk = _walk.get();
+        for (std::size_t rank = 0; rank < _count; ++rank) visit(rank, walk[rank]);
+    }
+    // The directory that numbers the records.
+    const RecordDirectory* directory() const { return _directory; }
     // The contents of every bucket in walk order, for inspection; a copy, built on each call.
     std::vector<Bucket> buckets() const;
     // Number of slots of the lookup table.
