@@ -43,6 +43,49 @@ TEST(CheckedStream, WhatIsWrittenIsReadBack) {
     EXPECT_EQ(written([](CheckedWriter& w) { w.varint(300); }).substr(0, 2), "\xAC\x02");
 }
 
+// Numbers that straddle the reader's 64 KiB buffer, at every cut, read back whole, advance
+// the offset by their size and are summed.
+TEST(CheckedStream, NumbersAcrossTheBufferEdge) {
+    constexpr std::size_t buffer = std::size_t(1) << 16;
+    for (std::size_t lead = buffer - 9; lead <= buffer + 1; ++lead) {
+        SCOPED_TRACE(lead);
+        const std::string bytes = written([&](CheckedWriter& w) {
+            for (std::size_t i = 0; i < lead; ++i) w.u8(static_cast<std::uint8_t>(i * 7));
+            w.u16(0xA1B2);
+            w.u32(0x89ABCDEF);
+            w.u64(0x0123456789ABCDEFull);
+            w.varint(UINT64_MAX);
+            w.u8(0xC3);
+        });
+        for (const bool changed : {false, true}) {
+            std::string input = bytes;
+            // a byte of the u64, whichever side of the edge it falls on
+            if (changed) input[lead + 6 + 3] = static_cast<char>(input[lead + 6 + 3] ^ 0x10);
+            std::istringstream in(input);
+            CheckedReader reader(in);
+            bool lead_ok = true;
+            for (std::size_t i = 0; i < lead; ++i) lead_ok &= reader.u8() == static_cast<std::uint8_t>(i * 7);
+            EXPECT_TRUE(lead_ok);
+            EXPECT_EQ(reader.u16(), 0xA1B2u);
+            EXPECT_EQ(reader.offset(), lead + 2);
+            EXPECT_EQ(reader.u32(), 0x89ABCDEFu);
+            EXPECT_EQ(reader.offset(), lead + 6);
+            const std::uint64_t wide = reader.u64();
+            EXPECT_EQ(reader.offset(), lead + 14);
+            EXPECT_EQ(reader.varint(), UINT64_MAX);
+            EXPECT_EQ(reader.u8(), 0xC3);
+            EXPECT_EQ(reader.offset(), lead + 25);
+            if (changed) {
+                EXPECT_EQ(wide, 0x0123456789ABCDEFull ^ (0x10ull << 24));
+                EXPECT_THROW(reader.finish(), stream_fault);
+            } else {
+                EXPECT_EQ(wide, 0x0123456789ABCDEFull);
+                EXPECT_NO_THROW(reader.finish());
+            }
+        }
+    }
+}
+
 TEST(CheckedStream, ChecksumDoesNotDependOnHowTheBytesAreCut) {
     std::string bytes;
     for (int i = 0; i < 100; ++i) bytes += static_cast<char>(i * 37);

@@ -127,29 +127,30 @@ void CheckedReader::bytes(void* data, std::size_t size) {
     }
 }
 
-std::uint8_t CheckedReader::u8() {
+std::uint8_t CheckedReader::_refilled_u8() {
     std::uint8_t value;
     bytes(&value, 1);
     return value;
 }
 
-std::uint16_t CheckedReader::u16() {
-    char in[2];
-    bytes(in, 2);
-    return static_cast<std::uint16_t>(_load_le(in, 2));
-}
-
-std::uint32_t CheckedReader::u32() {
-    char in[4];
-    bytes(in, 4);
-    return static_cast<std::uint32_t>(_load_le(in, 4));
-}
-
-std::uint64_t CheckedReader::u64() {
+std::uint64_t CheckedReader::_fixed(std::size_t size) {
+    // loaded in place: a copy through bytes() would cost a call to memcpy per number
+    if (_end - _begin >= size) {
+        const std::uint64_t value = _load_le(_buffer.data() + _begin, size);
+        _begin += size;
+        _offset += size;
+        return value;
+    }
     char in[8];
-    bytes(in, 8);
-    return _load_le(in, 8);
+    bytes(in, size);
+    return _load_le(in, size);
 }
+
+std::uint16_t CheckedReader::u16() { return static_cast<std::uint16_t>(_fixed(2)); }
+
+std::uint32_t CheckedReader::u32() { return static_cast<std::uint32_t>(_fixed(4)); }
+
+std::uint64_t CheckedReader::u64() { return _fixed(8); }
 
 std::uint64_t CheckedReader::varint() {
     std::uint64_t value = 0;

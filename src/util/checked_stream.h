@@ -69,7 +69,14 @@ public:
     CheckedReader& operator=(const CheckedReader&) = delete;
 
     void bytes(void* data, std::size_t size);
-    std::uint8_t u8();
+    // Inline for the buffered byte: a count file's records are mostly single bytes.
+    std::uint8_t u8() {
+        if (_begin != _end) {
+            ++_offset;
+            return static_cast<std::uint8_t>(_buffer[_begin++]);
+        }
+        return _refilled_u8();
+    }
     std::uint16_t u16();
     std::uint32_t u32();
     std::uint64_t u64();
@@ -83,6 +90,9 @@ public:
 
 private:
     void _fill();
+    std::uint8_t _refilled_u8();
+    // The little-endian integer of size bytes, from the buffer when it holds them all.
+    std::uint64_t _fixed(std::size_t size);
     std::istream& _in;
     std::vector<char> _buffer;
     std::size_t _begin = 0, _end = 0;
