@@ -12,13 +12,11 @@
 
 namespace depgram_py {
 
-// Runs the work off the GIL (it must not touch Python objects), its progress on standard error
-// when asked for; keyword names the argument an option failure is about.
-template <typename Work>
-void ask(bool progress, std::string (*keyword)(const dgx::Failure&), Work&& work) {
-    Messages messages(progress);
+// Raises, as its Python exception, the library exception being handled, after the messages
+// given so far; keyword names the argument an option failure is about.
+[[noreturn]] inline void raise_handled(Messages& messages, std::string (*keyword)(const dgx::Failure&)) {
     try {
-        run_interruptible(work);
+        throw;
     } catch (const dgx::OptionFailure& failure) {
         messages.warn();
         raise_failure(failure, keyword(failure));
@@ -30,6 +28,18 @@ void ask(bool progress, std::string (*keyword)(const dgx::Failure&), Work&& work
     } catch (...) {
         messages.warn();
         raise_current();
+    }
+}
+
+// Runs the work off the GIL (it must not touch Python objects), its progress on standard error
+// when asked for; keyword names the argument an option failure is about.
+template <typename Work>
+void ask(bool progress, std::string (*keyword)(const dgx::Failure&), Work&& work) {
+    Messages messages(progress);
+    try {
+        run_interruptible(work);
+    } catch (...) {
+        raise_handled(messages, keyword);
     }
     messages.warn();
 }

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "ask.h"
 #include "bindings.h"
 #include "util/closest_name.h"
 
@@ -297,17 +298,8 @@ std::shared_ptr<Counts> _count(py::object datafiles, py::object n, py::kwargs op
     Messages messages(counts->progress);
     try {
         run_interruptible([&] { counts->session = std::make_unique<dgx::Session>(arguments); }, &messages);
-    } catch (const dgx::OptionFailure& failure) {
-        messages.warn();
-        raise_failure(failure, _blamed_keyword(failure));
-    } catch (const dgx::Failure& failure) {
-        messages.warn();
-        raise_failure(failure);
-    } catch (const py::error_already_set&) {
-        throw;
     } catch (...) {
-        messages.warn();
-        raise_current();
+        raise_handled(messages, &_blamed_keyword);
     }
     messages.warn();
     return counts;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ask.h"
 #include "bindings.h"
 #include "cli/table_options.h"
 #include "read/dependencies.h"
@@ -289,17 +290,8 @@ py::object _table(Counts& counts, py::object sort, py::object top, py::object mi
                               output.table_top_rows, per_row > 0);
             const std::array<dgx::RowObserver*, 1> observers{&*collector};
             run_interruptible([&] { session.rate(*query, observers, 1); });
-        } catch (const dgx::OptionFailure& failure) {
-            messages.warn();
-            raise_failure(failure, _table_keyword(failure));
-        } catch (const dgx::Failure& failure) {
-            messages.warn();
-            raise_failure(failure);
-        } catch (const py::error_already_set&) {
-            throw;
         } catch (...) {
-            messages.warn();
-            raise_current();
+            raise_handled(messages, &_table_keyword);
         }
         messages.warn();
     }

@@ -9,6 +9,7 @@
 
 #include "cli/config.h"
 #include "run/run_state.h"
+#include "util/checked_stream.h"
 
 namespace dgx {
 
@@ -24,6 +25,10 @@ inline constexpr std::uint8_t end_of_records = 0;
 // Whether the file at path is a regular file that starts with the count file magic (false when
 // it cannot be read).
 bool is_count_file(const std::string& path);
+
+// Reads a count file's start: its magic, format and program versions, and returns the counting
+// settings' text it carries; throws stream_fault for a file that is not one this program reads.
+std::string read_count_file_start(CheckedReader& in);
 
 // Writes the run's counting state (before or after the sub-N-grams are derived: only the
 // counted records are written). False when the stream failed.

@@ -31,17 +31,7 @@ constexpr std::size_t longest_name = std::size_t(1) << 20;
 
 // What the file's run and this one must share, checked before anything is merged.
 void _check_header(CheckedReader& in, const Settings& settings) {
-    char start[sizeof count_file::magic];
-    in.bytes(start, sizeof start);
-    if (std::memcmp(start, count_file::magic, sizeof start) != 0) throw stream_fault("not a count file");
-    const std::uint32_t version = in.u32();
-    if (version != count_file::format_version)
-        throw stream_fault("format version " + std::to_string(version) + ", this program reads version " +
-                           std::to_string(count_file::format_version));
-    const std::string program = in.text(256);
-    if (program != DEPGRAM_VERSION)
-        throw stream_fault("written by depgram " + program + ", this is depgram " + DEPGRAM_VERSION);
-    const std::string saved = in.text(std::size_t(1) << 24);
+    const std::string saved = read_count_file_start(in);
     const std::string difference = counting_difference(saved, describe_counting(settings.counting));
     if (!difference.empty()) throw stream_fault("counted with other settings: " + difference + " differs");
 }
@@ -287,6 +277,20 @@ private:
 };
 
 }  // namespace
+
+std::string read_count_file_start(CheckedReader& in) {
+    char start[sizeof count_file::magic];
+    in.bytes(start, sizeof start);
+    if (std::memcmp(start, count_file::magic, sizeof start) != 0) throw stream_fault("not a count file");
+    const std::uint32_t version = in.u32();
+    if (version != count_file::format_version)
+        throw stream_fault("format version " + std::to_string(version) + ", this program reads version " +
+                           std::to_string(count_file::format_version));
+    const std::string program = in.text(256);
+    if (program != DEPGRAM_VERSION)
+        throw stream_fault("written by depgram " + program + ", this is depgram " + DEPGRAM_VERSION);
+    return in.text(std::size_t(1) << 24);
+}
 
 std::size_t merge_counts(const std::string& path, const Settings& settings, RunState& run) {
     if (!count_files_supported)
