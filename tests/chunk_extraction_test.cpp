@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -268,10 +269,11 @@ TEST(ChunkExtraction, ContextRunsAsOneReader) {
     _check(cases, {1}, {2, 4});
 }
 
+// Count files are the 64-bit build's.
+#if UINTPTR_MAX > 0xFFFFFFFFu
 // Count files among the datafiles: the strings a merge brought in come before those of the
 // datafiles read in chunks after it, as on one thread.
 TEST(ChunkExtraction, DatafilesAfterACountFileAsOneReader) {
-    if (!count_files_supported) GTEST_SKIP() << "this build writes no count files";
     TempDir counts;
     fs::copy_file(_treebank("cltt-train-1-100.dep"), counts / "cltt.dep");
     counts.write("list.txt", "cltt.dep\n");
@@ -286,6 +288,7 @@ TEST(ChunkExtraction, DatafilesAfterACountFileAsOneReader) {
     };
     _check(cases, {1, 3000}, {2, 4});
 }
+#endif
 
 // The lemma store's limit met inside a chunk that is not the first: the same message, after the
 // same warnings and progress.

@@ -222,10 +222,11 @@ TEST(Threads, EveryOutputAndMessageAsOnOneThread) {
     }
 }
 
+// Count files are the 64-bit build's.
+#if UINTPTR_MAX > 0xFFFFFFFFu
 // Count files merged alone and among datafiles: the same files and messages on any number of
 // threads, and the files of one run over the datafiles they stand for.
 TEST(Threads, CountFileMergesAsOnOneThread) {
-    if (!dgx::count_files_supported) GTEST_SKIP() << "the 32-bit build writes no count files";
     const std::string treebank = (data / "treebank").string() + "/";
     const std::string a = treebank + "cac-dev-151-250.dep";
     const std::string b = treebank + "cltt-train-1-100.dep";
@@ -299,6 +300,7 @@ TEST(Threads, CountFileMergesAsOnOneThread) {
         }
     }
 }
+#endif
 
 using dgx_test::random_trees;
 
