@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "arguments.h"
 #include "ask.h"
 #include "bindings.h"
 #include "cli/table_options.h"
@@ -171,48 +171,6 @@ py::array_t<Value> _numbers(const std::vector<Stored>& values, const std::vector
     return column;
 }
 
-void _append_text(std::vector<std::string>& arguments, const char* option, py::handle value,
-                  const std::string& keyword) {
-    if (!py::isinstance<py::str>(value)) throw py::type_error("table(): keyword " + keyword + " takes a str");
-    arguments.push_back(std::string("--") + option + "=" + value.cast<std::string>());
-}
-
-std::string _whole_text(py::handle value, const std::string& keyword) {
-    if (py::isinstance<py::bool_>(value) || !py::isinstance<py::int_>(value))
-        throw py::type_error("table(): keyword " + keyword + " takes an int");
-    return std::to_string(value.cast<long long>());
-}
-
-std::string _real_text(py::handle value, const std::string& keyword) {
-    if (py::isinstance<py::bool_>(value) || !(py::isinstance<py::int_>(value) || py::isinstance<py::float_>(value)))
-        throw py::type_error("table(): keyword " + keyword + " takes a number");
-    char text[64];
-    std::snprintf(text, sizeof text, "%.17g", value.cast<double>());
-    return text;
-}
-
-void _append_list(std::vector<std::string>& arguments, const char* option, py::handle value,
-                  const std::string& keyword) {
-    std::vector<py::handle> items;
-    if (py::isinstance<py::str>(value)) {
-        items.push_back(value);
-    } else if (py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value)) {
-        for (py::handle item : value) items.push_back(item);
-    } else {
-        throw py::type_error("table(): keyword " + keyword + " takes a list of str");
-    }
-    for (py::handle item : items) {
-        if (!py::isinstance<py::str>(item))
-            throw py::type_error("table(): keyword " + keyword + " takes a list of str");
-        std::string escaped;
-        for (char c : item.cast<std::string>()) {
-            if (c == ',') escaped += '\\';
-            escaped += c;
-        }
-        arguments.push_back(std::string("--") + option + "=" + escaped);
-    }
-}
-
 // The thresholds by the table's name of the measure each tests.
 struct Threshold {
     const char* name;
@@ -245,15 +203,15 @@ py::object _table(Counts& counts, py::object sort, py::object top, py::object mi
                   py::object all_thresholds, py::object examples) {
     const dgx::Session& session = *counts.session;
     std::vector<std::string> arguments;
-    if (!sort.is_none()) _append_text(arguments, "sort", sort, "sort");
-    if (!top.is_none()) arguments.push_back("--top=" + _whole_text(top, "top"));
-    if (!min_freq.is_none()) arguments.insert(arguments.end(), {"-tf", _whole_text(min_freq, "min_freq")});
+    if (!sort.is_none()) arguments.push_back("--sort=" + text_argument("table", "sort", sort));
+    if (!top.is_none()) arguments.push_back("--top=" + std::to_string(whole_argument("table", "top", top)));
+    if (!min_freq.is_none()) arguments.insert(arguments.end(), {"-tf", std::to_string(whole_argument("table", "min_freq", min_freq))});
     if (!min_estimated.is_none())
-        arguments.insert(arguments.end(), {"-te", _real_text(min_estimated, "min_estimated")});
-    if (!rel.is_none()) _append_list(arguments, "rel", rel, "rel");
-    if (!head_tag.is_none()) _append_list(arguments, "head-tag", head_tag, "head_tag");
-    if (!dep_tag.is_none()) _append_list(arguments, "dep-tag", dep_tag, "dep_tag");
-    if (!lemma.is_none()) _append_list(arguments, "lemma", lemma, "lemma");
+        arguments.insert(arguments.end(), {"-te", real_argument("table", "min_estimated", min_estimated)});
+    if (!rel.is_none()) list_arguments(arguments, "table", "rel", "rel", rel);
+    if (!head_tag.is_none()) list_arguments(arguments, "table", "head_tag", "head-tag", head_tag);
+    if (!dep_tag.is_none()) list_arguments(arguments, "table", "dep_tag", "dep-tag", dep_tag);
+    if (!lemma.is_none()) list_arguments(arguments, "table", "lemma", "lemma", lemma);
     if (!thresholds.is_none()) {
         if (!py::isinstance<py::dict>(thresholds))
             throw py::type_error("table(): keyword thresholds takes a dict of measure names and numbers");
@@ -265,7 +223,7 @@ py::object _table(Counts& counts, py::object sort, py::object top, py::object mi
             if (found == nullptr)
                 throw py::value_error("table(): keyword thresholds has no measure '" + measure +
                                       "' (chi2, ll, pmi, phi, t or z)");
-            arguments.insert(arguments.end(), {found->option, _real_text(value, "thresholds")});
+            arguments.insert(arguments.end(), {found->option, real_argument("table", "thresholds", value)});
         }
     }
     if (!py::isinstance<py::bool_>(all_thresholds))
