@@ -230,6 +230,41 @@ TEST(DeriveFromParents, TreebankGivesTheDirectCells) {
     expect_parents_give_the_direct_cells(texts, "treebank", true);
 }
 
+// A type's work cut for the threads: its entries in ranges (more ranges than records at eight
+// threads on the smallest store, so that some are empty, and one range on one thread), its
+// projections in many small pieces and rounds, so that a parent's groups are numbered across
+// pieces and rounds filled from several ranges. Every cut gives the cells of the direct
+// derivation, which takes one piece a type.
+TEST(DeriveFromParents, TypesCutForTheThreadsGiveTheDirectCells) {
+    struct Cut {
+        std::size_t piece_target, round_budget;  // 0: as the program cuts
+    };
+    const Cut cuts[] = {{0, 0}, {1, 0}, {7, 0}, {64, 1}, {16, 4096}};
+    struct Case {
+        unsigned sentences, n;
+        bool filtering;
+    };
+    const Case cases[] = {{4, 2, false}, {12, 5, true}, {60, 3, true}, {150, 4, false}, {150, 5, false},
+                          {150, 5, true}, {40, 6, false}};
+    for (const Case& c : cases) {
+        CountedStore counted({random_trees(c.sentences + c.n, c.sentences)}, c.n, c.filtering, false);
+        RunState& state = counted.state();
+        state.ngrams.derive_directly(state.morphologic_filter, state.strings.tags);
+        const DerivedCells direct = derived_cells(state.ngrams);
+        ASSERT_GT(direct.distinct[1], 0u) << "sentences=" << c.sentences << " n=" << c.n;
+        for (const Cut& cut : cuts)
+            for (const unsigned threads : {1u, 2u, 3u, 8u}) {
+                state.ngrams.derive_in_pieces(cut.piece_target, cut.round_budget);
+                state.ngrams.derive(state.morphologic_filter, state.strings.tags, threads);
+                EXPECT_TRUE(derived_cells(state.ngrams) == direct)
+                    << "sentences=" << c.sentences << " n=" << c.n << (c.filtering ? " filtered" : "")
+                    << " pieces of " << cut.piece_target << " rounds of " << cut.round_budget
+                    << " threads=" << threads;
+            }
+        state.ngrams.derive_in_pieces(0, 0);
+    }
+}
+
 // Counts beyond 32 bits, merged as a count file would bring them: the cells are wide and the
 // sums of sub-N-grams shared by several full N-grams stop at the largest count, also where a
 // type is summed from its parent's groups.

@@ -343,6 +343,24 @@ TEST(RecordDirectory, NumbersRecordsInAllocationOrderAcrossBlocks) {
         visited.push_back(record);
     });
     EXPECT_EQ(visited, std::vector<void*>(records.begin(), records.end()));
+    // a range of numbers visits those records alone, in order, whichever runs its ends fall in
+    for (std::uint32_t first = 0; first <= records.size() + 1; ++first)
+        for (std::uint32_t last = 0; last <= records.size() + 1; ++last) {
+            std::vector<std::uint32_t> numbers;
+            std::vector<void*> seen;
+            directory.for_each(first, last, [&](std::uint32_t number, void* record) {
+                numbers.push_back(number);
+                seen.push_back(record);
+            });
+            std::vector<std::uint32_t> wanted_numbers;
+            std::vector<void*> wanted;
+            for (std::uint32_t i = first; i < last && i < records.size(); ++i) {
+                wanted_numbers.push_back(i);
+                wanted.push_back(records[i]);
+            }
+            EXPECT_EQ(numbers, wanted_numbers) << first << " to " << last;
+            EXPECT_EQ(seen, wanted) << first << " to " << last;
+        }
 }
 
 TEST(StoreContexts, StoredRecordsCarryTheirOwnLists) {

@@ -1,9 +1,9 @@
 // Deriving the sub-N-gram counts from the full N-grams: every projection of a full N-gram onto a
 // sub-type is grouped with its equals, one type at a time. A type with few groups next to the full
 // N-grams keeps them, and the types of its subsets are grouped from those groups instead. The
-// units of work go to the threads in the plan's order.
+// units of work are taken in the plan's order, all threads working on one type at a time: types
+// differ in cost by several times, and the largest would otherwise end the run on one thread.
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +27,7 @@ namespace {
 using derivation::Derivation;
 using derivation::ParentGroups;
 
-// What one thread reuses from unit to unit.
+// What the threads share from unit to unit: one room each, however many threads there are.
 class Workspace {
 public:
     // Room for each entry's piece (pieces are fewer than 2^16).
@@ -64,38 +64,50 @@ private:
     std::size_t _rows_size = 0;
 };
 
-void _run_unit(const Derivation& d, const DeriveUnit& unit, Workspace& workspace) {
-    std::uint16_t* piece_of = workspace.piece_of(d.records.size());
+// Calls fn(begin, end) for ranges of [0, size) on the pool's threads.
+template <class Fn>
+void _in_ranges(WorkPool& pool, std::size_t size, Fn&& fn) {
+    const std::size_t ranges = pool.size() == 1 ? 1 : std::size_t(4) * pool.size();
+    const std::vector<std::size_t> bounds = derivation::split_evenly(size, ranges);
+    pool.run_all(ranges, [&](std::size_t k, unsigned) { fn(bounds[k], bounds[k + 1]); });
+}
+
+void _run_unit(const Derivation& d, const DeriveUnit& unit, Workspace& workspace, WorkPool& pool) {
+    const derivation::TypeWork work{pool, workspace.piece_of(d.records.size()), workspace.scratch};
     d.counts.allocate(unit.type, d.accepted);
     const std::uint8_t type = static_cast<std::uint8_t>(unit.type);
     if (unit.children.empty()) {
         workspace.release_parents();
-        return derivation::derive_from_full(d, piece_of, type, workspace.scratch);
+        return derivation::derive_from_full(d, work, type);
     }
     ParentGroups& parent = workspace.parent;
     parent.start(d.records.size(), static_cast<std::size_t>(std::popcount(unit.type)),
                  d.wide ? NGramLayout::wide_member_size : NGramLayout::narrow_member_size);
-    derivation::derive_from_full(d, piece_of, type, workspace.scratch, &parent);
+    derivation::derive_from_full(d, work, type, &parent);
     // per parent group a row: its own cell, then one per child
     const std::size_t row = unit.children.size() + 1;
     const std::size_t groups = parent.size();
     std::uint64_t* rows = workspace.rows(std::max<std::size_t>(groups * row, 1));
-    for (std::size_t g = 0; g < groups; ++g) rows[g * row] = parent.cells[g];
+    _in_ranges(pool, groups, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t g = begin; g < end; ++g) rows[g * row] = parent.cells[g];
+    });
     // a parent's groups are no more than the records, so the pieces' room serves them too
     for (std::size_t c = 0; c < unit.children.size(); ++c) {
         const std::uint8_t child = static_cast<std::uint8_t>(unit.children[c]);
         d.counts.allocate(child, d.accepted);
-        derivation::derive_from_parent(d, parent, unit.type, rows + c + 1, row, piece_of, child, workspace.scratch);
+        derivation::derive_from_parent(d, work, parent, unit.type, rows + c + 1, row, child);
     }
     // one pass over the full N-grams gives each its cells of the parent and the children at once
-    constexpr std::size_t ahead = 16;
-    for (std::size_t r = 0; r < d.accepted; ++r) {
-        if (r + ahead < d.accepted)
-            __builtin_prefetch(rows + static_cast<std::size_t>(d.counts.cell(unit.type, r + ahead)) * row);
-        const std::uint64_t* cells = rows + static_cast<std::size_t>(d.counts.cell(unit.type, r)) * row;
-        d.counts.set(unit.type, r, cells[0]);
-        for (std::size_t c = 0; c < unit.children.size(); ++c) d.counts.set(unit.children[c], r, cells[c + 1]);
-    }
+    _in_ranges(pool, d.accepted, [&](std::size_t begin, std::size_t end) {
+        constexpr std::size_t ahead = 16;
+        for (std::size_t r = begin; r < end; ++r) {
+            if (r + ahead < end)
+                __builtin_prefetch(rows + static_cast<std::size_t>(d.counts.cell(unit.type, r + ahead)) * row);
+            const std::uint64_t* cells = rows + static_cast<std::size_t>(d.counts.cell(unit.type, r)) * row;
+            d.counts.set(unit.type, r, cells[0]);
+            for (std::size_t c = 0; c < unit.children.size(); ++c) d.counts.set(unit.children[c], r, cells[c + 1]);
+        }
+    });
 }
 
 }  // namespace
@@ -112,27 +124,20 @@ void NGramStore::derive(MultiRulesFilter& filter, const TagStore& tags, unsigned
 
     SubNGramCounts counts;
     counts.init(_layout.types_count, frequency(*header()) > UINT32_MAX);
-    const Derivation d{directory, _overflows, ranks, accepted.size(), _layout.n, filter, tags, counts, _layout.wide};
+    derivation::Grain grain;
+    if (_derive_piece_target != 0) grain.piece_target = _derive_piece_target;
+    if (_derive_round_budget != 0) grain.round_budget = _derive_round_budget;
+    const Derivation d{directory, _overflows, ranks, accepted.size(), _layout.n, filter, tags, counts, _layout.wide,
+                       grain};
     const std::vector<DeriveUnit> units = plan_derivation(_layout.n);
-    std::atomic<std::size_t> units_left{_derive_units_left};
-    // One job per worker, taking the units in the plan's order with a workspace of its own that
-    // it gives back once none is left; after a failure no unit starts.
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> failed{false};
-    WorkPool pool(static_cast<unsigned>(std::min<std::size_t>(std::max(threads, 1u), units.size())));
-    pool.run_all(pool.size(), [&](std::size_t, unsigned) {
-        Workspace workspace;
-        try {
-            for (std::size_t i = next++; i < units.size() && !failed; i = next++) {
-                check_cancel();
-                if (units_left.fetch_sub(1) == 0) throw std::bad_alloc();
-                _run_unit(d, units[i], workspace);
-            }
-        } catch (...) {
-            failed = true;
-            throw;
-        }
-    });
+    WorkPool pool(std::max(threads, 1u));
+    Workspace workspace;
+    std::size_t units_left = _derive_units_left;
+    for (const DeriveUnit& unit : units) {
+        check_cancel();
+        if (units_left-- == 0) throw std::bad_alloc();
+        _run_unit(d, unit, workspace, pool);
+    }
     counts._distinct[full] = accepted.size();
     _derived = std::move(counts);
 }

@@ -11,6 +11,7 @@
 #include "store/sub_ngram_deriver.h"
 #include "util/cancel.h"
 #include "util/huge_pages.h"
+#include "util/work_pool.h"
 
 namespace dgx {
 
@@ -29,6 +30,8 @@ void NGramStore::derive_directly(MultiRulesFilter& filter, const TagStore& tags)
     advise_huge_pages(piece_of.get(), total * sizeof(std::uint16_t));
 
     derivation::Scratch scratch;
+    WorkPool pool(1);
+    const derivation::TypeWork work{pool, piece_of.get(), scratch};
     SubNGramCounts counts;
     counts.init(_layout.types_count, frequency(*header()) > UINT32_MAX);
     const derivation::Derivation d{directory, _overflows, ranks, accepted.size(), _layout.n,
@@ -36,7 +39,7 @@ void NGramStore::derive_directly(MultiRulesFilter& filter, const TagStore& tags)
     for (unsigned t = 1; t < full; ++t) {
         check_cancel();
         counts.allocate(t, accepted.size());
-        derivation::derive_from_full(d, piece_of.get(), static_cast<std::uint8_t>(t), scratch);
+        derivation::derive_from_full(d, work, static_cast<std::uint8_t>(t));
     }
     counts._distinct[full] = accepted.size();
     _derived = std::move(counts);

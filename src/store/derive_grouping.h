@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "store/ngram_layout.h"
-#include "util/cancel.h"
 #include "util/hash_mix.h"
 #include "util/huge_pages.h"
 
@@ -25,6 +24,37 @@ inline constexpr std::size_t max_pieces = 1024;
 // Bytes of projections materialised at once; more pieces are done in further rounds, which
 // cost little: each entry's piece is noted once per type, so a round projects only its own.
 inline constexpr std::size_t round_budget = std::size_t(64) << 20;
+
+// How a type's grouping is cut: projections per piece and bytes per round (the tests make them
+// small, so that small stores take many pieces and rounds).
+struct Grain {
+    std::size_t piece_target = derivation::piece_target;
+    std::size_t round_budget = derivation::round_budget;
+};
+
+// The bounds of `parts` ranges of [0, size) as even as can be, parts + 1 of them: range k is
+// [bounds[k], bounds[k + 1]), empty where there are fewer entries than ranges.
+inline std::vector<std::size_t> split_evenly(std::size_t size, std::size_t parts) {
+    std::vector<std::size_t> bounds(parts + 1);
+    for (std::size_t k = 0; k <= parts; ++k)
+        bounds[k] = static_cast<std::size_t>(static_cast<std::uint64_t>(size) * k / parts);
+    return bounds;
+}
+
+// The pieces each round takes, as the end of its range of pieces: as many as fit the budget of
+// bytes given the pieces' sizes in projections of `stride` bytes, at least one.
+inline std::vector<std::size_t> round_ends(const std::vector<std::size_t>& sizes, std::size_t stride,
+                                           std::size_t budget) {
+    std::vector<std::size_t> ends;
+    for (std::size_t first = 0; first < sizes.size();) {
+        std::size_t last = first, bytes = 0;
+        while (last < sizes.size() && (last == first || bytes + sizes[last] * stride <= budget))
+            bytes += sizes[last++] * stride;
+        ends.push_back(last);
+        first = last;
+    }
+    return ends;
+}
 
 // One member's bytes as a number. A narrow member's six are read as four and two bytes: an
 // eight-byte read could pass the end of the record, and reading right after a narrower write
@@ -73,8 +103,8 @@ public:
     static constexpr std::size_t key_at = 20;
     static constexpr std::size_t stride = key_at + key_size;
 
-    explicit PieceGrouping(std::size_t entries) {
-        const std::size_t wanted = std::bit_ceil(std::max<std::size_t>(entries / piece_target, 1));
+    PieceGrouping(std::size_t entries, std::size_t target) {
+        const std::size_t wanted = std::bit_ceil(std::max<std::size_t>(entries / std::max<std::size_t>(target, 1), 1));
         _pieces = std::min(wanted, max_pieces);
         _shift = static_cast<unsigned>(64 - std::countr_zero(_pieces));
     }
@@ -92,27 +122,6 @@ public:
     }
     std::size_t piece(std::uint64_t digest) const {
         return _pieces == 1 ? 0 : static_cast<std::size_t>(digest >> _shift);
-    }
-
-    // Materialises the projections in rounds that fit the budget, at least one piece each:
-    // fill(first, last, place) writes those of the pieces [first, last), place(p) giving where the
-    // next one of piece p goes; then group(piece, size) takes each piece of the round. A cancel
-    // request is looked at before each round: one type's rounds take seconds on a large corpus.
-    template <class Fill, class Group>
-    void in_rounds(const std::vector<std::size_t>& sizes, Scratch& scratch, Fill&& fill, Group&& group) const {
-        for (std::size_t first = 0; first < _pieces;) {
-            std::size_t last = first, bytes = 0;
-            while (last < _pieces && (last == first || bytes + sizes[last] * stride <= round_budget))
-                bytes += sizes[last++] * stride;
-            std::vector<std::size_t> starts(last - first + 1, 0);
-            for (std::size_t p = first; p < last; ++p) starts[p - first + 1] = starts[p - first] + sizes[p];
-            char* space = scratch.get(bytes);
-            std::vector<std::size_t> cursor(starts.begin(), starts.end() - 1);
-            check_cancel();
-            fill(first, last, [&](std::size_t p) { return space + cursor[p - first]++ * stride; });
-            for (std::size_t p = first; p < last; ++p) group(space + starts[p - first] * stride, sizes[p]);
-            first = last;
-        }
     }
 
     // Groups the projections of one piece with their equals (digest and members): then every

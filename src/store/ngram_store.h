@@ -156,13 +156,20 @@ public:
 
     // Derives every sub-type's counts from the full N-grams counted so far, the N-gram filter
     // deciding each sub-N-gram by its own tags; the small types from the groups of a larger one,
-    // the types spread over up to threads threads. The result is the same for any count.
+    // each type's work spread over up to threads threads. The result is the same for any count.
     void derive(MultiRulesFilter& filter, const TagStore& tags, unsigned threads = 1);
     // The same counts with every type projected from the full N-grams, one after the other.
     void derive_directly(MultiRulesFilter& filter, const TagStore& tags);
     // For tests of memory running out: once count pieces of derivation work have started (a type,
     // or a type and the smaller ones derived from it), the next throws std::bad_alloc.
     void limit_derive_units(std::size_t count) { _derive_units_left = count; }
+    // For tests: derive() cuts each type into pieces of about piece_target projections and groups
+    // at most round_budget bytes of them at once (0: as it would), so that a small store takes
+    // many pieces and rounds.
+    void derive_in_pieces(std::size_t piece_target, std::size_t round_budget) {
+        _derive_piece_target = piece_target;
+        _derive_round_budget = round_budget;
+    }
     bool derived() const { return !_derived.empty(); }
     const SubNGramCounts& derived_counts() const { return _derived; }
 
@@ -247,6 +254,8 @@ private:
     bool _full_only = false;
     std::size_t _records_left = SIZE_MAX;
     std::size_t _derive_units_left = SIZE_MAX;
+    std::size_t _derive_piece_target = 0;
+    std::size_t _derive_round_budget = 0;
     SubNGramCounts _derived;
     NGramOverflows _overflows;
     // The context lists of the records, which hold only a pointer to theirs; made on first use,

@@ -1,6 +1,8 @@
 #include "store/sub_ngram_deriver.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -39,10 +41,12 @@ public:
     std::size_t size() const { return _records.size(); }
     // Where word place k's member sits among an entry's members.
     std::size_t position(unsigned k) const { return k; }
-    // visit(number, members, count) for every entry, count() giving its count.
+    // visit(number, members, count) for every entry numbered in [first, last), count() giving its
+    // count.
     template <class Visit>
-    void for_each(Visit&& visit) const {
-        _records.for_each([&](std::uint32_t i, const void* memory) {
+    void for_each(std::size_t first, std::size_t last, Visit&& visit) const {
+        _records.for_each(static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last),
+                          [&](std::uint32_t i, const void* memory) {
             const NGram* record = static_cast<const NGram*>(memory);
             visit(i, record->member_bytes(), [&] { return record->frequency(_overflows); });
         });
@@ -78,10 +82,10 @@ public:
         return static_cast<std::size_t>(std::popcount(_parent_type >> (_n - k)));
     }
     template <class Visit>
-    void for_each(Visit&& visit) const {
-        const std::uint32_t groups = static_cast<std::uint32_t>(_parent.size());
-        for (std::uint32_t g = 0; g < groups; ++g)
-            visit(g, _parent.keys.data() + g * _parent.key_size, [&] { return _parent.sums[g]; });
+    void for_each(std::size_t first, std::size_t last, Visit&& visit) const {
+        const std::uint32_t end = static_cast<std::uint32_t>(std::min(last, _parent.size()));
+        for (std::uint32_t g = static_cast<std::uint32_t>(first); g < end; ++g)
+            visit(g, _parent.keys.get() + g * _parent.key_size, [&] { return _parent.sums[g]; });
     }
     std::uint32_t id(std::uint32_t g) const { return g; }
     void assign(std::uint32_t g, std::uint64_t value) { _rows[g * _row] = value; }
@@ -97,92 +101,135 @@ private:
 // The projections of Source's entries onto a type of M members grouped piece by piece, each group's
 // cell handed to its entries. With M and the member size known at compile time, copying and
 // comparing the projected members are a few moves instead of library calls.
+//
+// On several threads, ranges of the entries are projected side by side, each range's projections
+// of a piece placed after those of the ranges before, so that every piece holds its projections in
+// entry order as one thread places them; then the pieces are grouped side by side. A parent's
+// groups are numbered by piece once the round's pieces are grouped, as one thread numbers them.
 template <class Source, std::size_t member_size, std::size_t M>
 class SubNGramDeriver {
     using Grouping = PieceGrouping<member_size, M>;
     // One projection in a piece: digest, count of its entry, what the entry stands for (Source::id),
-    // then the projected members.
+    // then the projected members. Once grouped, a kept type's count gives way to its group in the
+    // piece.
     static constexpr std::size_t key_size = Grouping::key_size;
     static constexpr std::size_t key_at = Grouping::key_at;
     static constexpr std::size_t stride = Grouping::stride;
 
+    // What each thread groups with: its table, and the filter's decisions it has taken.
+    struct Grouper {
+        Grouping grouping;
+        TagDecisions<member_size, M> decisions;
+        std::size_t distinct = 0;
+    };
+    // A kept type's groups of one piece until the round's groups are numbered.
+    struct PieceGroups {
+        std::vector<std::uint64_t> sums;  // before the filter
+        std::vector<std::uint64_t> cells;
+        std::vector<std::uint32_t> leaders;
+    };
+
 public:
-    SubNGramDeriver(Source& source, const Derivation& d, std::uint16_t* piece_of, std::uint8_t type,
-                    ParentGroups* keep)
+    SubNGramDeriver(Source& source, const Derivation& d, const TypeWork& work, std::uint8_t type, ParentGroups* keep)
         : _source(source),
-          _piece_of(piece_of),
+          _work(work),
           _type(type),
           _filter(d.filter),
           _counts(d.counts),
           _keep(keep),
-          _grouping(source.size()),
-          _decisions(d.filter, d.tags, d.n) {
+          _grain(d.grain),
+          _cut(source.size(), d.grain.piece_target) {
         std::size_t j = 0;
         for (unsigned k = 0; k < d.n; ++k)
             if ((static_cast<unsigned>(type) >> (d.n - 1 - k)) & 1u) {
                 _selected[j] = k;
                 _offsets[j++] = source.position(k) * member_size;
             }
-        _decisions.init(_selected);
+        for (unsigned t = 0; t < work.pool.size(); ++t) {
+            _groupers.push_back(Grouper{_cut, TagDecisions<member_size, M>(d.filter, d.tags, d.n), 0});
+            _groupers.back().decisions.init(_selected);
+        }
     }
 
-    void run(Scratch& scratch) {
-        std::vector<std::size_t> sizes(_grouping.pieces(), 0);
-        char key[key_size];
-        _source.for_each([&](std::uint32_t i, const char* members, auto&&) {
-            const std::size_t p = _grouping.piece(Grouping::project(members, _offsets, key));
-            _piece_of[i] = static_cast<std::uint16_t>(p);
-            ++sizes[p];
-        });
-        const auto fill = [&](std::size_t first, std::size_t last, auto&& place) {
-            _source.for_each([&](std::uint32_t i, const char* members, auto&& count_of) {
-                const std::size_t p = _piece_of[i];
-                if (p < first || p >= last) return;
-                const std::uint64_t digest = Grouping::project(members, _offsets, key);
-                char* at = place(p);
-                const std::uint64_t count = count_of();
-                const std::uint32_t id = _source.id(i);
-                std::memcpy(at, &digest, 8);
-                std::memcpy(at + 8, &count, 8);
-                std::memcpy(at + 16, &id, 4);
-                std::memcpy(at + key_at, key, key_size);
+    void run() {
+        WorkPool& pool = _work.pool;
+        const std::size_t pieces = _cut.pieces();
+        // a few ranges per thread, so that a thread slowed down leaves the others work
+        const std::size_t ranges = pool.size() == 1 ? 1 : std::size_t(4) * pool.size();
+        const std::vector<std::size_t> bounds = split_evenly(_source.size(), ranges);
+        // per range, how many of its entries each piece takes
+        std::vector<std::size_t> taken(ranges * pieces, 0);
+        pool.run_all(ranges, [&](std::size_t range, unsigned) {
+            std::size_t* counts = taken.data() + range * pieces;
+            char key[key_size];
+            _source.for_each(bounds[range], bounds[range + 1], [&](std::uint32_t i, const char* members, auto&&) {
+                const std::size_t p = _cut.piece(Grouping::project(members, _offsets, key));
+                _work.piece_of[i] = static_cast<std::uint16_t>(p);
+                ++counts[p];
             });
-        };
-        _grouping.in_rounds(sizes, scratch, fill, [&](const char* piece, std::size_t size) { _group(piece, size); });
+        });
+        std::vector<std::size_t> sizes(pieces, 0);
+        for (std::size_t range = 0; range < ranges; ++range)
+            for (std::size_t p = 0; p < pieces; ++p) sizes[p] += taken[range * pieces + p];
+
+        std::size_t first = 0;
+        for (const std::size_t last : round_ends(sizes, stride, _grain.round_budget)) {
+            // where each piece of the round starts, and where each range's part of it does
+            std::vector<std::size_t> starts(last - first + 1, 0);
+            for (std::size_t p = first; p < last; ++p) starts[p - first + 1] = starts[p - first] + sizes[p];
+            std::vector<std::size_t> cursors(ranges * (last - first));
+            for (std::size_t p = first; p < last; ++p) {
+                std::size_t at = starts[p - first];
+                for (std::size_t range = 0; range < ranges; ++range) {
+                    cursors[range * (last - first) + p - first] = at;
+                    at += taken[range * pieces + p];
+                }
+            }
+            char* space = _work.scratch.get(std::max<std::size_t>(starts.back() * stride, 1));
+            pool.run_all(ranges, [&](std::size_t range, unsigned) {
+                _fill(bounds[range], bounds[range + 1], first, last, space, cursors.data() + range * (last - first));
+            });
+            if (_keep == nullptr) {
+                pool.run_all(last - first, [&](std::size_t k, unsigned worker) {
+                    const std::size_t p = first + k;
+                    _group(_groupers[worker], space + starts[k] * stride, sizes[p]);
+                });
+            } else {
+                _keep_round(space, starts, sizes, first, last);
+            }
+            first = last;
+        }
+        std::size_t& distinct = _counts._distinct[_type];
+        for (const Grouper& grouper : _groupers) distinct += grouper.distinct;
     }
 
 private:
+    // Projects the entries [begin, end) that fall in the pieces [first, last), each at its piece's
+    // cursor.
+    void _fill(std::size_t begin, std::size_t end, std::size_t first, std::size_t last, char* space,
+               std::size_t* cursors) {
+        char key[key_size];
+        _source.for_each(begin, end, [&](std::uint32_t i, const char* members, auto&& count_of) {
+            const std::size_t p = _work.piece_of[i];
+            if (p < first || p >= last) return;
+            const std::uint64_t digest = Grouping::project(members, _offsets, key);
+            char* at = space + cursors[p - first]++ * stride;
+            const std::uint64_t count = count_of();
+            const std::uint32_t id = _source.id(i);
+            std::memcpy(at, &digest, 8);
+            std::memcpy(at + 8, &count, 8);
+            std::memcpy(at + 16, &id, 4);
+            std::memcpy(at + key_at, key, key_size);
+        });
+    }
+
     // Groups the projections of one piece and hands every entry its group's cell.
-    void _group(const char* piece, std::size_t size) {
+    void _group(Grouper& grouper, const char* piece, std::size_t size) {
         if (size == 0) return;
-        _grouping.group(piece, size);
-        std::vector<std::uint64_t>& sums = _grouping.sums;
-        const std::vector<std::uint32_t>& leaders = _grouping.leaders;
-        const std::vector<std::uint32_t>& group_of = _grouping.group_of;
-        if (_keep != nullptr) {
-            _keep->sums.insert(_keep->sums.end(), sums.begin(), sums.end());
-            for (const std::uint32_t leader : leaders) {
-                const char* key = piece + leader * stride + key_at;
-                _keep->keys.insert(_keep->keys.end(), key, key + key_size);
-            }
-        }
-        // a sub-N-gram the filter rejects is not counted: its cell is 0
-        if (_filter.is_on())
-            for (std::size_t g = 0; g < sums.size(); ++g)
-                if (!_decisions.accepts(piece + leaders[g] * stride + key_at)) sums[g] = 0;
-        std::size_t& distinct = _counts._distinct[_type];
-        for (const std::uint64_t sum : sums) distinct += sum != 0;
-        if (_keep != nullptr) {
-            // the group numbers, not yet the cells: the children's cells follow from them too
-            const std::size_t base = _keep->cells.size();
-            _keep->cells.insert(_keep->cells.end(), sums.begin(), sums.end());
-            for (std::size_t e = 0; e < size; ++e) {
-                std::uint32_t id;
-                std::memcpy(&id, piece + e * stride + 16, 4);
-                _source.assign(id, base + group_of[e]);
-            }
-            return;
-        }
+        grouper.grouping.group(piece, size);
+        _filter_groups(grouper, piece);
+        const std::vector<std::uint64_t>& sums = grouper.grouping.sums;
+        const std::vector<std::uint32_t>& group_of = grouper.grouping.group_of;
         for (std::size_t e = 0; e < size; ++e) {
             std::uint32_t id;
             std::memcpy(&id, piece + e * stride + 16, 4);
@@ -190,26 +237,82 @@ private:
         }
     }
 
+    // A kept type's round: its pieces grouped side by side, then their groups numbered after those
+    // of the pieces before and kept, and every entry handed its group's number.
+    void _keep_round(char* space, const std::vector<std::size_t>& starts, const std::vector<std::size_t>& sizes,
+                     std::size_t first, std::size_t last) {
+        WorkPool& pool = _work.pool;
+        std::vector<PieceGroups> groups(last - first);
+        pool.run_all(last - first, [&](std::size_t k, unsigned worker) {
+            const std::size_t size = sizes[first + k];
+            if (size == 0) return;
+            Grouper& grouper = _groupers[worker];
+            char* piece = space + starts[k] * stride;
+            const std::vector<std::uint64_t>& sums = grouper.grouping.sums;
+            PieceGroups& mine = groups[k];
+            grouper.grouping.group(piece, size);
+            mine.sums = sums;
+            _filter_groups(grouper, piece);
+            mine.cells = sums;
+            mine.leaders = grouper.grouping.leaders;
+            const std::vector<std::uint32_t>& group_of = grouper.grouping.group_of;
+            for (std::size_t e = 0; e < size; ++e) std::memcpy(piece + e * stride + 8, &group_of[e], 4);
+        });
+        std::vector<std::size_t> bases(last - first + 1, _keep->size());
+        for (std::size_t k = 0; k < last - first; ++k) bases[k + 1] = bases[k] + groups[k].sums.size();
+        _keep->extend(bases.back() - bases.front());
+        pool.run_all(last - first, [&](std::size_t k, unsigned) {
+            const PieceGroups& mine = groups[k];
+            const std::size_t base = bases[k];
+            const char* piece = space + starts[k] * stride;
+            std::copy(mine.sums.begin(), mine.sums.end(), _keep->sums.get() + base);
+            std::copy(mine.cells.begin(), mine.cells.end(), _keep->cells.get() + base);
+            for (std::size_t g = 0; g < mine.leaders.size(); ++g)
+                std::memcpy(_keep->keys.get() + (base + g) * key_size, piece + mine.leaders[g] * stride + key_at,
+                            key_size);
+            // the group numbers, not yet the cells: the children's cells follow from them too
+            for (std::size_t e = 0; e < sizes[first + k]; ++e) {
+                std::uint32_t id, group;
+                std::memcpy(&id, piece + e * stride + 16, 4);
+                std::memcpy(&group, piece + e * stride + 8, 4);
+                _source.assign(id, base + group);
+            }
+        });
+    }
+
+    // The distinct groups of a piece just grouped, a sub-N-gram the filter rejects not counted: its
+    // cell is 0.
+    void _filter_groups(Grouper& grouper, const char* piece) {
+        std::vector<std::uint64_t>& sums = grouper.grouping.sums;
+        const std::vector<std::uint32_t>& leaders = grouper.grouping.leaders;
+        if (_filter.is_on())
+            for (std::size_t g = 0; g < sums.size(); ++g)
+                if (!grouper.decisions.accepts(piece + leaders[g] * stride + key_at)) sums[g] = 0;
+        for (const std::uint64_t sum : sums) grouper.distinct += sum != 0;
+    }
+
     Source& _source;
-    std::uint16_t* _piece_of;
+    const TypeWork& _work;
     std::uint8_t _type;
     MultiRulesFilter& _filter;
     SubNGramCounts& _counts;
     ParentGroups* _keep;
+    Grain _grain;
     unsigned _selected[M] = {};
     std::size_t _offsets[M] = {};
-    Grouping _grouping;
-    TagDecisions<member_size, M> _decisions;
+    // how the type's projections are cut into pieces; each thread's grouper a copy of it
+    Grouping _cut;
+    std::vector<Grouper> _groupers;
 };
 
 // The deriver for the type's member count: M counts up to the type's number of members.
 template <std::size_t member_size, class Source, std::size_t M = 1>
-void _derive_members(Source& source, const Derivation& d, std::uint16_t* piece_of, std::uint8_t type, Scratch& scratch,
-             ParentGroups* keep) {
+void _derive_members(Source& source, const Derivation& d, const TypeWork& work, std::uint8_t type,
+                     ParentGroups* keep) {
     if constexpr (M <= Source::most_members) {
         if (static_cast<std::size_t>(std::popcount(static_cast<unsigned>(type))) != M)
-            return _derive_members<member_size, Source, M + 1>(source, d, piece_of, type, scratch, keep);
-        SubNGramDeriver<Source, member_size, M>(source, d, piece_of, type, keep).run(scratch);
+            return _derive_members<member_size, Source, M + 1>(source, d, work, type, keep);
+        SubNGramDeriver<Source, member_size, M>(source, d, work, type, keep).run();
     } else {
         throw std::logic_error("sub-N-gram of " + std::to_string(std::popcount(type)) + " members");
     }
@@ -217,26 +320,24 @@ void _derive_members(Source& source, const Derivation& d, std::uint16_t* piece_o
 
 // The deriver of the layout's member size, chosen once per type.
 template <class Source>
-void _derive(Source& source, const Derivation& d, std::uint16_t* piece_of, std::uint8_t type, Scratch& scratch,
-             ParentGroups* keep) {
+void _derive(Source& source, const Derivation& d, const TypeWork& work, std::uint8_t type, ParentGroups* keep) {
     if (d.wide)
-        _derive_members<NGramLayout::wide_member_size>(source, d, piece_of, type, scratch, keep);
+        _derive_members<NGramLayout::wide_member_size>(source, d, work, type, keep);
     else
-        _derive_members<NGramLayout::narrow_member_size>(source, d, piece_of, type, scratch, keep);
+        _derive_members<NGramLayout::narrow_member_size>(source, d, work, type, keep);
 }
 
 }  // namespace
 
-void derive_from_full(const Derivation& d, std::uint16_t* piece_of, std::uint8_t type, Scratch& scratch,
-                      ParentGroups* keep) {
+void derive_from_full(const Derivation& d, const TypeWork& work, std::uint8_t type, ParentGroups* keep) {
     FullNGrams source(d, type);
-    _derive(source, d, piece_of, type, scratch, keep);
+    _derive(source, d, work, type, keep);
 }
 
-void derive_from_parent(const Derivation& d, const ParentGroups& parent, unsigned parent_type, std::uint64_t* rows,
-                        std::size_t row, std::uint16_t* piece_of, std::uint8_t type, Scratch& scratch) {
+void derive_from_parent(const Derivation& d, const TypeWork& work, const ParentGroups& parent, unsigned parent_type,
+                        std::uint64_t* rows, std::size_t row, std::uint8_t type) {
     ParentGroupEntries source(parent, parent_type, d.n, rows, row);
-    _derive(source, d, piece_of, type, scratch, nullptr);
+    _derive(source, d, work, type, nullptr);
 }
 
 }  // namespace dgx::derivation

@@ -40,6 +40,23 @@ public:
                 visit(number, static_cast<void*>(at));
         }
     }
+    // The same for the numbers [first, last) alone, for a thread taking one range of them.
+    template <typename Visit>
+    void for_each(std::uint32_t first, std::uint32_t last, Visit&& visit) const {
+        last = std::min(last, _count);
+        if (first >= last) return;
+        std::size_t r = static_cast<std::size_t>(
+            std::upper_bound(_runs.begin(), _runs.end(), first,
+                             [](std::uint32_t n, const Run& run) { return n < run.first; }) -
+            _runs.begin() - 1);
+        for (; r < _runs.size() && _runs[r].first < last; ++r) {
+            const std::uint32_t end = std::min(r + 1 < _runs.size() ? _runs[r + 1].first : _count, last);
+            const std::uint32_t begin = std::max(first, _runs[r].first);
+            char* at = _runs[r].base + static_cast<std::size_t>(begin - _runs[r].first) * _record_size;
+            for (std::uint32_t number = begin; number < end; ++number, at += _record_size)
+                visit(number, static_cast<void*>(at));
+        }
+    }
     // Number of records registered: the next record's number.
     std::uint32_t size() const { return _count; }
 
