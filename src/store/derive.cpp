@@ -124,13 +124,16 @@ void NGramStore::derive(MultiRulesFilter& filter, const TagStore& tags, unsigned
 
     SubNGramCounts counts;
     counts.init(_layout.types_count, frequency(*header()) > UINT32_MAX);
+    WorkPool pool(std::max(threads, 1u));
     derivation::Grain grain;
+    // every round scans all the entries, however many threads group it: on several, larger
+    // rounds save most of those scans
+    grain.round_budget = std::max(grain.round_budget, pool.size() * derivation::round_share);
     if (_derive_piece_target != 0) grain.piece_target = _derive_piece_target;
     if (_derive_round_budget != 0) grain.round_budget = _derive_round_budget;
     const Derivation d{directory, _overflows, ranks, accepted.size(), _layout.n, filter, tags, counts, _layout.wide,
                        grain};
     const std::vector<DeriveUnit> units = plan_derivation(_layout.n);
-    WorkPool pool(std::max(threads, 1u));
     Workspace workspace;
     std::size_t units_left = _derive_units_left;
     for (const DeriveUnit& unit : units) {

@@ -24,6 +24,9 @@ inline constexpr std::size_t max_pieces = 1024;
 // Bytes of projections materialised at once; more pieces are done in further rounds, which
 // cost little: each entry's piece is noted once per type, so a round projects only its own.
 inline constexpr std::size_t round_budget = std::size_t(64) << 20;
+// On several threads, a round of this many bytes per thread, if more: 10M words at n = 3 took
+// 0.6 s to derive on eight threads with 256 MB rounds against 1.2 s with 64 MB, for 180 MB more.
+inline constexpr std::size_t round_share = std::size_t(32) << 20;
 
 // How a type's grouping is cut: projections per piece and bytes per round (the tests make them
 // small, so that small stores take many pieces and rounds).
