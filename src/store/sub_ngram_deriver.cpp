@@ -194,6 +194,9 @@ public:
                     const std::size_t p = first + k;
                     _group(_groupers[worker], space + starts[k] * stride, sizes[p]);
                 });
+            } else if (pool.size() == 1) {
+                for (std::size_t p = first; p < last; ++p)
+                    _keep_piece(_groupers[0], space + starts[p - first] * stride, sizes[p]);
             } else {
                 _keep_round(space, starts, sizes, first, last);
             }
@@ -237,7 +240,27 @@ private:
         }
     }
 
-    // A kept type's round: its pieces grouped side by side, then their groups numbered after those
+    // On one thread, a kept type's piece: its groups follow those of the pieces before at once.
+    void _keep_piece(Grouper& grouper, const char* piece, std::size_t size) {
+        if (size == 0) return;
+        grouper.grouping.group(piece, size);
+        const std::vector<std::uint64_t>& sums = grouper.grouping.sums;
+        const std::vector<std::uint32_t>& leaders = grouper.grouping.leaders;
+        const std::size_t base = _keep->extend(sums.size());
+        std::copy(sums.begin(), sums.end(), _keep->sums.get() + base);
+        for (std::size_t g = 0; g < leaders.size(); ++g)
+            std::memcpy(_keep->keys.get() + (base + g) * key_size, piece + leaders[g] * stride + key_at, key_size);
+        _filter_groups(grouper, piece);
+        std::copy(sums.begin(), sums.end(), _keep->cells.get() + base);
+        const std::vector<std::uint32_t>& group_of = grouper.grouping.group_of;
+        for (std::size_t e = 0; e < size; ++e) {
+            std::uint32_t id;
+            std::memcpy(&id, piece + e * stride + 16, 4);
+            _source.assign(id, base + group_of[e]);
+        }
+    }
+
+    // A kept type's round on several threads: its pieces grouped side by side, then their groups numbered after those
     // of the pieces before and kept, and every entry handed its group's number.
     void _keep_round(char* space, const std::vector<std::size_t>& starts, const std::vector<std::size_t>& sizes,
                      std::size_t first, std::size_t last) {
