@@ -127,8 +127,9 @@ void NGramStore::derive(MultiRulesFilter& filter, const TagStore& tags, unsigned
     WorkPool pool(std::max(threads, 1u));
     derivation::Grain grain;
     // every round scans all the entries, however many threads group it: on several, larger
-    // rounds save most of those scans
-    grain.round_budget = std::max(grain.round_budget, pool.size() * derivation::round_share);
+    // rounds save most of those scans (not in a 32-bit address space, which is short of room)
+    if constexpr (sizeof(void*) > 4)
+        grain.round_budget = std::max(grain.round_budget, pool.size() * derivation::round_share);
     if (_derive_piece_target != 0) grain.piece_target = _derive_piece_target;
     if (_derive_round_budget != 0) grain.round_budget = _derive_round_budget;
     const Derivation d{directory, _overflows, ranks, accepted.size(), _layout.n, filter, tags, counts, _layout.wide,
