@@ -1,10 +1,12 @@
 // Sub-N-gram counts derived from the full N-grams against counts kept per type while reading.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <new>
 #include <sstream>
 #include <string>
@@ -263,6 +265,54 @@ TEST(DeriveFromParents, TypesCutForTheThreadsGiveTheDirectCells) {
             }
         state.ngrams.derive_in_pieces(0, 0);
     }
+}
+
+// Pairs whose first words come in runs of the record order (2, 3, 1 and 4 records), so that the
+// ranges of 2 to 5 threads (8 to 20 ranges over 10 records, some empty) end at some runs' ends and
+// inside others, the records in blocks of 3 so that ranges also cross the blocks. Each record's
+// cell of the first word alone is the sum of its run's counts, of the second word alone the sum
+// over the pairs with its second word, worked out here from the pairs themselves.
+TEST(DeriveFromParents, RangesEndingAtAGroupOrInsideOneGiveTheGroupSums) {
+    testutil::NGramModel model(2);
+    std::deque<Word> words;
+    for (std::uint8_t w = 0; w < 8; ++w) words.push_back(testutil::word(w, w, 1));
+    auto store = model.store(3);
+    store->count_full_only(true);
+    const std::size_t firsts[] = {0, 0, 1, 1, 1, 2, 3, 3, 3, 3};
+    const std::size_t pairs = std::size(firsts);
+    std::vector<std::size_t> seconds;
+    std::vector<std::uint64_t> stored;
+    for (std::size_t i = 0; i < pairs; ++i) {
+        seconds.push_back(4 + i % 4);
+        const NGram* record =
+            store->merge(model.token(testutil::members(words, {{0, firsts[i]}, {1, seconds[i]}}), 3), true, i + 1);
+        stored.push_back(store->frequency(*record));
+    }
+    store->merge(model.token(testutil::members(words, {}), 0), true, 100);
+    std::vector<std::uint64_t> first_cells(pairs, 0), second_cells(pairs, 0);
+    for (std::size_t i = 0; i < pairs; ++i)
+        for (std::size_t j = 0; j < pairs; ++j) {
+            if (firsts[j] == firsts[i]) first_cells[i] += stored[j];
+            if (seconds[j] == seconds[i]) second_cells[i] += stored[j];
+        }
+    std::sort(first_cells.begin(), first_cells.end());
+    std::sort(second_cells.begin(), second_cells.end());
+    MultiRulesFilter filter;
+    TagStore tags(16);
+    for (const std::size_t piece_target : {0u, 1u})
+        for (const unsigned threads : {1u, 2u, 3u, 4u, 5u}) {
+            store->derive_in_pieces(piece_target, 0);
+            store->derive(filter, tags, threads);
+            const DerivedCells cells = derived_cells(*store);
+            // type 2 is the first word alone, type 1 the second
+            std::vector<std::uint64_t> first = cells.columns[2], second = cells.columns[1];
+            std::sort(first.begin(), first.end());
+            std::sort(second.begin(), second.end());
+            EXPECT_EQ(first, first_cells) << "threads=" << threads << " pieces of " << piece_target;
+            EXPECT_EQ(second, second_cells) << "threads=" << threads << " pieces of " << piece_target;
+            EXPECT_EQ(cells.distinct[2], 4u) << threads;
+            EXPECT_EQ(cells.distinct[1], 4u) << threads;
+        }
 }
 
 // Counts beyond 32 bits, merged as a count file would bring them: the cells are wide and the
