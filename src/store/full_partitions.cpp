@@ -170,7 +170,7 @@ void FullPartitions::move_into(NGramStore& store, WorkPool& pool, std::size_t ra
     std::size_t low = 0;  // under mutex: every range before it is done
     std::size_t rejected_count = 0;
     for (const FullPartition& partition : _partitions) rejected_count += partition.rejected();
-    store.add_full_records(total, rejected_count, [&](NGramStore::FullRoom& room) {
+    store.add_full_records(total, rejected_count, pool, [&](NGramStore::FullRoom& room) {
         const std::vector<std::pair<std::size_t, char*>>& runs = room.runs;
         if (runs.empty()) return;
         pool.run_all(ranges, [&](std::size_t r, unsigned) {

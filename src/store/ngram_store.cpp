@@ -155,25 +155,32 @@ char* NGramStore::_new_full_memory() {
     return memory;
 }
 
-void NGramStore::_adopt_full(const FullRoom& room, std::size_t count) {
+void NGramStore::_adopt_full(const FullRoom& room, std::size_t count, std::size_t rejected_count, WorkPool& pool) {
     const unsigned char* rejected = room.rejected.data();
     const RecordDirectory& directory = full_directory();
     const auto first = static_cast<std::uint32_t>(directory.size() - count);
-    _rejected_numbers.reserve(_rejected_numbers.size() + count);
-    std::size_t counts[2] = {0, 0};
-    for (std::size_t i = 0; i < count; ++i) {
-        _rejected_numbers.push_back(rejected[i] != 0);
-        ++counts[rejected[i] != 0 ? 1 : 0];
-    }
+    const std::size_t before = _rejected_numbers.size();
+    _rejected_numbers.resize(before + count, false);
+    if (rejected_count != 0)
+        for (std::size_t i = 0; i < count; ++i)
+            if (rejected[i] != 0) _rejected_numbers[before + i] = true;
+    const std::size_t counts[2] = {count - rejected_count, rejected_count};
     Table* tables[2] = {&_tables[_layout.full_type], &_rejected.front()};
+    auto run = [&pool](std::size_t parts, auto&& job) {
+        pool.run_all(parts, [&job](std::size_t part, unsigned) { job(part); });
+    };
     for (unsigned char r = 0; r < 2; ++r) {
 #if DGX_STORE_TUNING
         const std::uint32_t* buckets = room.buckets.data();
-        tables[r]->adopt_released(counts[r], [&](auto&& visit) {
+        auto for_each = [&](auto&& visit) {
             for (std::size_t i = 0; i < count; ++i)
                 if (rejected[i] == r) visit(first + static_cast<std::uint32_t>(i), buckets[i]);
-        });
+        };
+        // a few records are not worth the threads
+        const std::size_t parts = counts[r] < 65536 ? 1 : pool.size();
+        tables[r]->adopt_released(counts[r], for_each, parts, run);
 #else
+        (void)run;
         // the directory walked along its runs rather than searched for each number
         tables[r]->adopt(counts[r], [&](auto&& visit) {
             directory.for_each([&](std::uint32_t number, void* record) {

@@ -22,6 +22,7 @@
 #include "store/ngram_table.h"
 #include "util/pool.h"
 #include "util/record_directory.h"
+#include "util/work_pool.h"
 
 namespace dgx {
 
@@ -121,9 +122,9 @@ public:
     // For full N-grams counted elsewhere, while none is stored yet: count more full records, of
     // which rejected_count the N-gram filter rejected. fill(room) writes them (on any threads)
     // into the room and places each; they join the full tables as if counted one by one in
-    // that order.
+    // that order, put there on the pool's threads.
     template <typename Fill>
-    void add_full_records(std::size_t count, std::size_t rejected_count, Fill&& fill) {
+    void add_full_records(std::size_t count, std::size_t rejected_count, WorkPool& pool, Fill&& fill) {
         if (count > _records_left) throw std::bad_alloc();
         FullRoom room;
         room.rejected.resize(count);
@@ -144,7 +145,7 @@ public:
         }
         fill(room);
         _records_left -= count;
-        _adopt_full(room, count);
+        _adopt_full(room, count, rejected_count, pool);
     }
     // Whether no full N-gram is stored, accepted or rejected.
     bool holds_no_full() const { return full_directory().size() == 0; }
@@ -235,8 +236,9 @@ public:
 private:
     // Memory for one more full record, numbered in the full N-grams' directory.
     char* _new_full_memory();
-    // The last count full records numbered, put into the full tables in number order.
-    void _adopt_full(const FullRoom& room, std::size_t count);
+    // The last count full records numbered, rejected_count of them rejected, put into the full
+    // tables in number order.
+    void _adopt_full(const FullRoom& room, std::size_t count, std::size_t rejected_count, WorkPool& pool);
     // A copy of ngram (m members) in the pools; numbered_as_full also numbers it in the full
     // N-grams' first-seen directory where the variant keeps one.
     NGram* _new_record(const NGram& ngram, std::size_t m, bool numbered_as_full);

@@ -165,16 +165,46 @@ public:
     // release_lookup).
     template <typename ForEach>
     void adopt_released(std::size_t count, ForEach&& for_each) {
+        adopt_released(count, for_each, 1, [](std::size_t, auto&& job) { job(0); });
+    }
+    // The same sorted in parts, each over a range of buckets: run(parts, job) calls job(part)
+    // for every part below parts, on any threads at once, and returns when all have ended; so
+    // for_each is called on several threads at once.
+    template <typename ForEach, typename Run>
+    void adopt_released(std::size_t count, ForEach&& for_each, std::size_t parts, Run&& run) {
         if (_count != 0 || _slots) throw std::logic_error("records adopted by a table that holds some");
-        _bucket_count = bucket_count_for(count);
-        // the stable counting sort by bucket of _order()
-        std::vector<std::size_t> starts(_bucket_count + 1, 0);
-        for_each([&](std::uint32_t, std::uint32_t bucket) { ++starts[bucket + 1]; });
-        for (std::size_t b = 0; b < _bucket_count; ++b) starts[b + 1] += starts[b];
+        const std::size_t buckets = bucket_count_for(count);
+        // the stable counting sort by bucket of _order(), each part counting and placing the
+        // records of its buckets; starts[b] is first bucket b's count, then where it goes next
+        parts = std::clamp<std::size_t>(parts, 1, buckets);
+        auto first_bucket = [&](std::size_t part) { return buckets / parts * part + std::min(part, buckets % parts); };
+        std::vector<std::size_t> starts(buckets, 0);
+        std::vector<std::size_t> sizes(parts, 0);
         std::unique_ptr<std::uint32_t[], Free> walk(
             static_cast<std::uint32_t*>(std::malloc(std::max<std::size_t>(count, 1) * sizeof(std::uint32_t))));
         if (!walk) throw std::bad_alloc();
-        for_each([&](std::uint32_t number, std::uint32_t bucket) { walk[starts[bucket]++] = number; });
+        run(parts, [&](std::size_t part) {
+            const std::size_t low = first_bucket(part);
+            const std::size_t high = first_bucket(part + 1);
+            for_each([&](std::uint32_t, std::uint32_t bucket) {
+                if (bucket >= low && bucket < high) ++starts[bucket];
+            });
+            std::size_t size = 0;
+            for (std::size_t b = low; b < high; ++b) size += std::exchange(starts[b], size);
+            sizes[part] = size;
+        });
+        std::vector<std::size_t> offsets(parts, 0);
+        for (std::size_t part = 1; part < parts; ++part) offsets[part] = offsets[part - 1] + sizes[part - 1];
+        std::uint32_t* to = walk.get();
+        run(parts, [&](std::size_t part) {
+            const std::size_t low = first_bucket(part);
+            const std::size_t high = first_bucket(part + 1);
+            for (std::size_t b = low; b < high; ++b) starts[b] += offsets[part];
+            for_each([&](std::uint32_t number, std::uint32_t bucket) {
+                if (bucket >= low && bucket < high) to[starts[bucket]++] = number;
+            });
+        });
+        _bucket_count = buckets;
         _walk = std::move(walk);
         _count = count;
         _ordered = count;
