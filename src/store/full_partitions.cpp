@@ -68,9 +68,12 @@ void FullPartition::count(const NGram* ngram, bool accepted, std::uint64_t diges
 void FullPartition::_grow_slots() {
     const std::size_t old_size = _slots ? _mask + 1 : 0;
     const std::size_t size = old_size != 0 ? 2 * old_size : 64;
-    std::unique_ptr<std::uint64_t[], Free> slots(static_cast<std::uint64_t*>(std::calloc(size, sizeof(std::uint64_t))));
+    std::unique_ptr<std::uint64_t[], Free> slots(static_cast<std::uint64_t*>(std::malloc(size * sizeof(std::uint64_t))));
     if (!slots) throw std::bad_alloc();
     advise_huge_pages(slots.get(), size * sizeof(std::uint64_t));
+    // zeroed by writing: fresh pages first read map the zero page, and the write after replaces
+    // it, a fault that stops every thread of the process to flush its translations
+    std::memset(slots.get(), 0, size * sizeof(std::uint64_t));
     std::unique_ptr<std::uint64_t[], Free> old(std::move(_slots));
     _slots = std::move(slots);
     _mask = size - 1;
