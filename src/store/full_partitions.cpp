@@ -1,5 +1,7 @@
 #include "store/full_partitions.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
@@ -12,6 +14,8 @@ namespace dgx {
 
 FullPartition::FullPartition(const NGramLayout& layout, unsigned partitions)
     : _layout(layout), _hasher(layout), _stride(key_size + layout.record_space()), _partitions(std::max(partitions, 1u)) {}
+
+void FullPartition::Unmap::operator()(char* memory) const { ::munmap(memory, bytes); }
 
 void FullPartition::prefetch_record(std::uint64_t digest) const {
     if (!_slots) return;
@@ -51,7 +55,10 @@ void FullPartition::count(const NGram* ngram, bool accepted, std::uint64_t diges
     if ((std::size_t(_count) + 1) * 4 > (_slots ? _mask + 1 : 0) * 3) _grow_slots();
     if ((_count >> chunk_shift) == _chunks.size()) {
         if (_chunks.size() == _chunks.capacity()) _chunks.reserve(2 * _chunks.size() + 8);
-        _chunks.emplace_back(new char[_stride << chunk_shift]);
+        const std::size_t bytes = _stride << chunk_shift;
+        void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) throw std::bad_alloc();
+        _chunks.emplace_back(static_cast<char*>(memory), Unmap{bytes});
     }
     if (_count == UINT32_MAX - 1) throw std::bad_alloc();
     char* at = _at(_count);

@@ -94,10 +94,16 @@ private:
     struct Free {
         void operator()(std::uint64_t* memory) const { std::free(memory); }
     };
+    // The records' memory is mapped piece by piece: a piece given back goes to the system at
+    // once, while the store fills, rather than stay with the allocator's free memory.
+    struct Unmap {
+        std::size_t bytes;
+        void operator()(char* memory) const;
+    };
     NGramLayout _layout;
     NGramHasher _hasher;
     std::size_t _stride;
-    std::vector<std::unique_ptr<char[]>> _chunks;
+    std::vector<std::unique_ptr<char[], Unmap>> _chunks;
     std::uint32_t _count = 0;
     std::uint32_t _rejected = 0;
     std::size_t _released_chunks = 0;
