@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 #include <deque>
 #include <stdexcept>
 #include <vector>
@@ -13,7 +15,6 @@
 #include "rate/ngrams_processor.h"
 #include "store/ngram_store.h"
 #include "support/ngram_test_util.h"
-#include "util/work_pool.h"
 
 #if DGX_STORE_TUNING
 
@@ -185,46 +186,35 @@ TEST_F(LongBuckets, WalkFollowsDoublingsSplitsAndTheSort) {
     EXPECT_EQ(longest[399], store.get(token(5, 399)));
 }
 
-TEST_F(LongBuckets, AdoptedRecordsWalkAsInsertedOnesInAnyNumberOfParts) {
-    // long buckets and empty ones, over several doublings
+TEST_F(LongBuckets, AdoptedRecordsWalkAsInsertedOnes) {
+    // long buckets and empty ones, over a doubling
     for (std::uint32_t first = 0; first < 600; ++first)
         for (std::uint32_t second = 0; second < (first % 5 == 0 ? 40u : 3u); ++second) insert(first, second);
     const NGramStore::Table& inserted = store.table(3);
     const std::vector<const NGram*> walk(inserted.begin(), inserted.end());
     RecordDirectory* directory = &store._directories[2];
-    const std::size_t count = directory->size();
+    const std::uint32_t count = directory->size();
     ASSERT_EQ(count, walk.size());
     ASSERT_EQ(inserted.bucket_count(), 512u);
-    WorkPool pool(3);
-    struct Case {
-        const char* name;
-        std::size_t parts;
-        bool on_pool;  // else the parts run one after the other, the last first
+    NGramStore::Table adopted(256, 16, directory, NGramHasher(model.layout));
+    const std::size_t buckets = adopted.bucket_count_for(count);
+    // the walk a stable sort by bucket gives, taken as it is
+    std::vector<std::uint32_t> numbers(count);
+    for (std::uint32_t number = 0; number < count; ++number) numbers[number] = number;
+    auto bucket = [&](std::uint32_t number) {
+        return adopted.hasher(static_cast<const NGram*>(directory->record(number))) % buckets;
     };
-    // parts that split the buckets unevenly, one per bucket, and more parts than buckets
-    const Case cases[] = {{"one part", 1, false},  {"three parts", 3, false},       {"seven on the pool", 7, true},
-                          {"a part a bucket", 512, false}, {"more parts than buckets", 5000, true}};
-    // each kept, so that no walk lies in memory where the one before lay
-    std::deque<NGramStore::Table> tables;
-    for (const Case& c : cases) {
-        NGramStore::Table& adopted = tables.emplace_back(256, 16, directory, NGramHasher(model.layout));
-        const std::size_t buckets = adopted.bucket_count_for(count);
-        ASSERT_EQ(buckets, inserted.bucket_count());
-        auto for_each = [&](auto&& visit) {
-            for (std::uint32_t number = 0; number < count; ++number)
-                visit(number, static_cast<std::uint32_t>(
-                                  adopted.hasher(static_cast<const NGram*>(directory->record(number))) % buckets));
-        };
-        auto run = [&](std::size_t parts, auto&& job) {
-            if (c.on_pool)
-                pool.run_all(parts, [&](std::size_t part, unsigned) { job(part); });
-            else
-                for (std::size_t part = parts; part-- > 0;) job(part);
-        };
-        adopted.adopt_released(count, for_each, c.parts, run);
-        EXPECT_EQ(adopted.bucket_count(), inserted.bucket_count()) << c.name;
-        EXPECT_EQ(std::vector<const NGram*>(adopted.begin(), adopted.end()), walk) << c.name;
-    }
+    std::stable_sort(numbers.begin(), numbers.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return bucket(a) < bucket(b); });
+    std::unique_ptr<std::uint32_t[], NGramStore::Table::Free> given(
+        static_cast<std::uint32_t*>(std::malloc(count * sizeof(std::uint32_t))));
+    std::copy(numbers.begin(), numbers.end(), given.get());
+    adopted.adopt_released(count, std::move(given));
+    EXPECT_EQ(adopted.bucket_count(), inserted.bucket_count());
+    EXPECT_EQ(std::vector<const NGram*>(adopted.begin(), adopted.end()), walk);
+    EXPECT_EQ(adopted.size(), count);
+    // no lookups: the records were counted elsewhere
+    EXPECT_THROW(adopted.get(token(1, 1)), std::logic_error);
 }
 
 }  // namespace

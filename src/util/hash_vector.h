@@ -44,6 +44,10 @@ public:
     using Entry = std::uint64_t;
     // The records of one bucket in walk order (a read-only view, see buckets()).
     using Bucket = std::vector<T>;
+    // What frees the table's arrays (a walk handed in, see adopt_released).
+    struct Free {
+        void operator()(void* memory) const { std::free(memory); }
+    };
 
     struct Position {
         std::size_t bucket = 0;
@@ -158,53 +162,14 @@ public:
         while (_bucket_size <= SIZE_MAX / buckets && count > buckets * _bucket_size) buckets *= 2;
         return buckets;
     }
-    // Takes count of the directory's records, which for_each(visit) calls visit(number, bucket)
-    // for in ascending order of their numbers, each with its bucket at bucket_count_for(count),
-    // as if they had been inserted one by one in that order into this empty table, and has no
-    // lookup slots: for records counted elsewhere that are only walked from here on (as after
-    // release_lookup).
-    template <typename ForEach>
-    void adopt_released(std::size_t count, ForEach&& for_each) {
-        adopt_released(count, for_each, 1, [](std::size_t, auto&& job) { job(0); });
-    }
-    // The same sorted in parts, each over a range of buckets: run(parts, job) calls job(part)
-    // for every part below parts, on any threads at once, and returns when all have ended; so
-    // for_each is called on several threads at once.
-    template <typename ForEach, typename Run>
-    void adopt_released(std::size_t count, ForEach&& for_each, std::size_t parts, Run&& run) {
+    // Takes count of the directory's records, the table's whole walk given: walk[0..count) holds
+    // their numbers as inserting them one by one in ascending order of their numbers into this
+    // empty table would order them, by bucket at bucket_count_for(count) (a stable sort by
+    // bucket). The table has no lookup slots: for records counted elsewhere that are only
+    // walked from here on (as after release_lookup).
+    void adopt_released(std::size_t count, std::unique_ptr<std::uint32_t[], Free> walk) {
         if (_count != 0 || _slots) throw std::logic_error("records adopted by a table that holds some");
-        const std::size_t buckets = bucket_count_for(count);
-        // the stable counting sort by bucket of _order(), each part counting and placing the
-        // records of its buckets; starts[b] is first bucket b's count, then where it goes next
-        parts = std::clamp<std::size_t>(parts, 1, buckets);
-        auto first_bucket = [&](std::size_t part) { return buckets / parts * part + std::min(part, buckets % parts); };
-        std::vector<std::size_t> starts(buckets, 0);
-        std::vector<std::size_t> sizes(parts, 0);
-        std::unique_ptr<std::uint32_t[], Free> walk(
-            static_cast<std::uint32_t*>(std::malloc(std::max<std::size_t>(count, 1) * sizeof(std::uint32_t))));
-        if (!walk) throw std::bad_alloc();
-        run(parts, [&](std::size_t part) {
-            const std::size_t low = first_bucket(part);
-            const std::size_t high = first_bucket(part + 1);
-            for_each([&](std::uint32_t, std::uint32_t bucket) {
-                if (bucket >= low && bucket < high) ++starts[bucket];
-            });
-            std::size_t size = 0;
-            for (std::size_t b = low; b < high; ++b) size += std::exchange(starts[b], size);
-            sizes[part] = size;
-        });
-        std::vector<std::size_t> offsets(parts, 0);
-        for (std::size_t part = 1; part < parts; ++part) offsets[part] = offsets[part - 1] + sizes[part - 1];
-        std::uint32_t* to = walk.get();
-        run(parts, [&](std::size_t part) {
-            const std::size_t low = first_bucket(part);
-            const std::size_t high = first_bucket(part + 1);
-            for (std::size_t b = low; b < high; ++b) starts[b] += offsets[part];
-            for_each([&](std::uint32_t number, std::uint32_t bucket) {
-                if (bucket >= low && bucket < high) to[starts[bucket]++] = number;
-            });
-        });
-        _bucket_count = buckets;
+        _bucket_count = bucket_count_for(count);
         _walk = std::move(walk);
         _count = count;
         _ordered = count;
@@ -263,9 +228,6 @@ public:
     // Number of slots of the lookup table.
     std::size_t slot_count() const { return _mask_plus_one(); }
 
-    struct Free {
-        void operator()(void* memory) const { std::free(memory); }
-    };
 
     std::size_t _bucket_size;
     std::size_t _bucket_count;
