@@ -195,7 +195,8 @@ void NGramStore::_adopt_full(const FullRoom& room, std::size_t count, std::size_
         // the directory walked along its runs rather than searched for each number
         tables[r]->adopt(counts[r], [&](auto&& visit) {
             directory.for_each([&](std::uint32_t number, void* record) {
-                if (number >= first && rejected[number - first] == r) visit(static_cast<NGram*>(record));
+                if (number >= first && rejected[number - first] == r)
+                    visit(static_cast<NGram*>(record), room.hashes[number - first]);
             });
         });
     }
@@ -209,6 +210,18 @@ void NGramStore::prefetch_full(const NGram* ngram, bool accepted, bool record, s
         table.prefetch_record(digest);
     else
         table.prefetch_slot(digest);
+}
+
+void NGramStore::_new_full_memory(std::size_t count) {
+    if (count == 0) return;
+    const std::size_t n = _layout.n;
+    char* memory = static_cast<char*>(_pools[n].get_raw_memory(count * _layout.memory_size(n)));
+    if (memory == nullptr) throw std::bad_alloc();
+#if DGX_STORE_TUNING
+    _directories[n].add_adjacent(memory, count);
+#else
+    _full_directory.front().add_adjacent(memory, count);
+#endif
 }
 
 const RecordDirectory& NGramStore::full_directory() const {

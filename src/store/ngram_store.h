@@ -1,6 +1,7 @@
 // The N-gram store: one hash table per N-gram type over packed records kept in block pools.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -113,10 +114,14 @@ public:
         std::vector<std::uint32_t> buckets;
         std::size_t bucket_counts[2] = {0, 0};
         NGramHasher hasher;
+        // in the chained store, each record's hash, which its node keeps
+        std::vector<std::uint32_t> hashes;
+        NGramHasher32 chained_hasher;
         // Record i, written, and whether the N-gram filter rejected it.
         void place(std::size_t i, const NGram& record, bool is_rejected) {
             rejected[i] = is_rejected ? 1 : 0;
             if (!buckets.empty()) buckets[i] = static_cast<std::uint32_t>(hasher(&record) % bucket_counts[rejected[i]]);
+            if (!hashes.empty()) hashes[i] = chained_hasher(&record);
         }
     };
     // For full N-grams counted elsewhere, while none is stored yet: count more full records, of
@@ -135,13 +140,19 @@ public:
         room.bucket_counts[1] = _rejected.front().bucket_count_for(rejected_count);
 #else
         (void)rejected_count;
+        room.hashes.resize(count);
+        room.chained_hasher = NGramHasher32(_layout);
 #endif
         char* next = nullptr;
         const std::size_t size = _layout.memory_size(_layout.n);
-        for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t i = 0; i < count;) {
             char* memory = _new_full_memory();
             if (memory != next) room.runs.emplace_back(i, memory);
-            next = memory + size;
+            // the rest of its block at once, where one by one the records would go too
+            const std::size_t more = std::min(count - i - 1, _pools[_layout.n].free_in_block() / size);
+            _new_full_memory(more);
+            i += 1 + more;
+            next = memory + (1 + more) * size;
         }
         fill(room);
         _records_left -= count;
@@ -236,6 +247,8 @@ public:
 private:
     // Memory for one more full record, numbered in the full N-grams' directory.
     char* _new_full_memory();
+    // The same for count records that fit in the pool's current block.
+    void _new_full_memory(std::size_t count);
     // The last count full records numbered, rejected_count of them rejected, put into the full
     // tables in number order.
     void _adopt_full(const FullRoom& room, std::size_t count, std::size_t rejected_count, WorkPool& pool);
