@@ -73,6 +73,8 @@ TEST(FullPartitions, StoreAsCountedInOrderOnOneThread) {
         {"in small ranges on one thread", 2, false, 4, 5000, 200, 2, 1, 50},
         // more records than a partition keeps in one piece of memory, given back as they go
         {"many records in two", 2, false, 2, 120000, 1000000, 4, 4, 3000},
+        // the slots doubled many times where the partitions split the digests unevenly
+        {"records seen again in six", 2, false, 6, 100000, 10, 4, 4, 3000},
     };
     for (const Case& c : cases) {
         const NGramLayout layout(c.n, false, c.wide);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 #include <deque>
 #include <stdexcept>
 #include <vector>
@@ -182,6 +184,37 @@ TEST_F(LongBuckets, WalkFollowsDoublingsSplitsAndTheSort) {
     ASSERT_EQ(longest.size(), 400u);
     EXPECT_EQ(longest[300], store.get(token(5, 300)));
     EXPECT_EQ(longest[399], store.get(token(5, 399)));
+}
+
+TEST_F(LongBuckets, AdoptedRecordsWalkAsInsertedOnes) {
+    // long buckets and empty ones, over a doubling
+    for (std::uint32_t first = 0; first < 600; ++first)
+        for (std::uint32_t second = 0; second < (first % 5 == 0 ? 40u : 3u); ++second) insert(first, second);
+    const NGramStore::Table& inserted = store.table(3);
+    const std::vector<const NGram*> walk(inserted.begin(), inserted.end());
+    RecordDirectory* directory = &store._directories[2];
+    const std::uint32_t count = directory->size();
+    ASSERT_EQ(count, walk.size());
+    ASSERT_EQ(inserted.bucket_count(), 512u);
+    NGramStore::Table adopted(256, 16, directory, NGramHasher(model.layout));
+    const std::size_t buckets = adopted.bucket_count_for(count);
+    // the walk a stable sort by bucket gives, taken as it is
+    std::vector<std::uint32_t> numbers(count);
+    for (std::uint32_t number = 0; number < count; ++number) numbers[number] = number;
+    auto bucket = [&](std::uint32_t number) {
+        return adopted.hasher(static_cast<const NGram*>(directory->record(number))) % buckets;
+    };
+    std::stable_sort(numbers.begin(), numbers.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return bucket(a) < bucket(b); });
+    std::unique_ptr<std::uint32_t[], NGramStore::Table::Free> given(
+        static_cast<std::uint32_t*>(std::malloc(count * sizeof(std::uint32_t))));
+    std::copy(numbers.begin(), numbers.end(), given.get());
+    adopted.adopt_released(count, std::move(given));
+    EXPECT_EQ(adopted.bucket_count(), inserted.bucket_count());
+    EXPECT_EQ(std::vector<const NGram*>(adopted.begin(), adopted.end()), walk);
+    EXPECT_EQ(adopted.size(), count);
+    // no lookups: the records were counted elsewhere
+    EXPECT_THROW(adopted.get(token(1, 1)), std::logic_error);
 }
 
 }  // namespace

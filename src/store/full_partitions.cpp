@@ -1,6 +1,9 @@
 #include "store/full_partitions.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <mutex>
 #include <new>
@@ -9,13 +12,15 @@
 
 namespace dgx {
 
-FullPartition::FullPartition(const NGramLayout& layout)
-    : _layout(layout), _hasher(layout), _stride(key_size + layout.record_space()) {}
+FullPartition::FullPartition(const NGramLayout& layout, unsigned partitions)
+    : _layout(layout), _hasher(layout), _stride(key_size + layout.record_space()), _partitions(std::max(partitions, 1u)) {}
+
+void FullPartition::Unmap::operator()(char* memory) const { ::munmap(memory, bytes); }
 
 void FullPartition::prefetch_record(std::uint64_t digest) const {
     if (!_slots) return;
     const std::uint64_t high = digest >> 32;
-    for (std::size_t i = static_cast<std::size_t>(digest) & _mask;; i = (i + 1) & _mask) {
+    for (std::size_t i = _home(high);; i = (i + 1) & _mask) {
         const std::uint64_t entry = _slots[i];
         if (entry == 0) return;
         if ((entry >> 32) == high) {
@@ -30,7 +35,7 @@ void FullPartition::count(const NGram* ngram, bool accepted, std::uint64_t diges
     const std::uint64_t high = digest >> 32;
     const std::uint64_t rejected = accepted ? 0 : 1;
     if (_slots) {
-        for (std::size_t i = static_cast<std::size_t>(digest) & _mask;; i = (i + 1) & _mask) {
+        for (std::size_t i = _home(high);; i = (i + 1) & _mask) {
             const std::uint64_t entry = _slots[i];
             if (entry == 0) break;
             if ((entry >> 32) != high) continue;
@@ -50,7 +55,10 @@ void FullPartition::count(const NGram* ngram, bool accepted, std::uint64_t diges
     if ((std::size_t(_count) + 1) * 4 > (_slots ? _mask + 1 : 0) * 3) _grow_slots();
     if ((_count >> chunk_shift) == _chunks.size()) {
         if (_chunks.size() == _chunks.capacity()) _chunks.reserve(2 * _chunks.size() + 8);
-        _chunks.emplace_back(new char[_stride << chunk_shift]);
+        const std::size_t bytes = _stride << chunk_shift;
+        void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) throw std::bad_alloc();
+        _chunks.emplace_back(static_cast<char*>(memory), Unmap{bytes});
     }
     if (_count == UINT32_MAX - 1) throw std::bad_alloc();
     char* at = _at(_count);
@@ -60,23 +68,27 @@ void FullPartition::count(const NGram* ngram, bool accepted, std::uint64_t diges
     NGram* record = new (at + key_size) NGram(ngram->type(), ngram->member_bytes(), _layout);
     // the overflows are keyed by the record, so it is counted where it stays
     record->add(_overflows, times);
-    _place(high << 32 | (std::uint64_t(_count) + 1), digest);
+    _place(high << 32 | (std::uint64_t(_count) + 1));
     ++_count;
 }
 
 void FullPartition::_grow_slots() {
-    const std::size_t size = _slots ? 2 * (_mask + 1) : 64;
-    std::unique_ptr<std::uint64_t[], Free> slots(static_cast<std::uint64_t*>(std::calloc(size, sizeof(std::uint64_t))));
+    const std::size_t old_size = _slots ? _mask + 1 : 0;
+    const std::size_t size = old_size != 0 ? 2 * old_size : 64;
+    std::unique_ptr<std::uint64_t[], Free> slots(static_cast<std::uint64_t*>(std::malloc(size * sizeof(std::uint64_t))));
     if (!slots) throw std::bad_alloc();
     advise_huge_pages(slots.get(), size * sizeof(std::uint64_t));
+    // zeroed by writing: fresh pages first read map the zero page, and the write after replaces
+    // it, a fault that stops every thread of the process to flush its translations
+    std::memset(slots.get(), 0, size * sizeof(std::uint64_t));
+    std::unique_ptr<std::uint64_t[], Free> old(std::move(_slots));
     _slots = std::move(slots);
     _mask = size - 1;
-    // the slots keep half the digest: each record's comes from the record again, in the order
-    // the records lie in memory
-    for (std::uint32_t i = 0; i < _count; ++i) {
-        const std::uint64_t digest = _hasher.record_digest(&record(i));
-        _place((digest >> 32) << 32 | (std::uint64_t(i) + 1), digest);
-    }
+    _bits = static_cast<unsigned>(std::countr_zero(size));
+    // each entry's new slot follows from the half digest it keeps; taken in the old order, the
+    // entries go to the new slots nearly in sweep
+    for (std::size_t i = 0; i < old_size; ++i)
+        if (old[i] != 0) _place(old[i]);
 }
 
 std::uint32_t FullPartition::lower_bound(std::uint64_t key) const {
@@ -94,13 +106,13 @@ std::uint32_t FullPartition::lower_bound(std::uint64_t key) const {
 
 FullPartitions::FullPartitions(const NGramLayout& layout, unsigned count) : _layout(layout), _hasher(layout) {
     _partitions.reserve(std::max(count, 1u));
-    for (unsigned p = 0; p < std::max(count, 1u); ++p) _partitions.emplace_back(layout);
+    for (unsigned p = 0; p < std::max(count, 1u); ++p) _partitions.emplace_back(layout, std::max(count, 1u));
 }
 
 void FullPartitions::_reset() {
     const std::size_t count = _partitions.size();
     _partitions.clear();
-    for (std::size_t p = 0; p < count; ++p) _partitions.emplace_back(_layout);
+    for (std::size_t p = 0; p < count; ++p) _partitions.emplace_back(_layout, static_cast<unsigned>(count));
 }
 
 std::size_t FullPartitions::records() const {
@@ -168,7 +180,7 @@ void FullPartitions::move_into(NGramStore& store, WorkPool& pool, std::size_t ra
     std::size_t low = 0;  // under mutex: every range before it is done
     std::size_t rejected_count = 0;
     for (const FullPartition& partition : _partitions) rejected_count += partition.rejected();
-    store.add_full_records(total, rejected_count, [&](NGramStore::FullRoom& room) {
+    store.add_full_records(total, rejected_count, pool, [&](NGramStore::FullRoom& room) {
         const std::vector<std::pair<std::size_t, char*>>& runs = room.runs;
         if (runs.empty()) return;
         pool.run_all(ranges, [&](std::size_t r, unsigned) {

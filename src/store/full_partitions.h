@@ -24,7 +24,8 @@ namespace dgx {
 // their digests.
 class FullPartition {
 public:
-    explicit FullPartition(const NGramLayout& layout);
+    // One of partitions partitions, whose records' digests partition_of() sends here.
+    explicit FullPartition(const NGramLayout& layout, unsigned partitions = 1);
     FullPartition(FullPartition&&) noexcept = default;
     FullPartition(const FullPartition&) = delete;
     FullPartition& operator=(const FullPartition&) = delete;
@@ -36,7 +37,7 @@ public:
     void count(const NGram* ngram, bool accepted, std::uint64_t digest, std::uint64_t ordinal, std::uint64_t times);
     // Starts loading the slot a lookup of digest begins at, or the record it likely finds.
     void prefetch_slot(std::uint64_t digest) const {
-        if (_slots) __builtin_prefetch(_slots.get() + (digest & _mask));
+        if (_slots) __builtin_prefetch(_slots.get() + _home(digest >> 32));
     }
     void prefetch_record(std::uint64_t digest) const;
 
@@ -62,6 +63,7 @@ public:
     void release_slots() {
         _slots.reset();
         _mask = 0;
+        _bits = 0;
     }
 
 private:
@@ -73,9 +75,18 @@ private:
     char* _at(std::uint32_t i) {
         return _chunks[i >> chunk_shift].get() + std::size_t(i & ((1u << chunk_shift) - 1)) * _stride;
     }
+    // The slot a lookup of a digest whose high half is high starts at. It is taken from the
+    // high half alone, which the slot keeps, so that growing needs no record: the bits below
+    // those that chose the partition, the first _bits of them, so that doubling the slots
+    // sends a record from slot h to 2h or 2h + 1.
+    std::size_t _home(std::uint64_t high) const {
+        const std::uint64_t within = (high * _partitions) & 0xFFFFFFFFu;
+        return _bits <= 32 ? static_cast<std::size_t>(within >> (32 - _bits))
+                           : static_cast<std::size_t>(within << (_bits - 32));
+    }
     void _grow_slots();
-    void _place(std::uint64_t entry, std::uint64_t digest) {
-        std::size_t i = static_cast<std::size_t>(digest) & _mask;
+    void _place(std::uint64_t entry) {
+        std::size_t i = _home(entry >> 32);
         while (_slots[i] != 0) i = (i + 1) & _mask;
         _slots[i] = entry;
     }
@@ -83,16 +94,24 @@ private:
     struct Free {
         void operator()(std::uint64_t* memory) const { std::free(memory); }
     };
+    // The records' memory is mapped piece by piece: a piece given back goes to the system at
+    // once, while the store fills, rather than stay with the allocator's free memory.
+    struct Unmap {
+        std::size_t bytes;
+        void operator()(char* memory) const;
+    };
     NGramLayout _layout;
     NGramHasher _hasher;
     std::size_t _stride;
-    std::vector<std::unique_ptr<char[]>> _chunks;
+    std::vector<std::unique_ptr<char[], Unmap>> _chunks;
     std::uint32_t _count = 0;
     std::uint32_t _rejected = 0;
     std::size_t _released_chunks = 0;
     // (the digest's high half, record index + 1); 0 is an empty slot
     std::unique_ptr<std::uint64_t[], Free> _slots;
     std::size_t _mask = 0;
+    unsigned _bits = 0;  // the slots' count is 2^_bits
+    std::uint64_t _partitions;
     NGramOverflows _overflows;
 };
 

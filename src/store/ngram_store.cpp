@@ -1,9 +1,12 @@
 #include "store/ngram_store.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <new>
 
 #include "store/ngram_hash.h"
+#include "util/bucket_sort.h"
 
 namespace dgx {
 
@@ -155,33 +158,49 @@ char* NGramStore::_new_full_memory() {
     return memory;
 }
 
-void NGramStore::_adopt_full(const FullRoom& room, std::size_t count) {
+void NGramStore::_adopt_full(const FullRoom& room, std::size_t count, std::size_t rejected_count, WorkPool& pool) {
     const unsigned char* rejected = room.rejected.data();
     const RecordDirectory& directory = full_directory();
     const auto first = static_cast<std::uint32_t>(directory.size() - count);
-    _rejected_numbers.reserve(_rejected_numbers.size() + count);
-    std::size_t counts[2] = {0, 0};
-    for (std::size_t i = 0; i < count; ++i) {
-        _rejected_numbers.push_back(rejected[i] != 0);
-        ++counts[rejected[i] != 0 ? 1 : 0];
-    }
+    const std::size_t before = _rejected_numbers.size();
+    _rejected_numbers.resize(before + count, false);
+    if (rejected_count != 0)
+        for (std::size_t i = 0; i < count; ++i)
+            if (rejected[i] != 0) _rejected_numbers[before + i] = true;
+    const std::size_t counts[2] = {count - rejected_count, rejected_count};
     Table* tables[2] = {&_tables[_layout.full_type], &_rejected.front()};
-    for (unsigned char r = 0; r < 2; ++r) {
 #if DGX_STORE_TUNING
-        const std::uint32_t* buckets = room.buckets.data();
-        tables[r]->adopt_released(counts[r], [&](auto&& visit) {
-            for (std::size_t i = 0; i < count; ++i)
-                if (rejected[i] == r) visit(first + static_cast<std::uint32_t>(i), buckets[i]);
+    // both tables' walks from one stable sort by bucket, the rejected table's buckets after the
+    // others
+    const std::uint32_t* buckets = room.buckets.data();
+    const std::size_t accepted_buckets = room.bucket_counts[0];
+    using Walk = std::unique_ptr<std::uint32_t[], Table::Free>;
+    auto new_walk = [](std::size_t size) {
+        Walk walk(static_cast<std::uint32_t*>(std::malloc(std::max<std::size_t>(size, 1) * sizeof(std::uint32_t))));
+        if (!walk) throw std::bad_alloc();
+        return walk;
+    };
+    Walk walks[2] = {new_walk(count), new_walk(counts[1])};
+    stable_bucket_sort(
+        count, accepted_buckets + room.bucket_counts[1],
+        [&](std::size_t i) -> std::size_t { return rejected[i] != 0 ? accepted_buckets + buckets[i] : buckets[i]; },
+        first, walks[0].get(), 4 * pool.size(), [&pool](std::size_t jobs, auto&& job) {
+            pool.run_all(jobs, [&job](std::size_t j, unsigned) { job(j); });
         });
+    std::copy(walks[0].get() + counts[0], walks[0].get() + count, walks[1].get());
+    for (unsigned char r = 0; r < 2; ++r) tables[r]->adopt_released(counts[r], std::move(walks[r]));
 #else
+    (void)pool;
+    for (unsigned char r = 0; r < 2; ++r) {
         // the directory walked along its runs rather than searched for each number
         tables[r]->adopt(counts[r], [&](auto&& visit) {
             directory.for_each([&](std::uint32_t number, void* record) {
-                if (number >= first && rejected[number - first] == r) visit(static_cast<NGram*>(record));
+                if (number >= first && rejected[number - first] == r)
+                    visit(static_cast<NGram*>(record), room.hashes[number - first]);
             });
         });
-#endif
     }
+#endif
 }
 
 void NGramStore::prefetch_full(const NGram* ngram, bool accepted, bool record, std::uint64_t digest) const {
@@ -191,6 +210,18 @@ void NGramStore::prefetch_full(const NGram* ngram, bool accepted, bool record, s
         table.prefetch_record(digest);
     else
         table.prefetch_slot(digest);
+}
+
+void NGramStore::_new_full_memory(std::size_t count) {
+    if (count == 0) return;
+    const std::size_t n = _layout.n;
+    char* memory = static_cast<char*>(_pools[n].get_raw_memory(count * _layout.memory_size(n)));
+    if (memory == nullptr) throw std::bad_alloc();
+#if DGX_STORE_TUNING
+    _directories[n].add_adjacent(memory, count);
+#else
+    _full_directory.front().add_adjacent(memory, count);
+#endif
 }
 
 const RecordDirectory& NGramStore::full_directory() const {

@@ -1,6 +1,7 @@
 // The N-gram store: one hash table per N-gram type over packed records kept in block pools.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -22,6 +23,7 @@
 #include "store/ngram_table.h"
 #include "util/pool.h"
 #include "util/record_directory.h"
+#include "util/work_pool.h"
 
 namespace dgx {
 
@@ -112,18 +114,22 @@ public:
         std::vector<std::uint32_t> buckets;
         std::size_t bucket_counts[2] = {0, 0};
         NGramHasher hasher;
+        // in the chained store, each record's hash, which its node keeps
+        std::vector<std::uint32_t> hashes;
+        NGramHasher32 chained_hasher;
         // Record i, written, and whether the N-gram filter rejected it.
         void place(std::size_t i, const NGram& record, bool is_rejected) {
             rejected[i] = is_rejected ? 1 : 0;
             if (!buckets.empty()) buckets[i] = static_cast<std::uint32_t>(hasher(&record) % bucket_counts[rejected[i]]);
+            if (!hashes.empty()) hashes[i] = chained_hasher(&record);
         }
     };
     // For full N-grams counted elsewhere, while none is stored yet: count more full records, of
     // which rejected_count the N-gram filter rejected. fill(room) writes them (on any threads)
     // into the room and places each; they join the full tables as if counted one by one in
-    // that order.
+    // that order, put there on the pool's threads.
     template <typename Fill>
-    void add_full_records(std::size_t count, std::size_t rejected_count, Fill&& fill) {
+    void add_full_records(std::size_t count, std::size_t rejected_count, WorkPool& pool, Fill&& fill) {
         if (count > _records_left) throw std::bad_alloc();
         FullRoom room;
         room.rejected.resize(count);
@@ -134,17 +140,23 @@ public:
         room.bucket_counts[1] = _rejected.front().bucket_count_for(rejected_count);
 #else
         (void)rejected_count;
+        room.hashes.resize(count);
+        room.chained_hasher = NGramHasher32(_layout);
 #endif
         char* next = nullptr;
         const std::size_t size = _layout.memory_size(_layout.n);
-        for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t i = 0; i < count;) {
             char* memory = _new_full_memory();
             if (memory != next) room.runs.emplace_back(i, memory);
-            next = memory + size;
+            // the rest of its block at once, where one by one the records would go too
+            const std::size_t more = std::min(count - i - 1, _pools[_layout.n].free_in_block() / size);
+            _new_full_memory(more);
+            i += 1 + more;
+            next = memory + (1 + more) * size;
         }
         fill(room);
         _records_left -= count;
-        _adopt_full(room, count);
+        _adopt_full(room, count, rejected_count, pool);
     }
     // Whether no full N-gram is stored, accepted or rejected.
     bool holds_no_full() const { return full_directory().size() == 0; }
@@ -242,8 +254,11 @@ public:
 private:
     // Memory for one more full record, numbered in the full N-grams' directory.
     char* _new_full_memory();
-    // The last count full records numbered, put into the full tables in number order.
-    void _adopt_full(const FullRoom& room, std::size_t count);
+    // The same for count records that fit in the pool's current block.
+    void _new_full_memory(std::size_t count);
+    // The last count full records numbered, rejected_count of them rejected, put into the full
+    // tables in number order.
+    void _adopt_full(const FullRoom& room, std::size_t count, std::size_t rejected_count, WorkPool& pool);
     // A copy of ngram (m members) in the pools; numbered_as_full also numbers it in the full
     // N-grams' first-seen directory where the variant keeps one.
     NGram* _new_record(const NGram& ngram, std::size_t m, bool numbered_as_full);

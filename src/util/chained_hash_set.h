@@ -109,9 +109,10 @@ public:
         return {item, true};
     }
 
-    // Takes count items, which for_each(visit) calls visit(item) for in order, as inserting them
-    // one by one would (the caller vouches that none equals another or one of the set's): the
-    // same bucket count and chains.
+    // Takes count items, which for_each(visit) calls visit(item, hash) for in order, each with
+    // its hash (computed ahead, maybe on other threads), as inserting them one by one would (the
+    // caller vouches that none equals another or one of the set's): the same bucket count and
+    // chains.
     template <typename ForEach>
     void adopt(std::size_t count, ForEach&& for_each) {
         std::size_t size = _heads.size();
@@ -121,7 +122,7 @@ public:
             size = next;
         }
         _nodes.reserve(_nodes.size() + count);
-        for_each([&](T item) { _nodes.push_back(Node{item, hasher(item), none}); });
+        for_each([&](T item, hash_type hash) { _nodes.push_back(Node{item, hash, none}); });
         _count += count;
         _rehash(size);
     }

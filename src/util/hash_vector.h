@@ -44,6 +44,10 @@ public:
     using Entry = std::uint64_t;
     // The records of one bucket in walk order (a read-only view, see buckets()).
     using Bucket = std::vector<T>;
+    // What frees the table's arrays (a walk handed in, see adopt_released).
+    struct Free {
+        void operator()(void* memory) const { std::free(memory); }
+    };
 
     struct Position {
         std::size_t bucket = 0;
@@ -158,23 +162,14 @@ public:
         while (_bucket_size <= SIZE_MAX / buckets && count > buckets * _bucket_size) buckets *= 2;
         return buckets;
     }
-    // Takes count of the directory's records, which for_each(visit) calls visit(number, bucket)
-    // for in ascending order of their numbers, each with its bucket at bucket_count_for(count),
-    // as if they had been inserted one by one in that order into this empty table, and has no
-    // lookup slots: for records counted elsewhere that are only walked from here on (as after
-    // release_lookup).
-    template <typename ForEach>
-    void adopt_released(std::size_t count, ForEach&& for_each) {
+    // Takes count of the directory's records, the table's whole walk given: walk[0..count) holds
+    // their numbers as inserting them one by one in ascending order of their numbers into this
+    // empty table would order them, by bucket at bucket_count_for(count) (a stable sort by
+    // bucket). The table has no lookup slots: for records counted elsewhere that are only
+    // walked from here on (as after release_lookup).
+    void adopt_released(std::size_t count, std::unique_ptr<std::uint32_t[], Free> walk) {
         if (_count != 0 || _slots) throw std::logic_error("records adopted by a table that holds some");
         _bucket_count = bucket_count_for(count);
-        // the stable counting sort by bucket of _order()
-        std::vector<std::size_t> starts(_bucket_count + 1, 0);
-        for_each([&](std::uint32_t, std::uint32_t bucket) { ++starts[bucket + 1]; });
-        for (std::size_t b = 0; b < _bucket_count; ++b) starts[b + 1] += starts[b];
-        std::unique_ptr<std::uint32_t[], Free> walk(
-            static_cast<std::uint32_t*>(std::malloc(std::max<std::size_t>(count, 1) * sizeof(std::uint32_t))));
-        if (!walk) throw std::bad_alloc();
-        for_each([&](std::uint32_t number, std::uint32_t bucket) { walk[starts[bucket]++] = number; });
         _walk = std::move(walk);
         _count = count;
         _ordered = count;
@@ -233,9 +228,6 @@ public:
     // Number of slots of the lookup table.
     std::size_t slot_count() const { return _mask_plus_one(); }
 
-    struct Free {
-        void operator()(void* memory) const { std::free(memory); }
-    };
 
     std::size_t _bucket_size;
     std::size_t _bucket_count;

@@ -89,6 +89,8 @@ public:
     }
 
     std::size_t block_size() const { return _block_size; }
+    // What get_memory() still hands out of the block it cuts from, without another block.
+    std::size_t free_in_block() const { return _current ? _current->free_space() : 0; }
 
 protected:
     std::size_t _block_size;

@@ -19,4 +19,12 @@ std::uint32_t RecordDirectory::add(void* record) {
     return _count++;
 }
 
+void RecordDirectory::add_adjacent(void* first, std::size_t count) {
+    if (count == 0) return;
+    if (count > std::size_t{UINT32_MAX} - _count) throw std::length_error("too many N-gram records");
+    add(first);
+    _next = static_cast<char*>(first) + count * _record_size;
+    _count += static_cast<std::uint32_t>(count - 1);
+}
+
 }  // namespace dgx

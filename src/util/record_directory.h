@@ -18,6 +18,9 @@ public:
 
     // Registers the newest record of the pool and answers its number.
     std::uint32_t add(void* record);
+    // Registers the count newest records, which lie one after another from first, as adding
+    // them one by one would.
+    void add_adjacent(void* first, std::size_t count);
     void* record(std::uint32_t number) const {
         const auto run = std::upper_bound(_runs.begin(), _runs.end(), number,
                                           [](std::uint32_t n, const Run& r) { return n < r.first; }) -
