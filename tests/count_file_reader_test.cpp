@@ -114,7 +114,8 @@ void _save(const TempDir& dir, const std::vector<std::string>& options, const st
 std::vector<std::string> _merge_args(const TempDir& dir, const std::vector<std::string>& options,
                                      const std::vector<std::string>& list, unsigned threads) {
     std::vector<std::string> args = options;
-    for (const std::string& path : list) args.push_back(path.find('/') == std::string::npos ? (dir / path).string() : path);
+    for (const std::string& path : list)
+        args.push_back(path.find('/') == std::string::npos ? (dir / path).string() : path);
     args.insert(args.end(), {"-o", (dir / "out.txt").string(), "-s", (dir / "out-stats.txt").string(),
                              "--threads=" + std::to_string(threads)});
     return args;
@@ -249,7 +250,8 @@ TEST(CountFilePieces, DamageInALaterPieceEndsTheRunAsOnOneThread) {
     };
     const Case cases[] = {
         {"a parent out of range", patched(1 + 4, "\x09"), "a member with its parent out of range"},
-        {"a lemma the file does not hold", patched(1, "\xff\xff\xff\x00"), "a word whose strings the file does not hold"},
+        {"a lemma the file does not hold", patched(1, "\xff\xff\xff\x00"),
+         "a word whose strings the file does not hold"},
         {"counted 0 times", patched(fixed, std::string(1, '\0')), "a record counted 0 times"},
         {"a type not counted", patched(0, "\x7f"), "a record of a type this run does not count"},
         {"cut within the record", bytes.substr(0, at + 4), "truncated"},
@@ -268,9 +270,9 @@ TEST(CountFilePieces, DamageInALaterPieceEndsTheRunAsOnOneThread) {
         for (const std::size_t pieces : {4u, 1u, 0u}) {
             const PieceRecords piece_records(pieces);
             for (const unsigned threads : {3u, 8u})
-                _expect_same(_run(dir, _merge_args(dir, options, list, threads)), single,
-                             "pieces of " + std::to_string(pieces) + " records, " + std::to_string(threads) +
-                                 " threads");
+                _expect_same(
+                    _run(dir, _merge_args(dir, options, list, threads)), single,
+                    "pieces of " + std::to_string(pieces) + " records, " + std::to_string(threads) + " threads");
         }
     }
 }
