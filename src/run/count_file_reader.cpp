@@ -83,7 +83,8 @@ Filter::Stats _filter_counts(CheckedReader& in, std::size_t rules) {
 
 class Merger {
 public:
-    Merger(CheckedReader& in, const Settings& settings, RunState& run) : _in(in), _settings(settings), _run(run) {}
+    Merger(CheckedReader& in, const Settings& settings, RunState& run, std::uint64_t file_bytes)
+        : _in(in), _settings(settings), _run(run), _file_bytes(file_bytes) {}
 
     void run() {
         _check_header(_in, _settings);
@@ -348,6 +349,10 @@ private:
         const std::size_t per_batch = (CountingThread::batch_bytes + layout.record_space() - 1) / layout.record_space();
         const std::size_t set = piece_records_set.load(std::memory_order_relaxed);
         const std::size_t quota = set != 0 ? set : piece_batches * per_batch;
+        // the partitions make room for as many records as the rest of the file may hold
+        const std::size_t shortest = 1 + layout.n * (layout.wide ? 8 : 6) + 1;
+        if (_file_bytes > _in.offset())
+            counting.reserve(static_cast<std::size_t>((_file_bytes - _in.offset()) / shortest));
         std::deque<std::unique_ptr<Piece>> flying;
         std::vector<std::unique_ptr<Piece>> spare;
         // last: its threads go before the pieces their jobs parse
@@ -456,6 +461,8 @@ private:
     CheckedReader& _in;
     const Settings& _settings;
     RunState& _run;
+    // the file's size, 0 when unknown
+    std::uint64_t _file_bytes;
     std::vector<unsigned int> _lemmas;
     std::vector<std::uint16_t> _tags;
     // a record read on this thread, its members as the layout keeps them, its context
@@ -488,8 +495,10 @@ std::size_t merge_counts(const std::string& path, const Settings& settings, RunS
     std::ifstream stream(path, std::ios::binary);
     if (!stream.is_open()) throw Failure("Count file: " + path + " cannot be opened for reading!");
     CheckedReader in(stream);
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
     try {
-        Merger(in, settings, run).run();
+        Merger(in, settings, run, error ? 0 : size).run();
     } catch (const stream_fault& fault) {
         throw Failure("Count file: " + path + " cannot be merged (" + fault.what() + ")!");
     }

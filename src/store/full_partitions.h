@@ -41,6 +41,9 @@ public:
     void prefetch_record(std::uint64_t digest) const;
 
     std::uint32_t size() const { return _count; }
+    // Makes room in the lookup for records in all at once, rather than by doubling on the way.
+    // Throws std::bad_alloc.
+    void reserve(std::size_t records);
     // Of them, those the N-gram filter rejected.
     std::uint32_t rejected() const { return _rejected; }
     const NGram& record(std::uint32_t i) const { return *reinterpret_cast<const NGram*>(_at(i) + key_size); }
@@ -73,7 +76,8 @@ private:
     char* _at(std::uint32_t i) {
         return _chunks[i >> chunk_shift].get() + std::size_t(i & ((1u << chunk_shift) - 1)) * _stride;
     }
-    void _grow_slots();
+    // The lookup rebuilt with size slots (a power of two).
+    void _grow_slots(std::size_t size);
     void _place(std::uint64_t entry, std::uint64_t digest) {
         std::size_t i = static_cast<std::size_t>(digest) & _mask;
         while (_slots[i] != 0) i = (i + 1) & _mask;
