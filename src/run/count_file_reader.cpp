@@ -357,7 +357,8 @@ private:
         std::vector<std::unique_ptr<Piece>> spare;
         // last: its threads go before the pieces their jobs parse
         WorkPool pool(_settings.threads - 1);
-        const std::size_t most_flying = 2 * std::size_t{pool.size()};
+        // a piece per worker and one more: the parsing keeps ahead of the partitions
+        const std::size_t most_flying = std::size_t{pool.size()} + 1;
         for (;;) {
             bool stopped = false;
             while (!stopped && flying.size() < most_flying) {
