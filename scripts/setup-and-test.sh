@@ -38,7 +38,7 @@ tsan() {
     build "$prefix-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEPGRAM_TSAN=ON "${checked[@]}" -- depgram depgram_tests
     TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}" \
         run_ctest "$prefix-tsan" \
-        -R '^(Threads|ChunkExtraction|CountingThread|FullPartitions|BucketSort|WorkPool|RatingWalkPieces|DeriveFromParents\.(RandomTrees|TypesCut|RangesEnding|WideCounts|MemoryRunningOut|FewerThreads|Cancel)|Files/(TreeOrder\.ThreadsWriteTheSameBytes|ExamplesOfRows\.SameHoweverTheCorpusIsRead|Sketch\.SameOutputsOnOneToFourThreads)|Session\.Cancel)'
+        -R '^(Threads|ChunkExtraction|CountFilePieces|CountFiles\.FilesThatCannotBeMergedEndTheRun|CountingThread|FullPartitions|BucketSort|WorkPool|RatingWalkPieces|DeriveFromParents\.(RandomTrees|TypesCut|RangesEnding|WideCounts|MemoryRunningOut|FewerThreads|Cancel)|Files/(TreeOrder\.ThreadsWriteTheSameBytes|ExamplesOfRows\.SameHoweverTheCorpusIsRead|Sketch\.SameOutputsOnOneToFourThreads)|Session\.Cancel)'
 }
 
 # The 64-bit program with the chained store of the 32-bit variant: its whole suite, so that both

@@ -6,6 +6,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 using namespace dgx;
 
@@ -141,6 +142,100 @@ TEST(CheckedStream, FaultsAreNamed) {
             ADD_FAILURE() << "no fault";
         } catch (const stream_fault& fault) {
             EXPECT_STREQ(fault.what(), c.fault);
+        }
+    }
+}
+
+// Bytes taken through ahead() and skip() in pieces of every size, across the buffer's edge,
+// count as read: the offset follows, what comes after reads on, and the checksum holds or fails
+// as it does when every byte is read one by one.
+TEST(CheckedStream, BytesTakenAheadCountAsRead) {
+    constexpr std::size_t buffer = std::size_t(1) << 16;
+    std::string lead;
+    for (std::size_t i = 0; i < buffer + 5000; ++i) lead += static_cast<char>(i * 13);
+    const std::string bytes = written([&](CheckedWriter& w) {
+        w.bytes(lead.data(), lead.size());
+        w.varint(300);
+    });
+    for (const std::size_t piece : {1u, 7u, 100u, 4096u}) {
+        for (const bool changed : {false, true}) {
+            SCOPED_TRACE(std::to_string(piece) + (changed ? ", a byte changed" : ""));
+            std::string input = bytes;
+            if (changed) input[buffer + 3] = static_cast<char>(input[buffer + 3] ^ 1);
+            std::istringstream in(input);
+            CheckedReader reader(in);
+            std::string taken;
+            while (taken.size() < lead.size()) {
+                const std::string_view ahead = reader.ahead(piece);
+                // as many as wanted while the stream has them
+                ASSERT_GE(ahead.size(), std::min(piece, input.size() - taken.size()));
+                const std::size_t step = std::min(piece, lead.size() - taken.size());
+                taken.append(ahead.data(), step);
+                reader.skip(step);
+                EXPECT_EQ(reader.offset(), taken.size());
+            }
+            EXPECT_TRUE(taken == input.substr(0, lead.size()));
+            EXPECT_EQ(reader.varint(), 300u);
+            if (changed) {
+                EXPECT_THROW(reader.finish(), stream_fault);
+            } else {
+                EXPECT_NO_THROW(reader.finish());
+            }
+        }
+    }
+    // at the end of the stream ahead() gives what is left
+    std::istringstream in(bytes);
+    CheckedReader reader(in);
+    reader.skip(reader.ahead(buffer).size());
+    reader.skip(reader.ahead(buffer).size() - 2);
+    EXPECT_EQ(reader.ahead(100).size(), 2u);
+}
+
+// A SpanReader reads the numbers a CheckedReader reads from the same bytes, with its faults.
+TEST(CheckedStream, SpanReaderReadsAsTheStreamReads) {
+    const std::string bytes = written([](CheckedWriter& w) {
+        w.varint(0);
+        w.varint(UINT64_MAX);
+        w.u16(0xA1B2);
+        w.u32(0x89ABCDEF);
+        w.u8(0xC3);
+    });
+    SpanReader span(std::string_view(bytes).substr(0, bytes.size() - 8));
+    EXPECT_EQ(span.varint(), 0u);
+    EXPECT_EQ(span.varint(), UINT64_MAX);
+    EXPECT_EQ(span.u16(), 0xA1B2u);
+    EXPECT_EQ(span.u32(), 0x89ABCDEFu);
+    EXPECT_EQ(span.u8(), 0xC3u);
+    EXPECT_TRUE(span.at_end());
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {"cut in a number", "\x80", "truncated"},
+        {"cut in a fixed number", "\x01\x02", "truncated"},
+        {"a number of more than 64 bits", std::string(10, '\xFF') + "\x01", "a number out of range"},
+        {"a 10th byte past 64 bits", std::string(9, '\xFF') + "\x02", "a number out of range"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::istringstream in(c.bytes);
+        CheckedReader reader(in);
+        SpanReader from_span(c.bytes);
+        for (int which = 0; which < 2; ++which) {
+            try {
+                if (which == 0) {
+                    reader.varint();
+                    reader.u32();
+                } else {
+                    from_span.varint();
+                    from_span.u32();
+                }
+                ADD_FAILURE() << "no fault";
+            } catch (const stream_fault& fault) {
+                EXPECT_STREQ(fault.what(), c.fault) << (which == 0 ? "stream" : "span");
+            }
         }
     }
 }

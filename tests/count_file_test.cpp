@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -237,13 +238,26 @@ TEST(CountFiles, FilesThatCannotBeMergedEndTheRun) {
         args.insert(args.end(), outputs.begin(), outputs.end());
         // the count file to save is created at start-up with the other outputs
         args.push_back("--save-counts=" + (dir / "bad.saved").string());
-        // a good datafile first: the run has counted something before the count file ends it
-        const RunResult r = depgram(args, {files[1], path});
-        EXPECT_EQ(r.status, 1);
-        EXPECT_NE(r.err.find("FATAL ERROR: Count file: " + path + " cannot be merged ("), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
-        for (const char* suffix : {".out", ".stats", ".tsv", ".saved"})
-            EXPECT_EQ(dir.read(std::string("bad") + suffix), "");
+        // a good datafile first: the run has counted something before the count file ends it;
+        // the records are read on other threads with more than two
+        std::optional<RunResult> single;
+        for (const unsigned threads : {1u, 3u, 8u}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            std::vector<std::string> threaded = args;
+            threaded.push_back("--threads=" + std::to_string(threads));
+            const RunResult r = depgram(threaded, {files[1], path});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find("FATAL ERROR: Count file: " + path + " cannot be merged ("), std::string::npos)
+                << r.err;
+            EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+            for (const char* suffix : {".out", ".stats", ".tsv", ".saved"})
+                EXPECT_EQ(dir.read(std::string("bad") + suffix), "");
+            if (!single) {
+                single = r;
+                continue;
+            }
+            EXPECT_EQ(r.err, single->err);
+        }
     }
 }
 

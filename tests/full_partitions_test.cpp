@@ -33,11 +33,15 @@ void count_in_order(NGramStore& store, const std::vector<Occurrence>& list) {
     }
 }
 
-// The same through partitions.
+// The same through partitions; before occurrence reserve_at, every partition makes room for
+// reserve records.
 void count_in_partitions(NGramStore& store, const std::vector<Occurrence>& list, unsigned partitions,
-                         unsigned threads = 3, std::size_t range_records = 16384) {
+                         unsigned threads = 3, std::size_t range_records = 16384, std::size_t reserve_at = SIZE_MAX,
+                         std::size_t reserve = 0) {
     FullPartitions parts(store.layout(), partitions);
     for (std::size_t i = 0; i < list.size(); ++i) {
+        if (i == reserve_at)
+            for (unsigned p = 0; p < parts.size(); ++p) parts[p].reserve(parts[p].size() + reserve);
         const Token token(list[i], store.layout());
         const std::uint64_t digest = parts.digest(token.get());
         parts[parts.partition_of(digest)].count(token.get(), list[i].accepted, digest, i, list[i].times);
@@ -60,6 +64,8 @@ TEST(FullPartitions, StoreAsCountedInOrderOnOneThread) {
         std::size_t bucket_size;  // -xb: small ones double the buckets often
         unsigned threads = 3;     // that put the partitions together
         std::size_t range_records = 16384;
+        std::size_t reserve_at = SIZE_MAX;  // where the partitions make room for reserve records more
+        std::size_t reserve = 0;
     };
     const Case cases[] = {
         {"one partition", 2, false, 1, 3000, 40, 2},
@@ -75,6 +81,10 @@ TEST(FullPartitions, StoreAsCountedInOrderOnOneThread) {
         {"many records in two", 2, false, 2, 120000, 1000000, 4, 4, 3000},
         // the slots doubled many times where the partitions split the digests unevenly
         {"records seen again in six", 2, false, 6, 100000, 10, 4, 4, 3000},
+        // room made in the lookups before counting, and half-way, with records to move over
+        {"room before counting", 2, false, 4, 20000, 2000, 4, 3, 16384, 0, 5000},
+        {"room half-way", 3, false, 3, 20000, 300, 2, 3, 16384, 10000, 100000},
+        {"less room than there is", 2, false, 2, 5000, 200, 2, 3, 16384, 2500, 1},
     };
     for (const Case& c : cases) {
         const NGramLayout layout(c.n, false, c.wide);
@@ -85,7 +95,7 @@ TEST(FullPartitions, StoreAsCountedInOrderOnOneThread) {
         count_in_order(one, list);
         NGramStore parted(layout, 64, tuning);
         parted.count_full_only(true);
-        count_in_partitions(parted, list, c.partitions, c.threads, c.range_records);
+        count_in_partitions(parted, list, c.partitions, c.threads, c.range_records, c.reserve_at, c.reserve);
         EXPECT_EQ(picture(parted), picture(one)) << c.name;
         EXPECT_EQ(parted.full_directory().size(), one.full_directory().size()) << c.name;
     }

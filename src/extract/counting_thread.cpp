@@ -112,6 +112,17 @@ void CountingThread::finish() {
 #endif
 }
 
+void CountingThread::reserve(std::size_t records) {
+    _wait();
+    if (_failure) return;
+    // a partition's share, with room for the spread of the digests
+    const std::size_t share = records / _partitions.size();
+    _pool.run_all(_partitions.size(), [&](std::size_t p, unsigned) {
+        FullPartition& partition = _partitions[static_cast<unsigned>(p)];
+        partition.reserve(partition.size() + share + share / 16 + 1024);
+    });
+}
+
 void CountingThread::_wait() {
     for (WorkPool::Result<void>& job : _jobs) {
         try {

@@ -50,6 +50,10 @@ public:
     void finish();
 
     unsigned partitions() const { return _partitions.size(); }
+    // Room for records more in the partitions, made on the pool's threads at once, for a caller
+    // that knows how many may come (a count file's): a partition that grows its lookup while
+    // counting keeps the others waiting for the round. Throws std::bad_alloc.
+    void reserve(std::size_t records);
 
 private:
     // A batch handed over, the ordinal of its first record and its first sentence's number,

@@ -40,4 +40,8 @@ bool save_counts(std::ostream& out, const Settings& settings, const RunState& ru
 // exhausted memory and a full string store leave as the datafile loop expects them.
 std::size_t merge_counts(const std::string& path, const Settings& settings, RunState& run);
 
+// A merge on three threads or more parses its full N-grams in pieces of this many records on
+// the others (0: a size that suits the partitions); the tests cut at every record.
+void set_piece_records(std::size_t records);
+
 }  // namespace dgx

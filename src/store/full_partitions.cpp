@@ -52,7 +52,7 @@ void FullPartition::count(const NGram* ngram, bool accepted, std::uint64_t diges
         }
     }
     // room first, so that a failed allocation leaves the partition as it was
-    if ((std::size_t(_count) + 1) * 4 > (_slots ? _mask + 1 : 0) * 3) _grow_slots();
+    if ((std::size_t(_count) + 1) * 4 > (_slots ? _mask + 1 : 0) * 3) _grow_slots(_slots ? 2 * (_mask + 1) : 64);
     if ((_count >> chunk_shift) == _chunks.size()) {
         if (_chunks.size() == _chunks.capacity()) _chunks.reserve(2 * _chunks.size() + 8);
         const std::size_t bytes = _stride << chunk_shift;
@@ -72,9 +72,14 @@ void FullPartition::count(const NGram* ngram, bool accepted, std::uint64_t diges
     ++_count;
 }
 
-void FullPartition::_grow_slots() {
+void FullPartition::reserve(std::size_t records) {
+    std::size_t size = _slots ? _mask + 1 : 64;
+    while ((records + 1) * 4 > size * 3) size *= 2;
+    if (!_slots || size > _mask + 1) _grow_slots(size);
+}
+
+void FullPartition::_grow_slots(std::size_t size) {
     const std::size_t old_size = _slots ? _mask + 1 : 0;
-    const std::size_t size = old_size != 0 ? 2 * old_size : 64;
     std::unique_ptr<std::uint64_t[], Free> slots(static_cast<std::uint64_t*>(std::malloc(size * sizeof(std::uint64_t))));
     if (!slots) throw std::bad_alloc();
     advise_huge_pages(slots.get(), size * sizeof(std::uint64_t));

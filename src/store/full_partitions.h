@@ -42,6 +42,9 @@ public:
     void prefetch_record(std::uint64_t digest) const;
 
     std::uint32_t size() const { return _count; }
+    // Makes room in the lookup for records in all at once, rather than by doubling on the way.
+    // Throws std::bad_alloc.
+    void reserve(std::size_t records);
     // Of them, those the N-gram filter rejected.
     std::uint32_t rejected() const { return _rejected; }
     const NGram& record(std::uint32_t i) const { return *reinterpret_cast<const NGram*>(_at(i) + key_size); }
@@ -84,7 +87,8 @@ private:
         return _bits <= 32 ? static_cast<std::size_t>(within >> (32 - _bits))
                            : static_cast<std::size_t>(within << (_bits - 32));
     }
-    void _grow_slots();
+    // The lookup rebuilt with size slots (a power of two, more than it has).
+    void _grow_slots(std::size_t size);
     void _place(std::uint64_t entry) {
         std::size_t i = _home(entry >> 32);
         while (_slots[i] != 0) i = (i + 1) & _mask;

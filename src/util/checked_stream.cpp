@@ -153,14 +153,12 @@ std::uint32_t CheckedReader::u32() { return static_cast<std::uint32_t>(_fixed(4)
 std::uint64_t CheckedReader::u64() { return _fixed(8); }
 
 std::uint64_t CheckedReader::varint() {
-    std::uint64_t value = 0;
-    for (unsigned shift = 0;; shift += 7) {
-        const std::uint8_t byte = u8();
-        if (shift == 63 && (byte & 0x7E) != 0) throw stream_fault("a number out of range");
-        value |= std::uint64_t{byte & 0x7Fu} << shift;
-        if ((byte & 0x80) == 0) return value;
-        if (shift == 63) throw stream_fault("a number out of range");
-    }
+    return decode_varint([this] { return u8(); });
+}
+
+std::string_view CheckedReader::ahead(std::size_t wanted) {
+    if (_end - _begin < wanted) _fill();
+    return {_buffer.data() + _begin, _end - _begin};
 }
 
 std::string CheckedReader::text(std::size_t longest) {

@@ -60,6 +60,19 @@ public:
     explicit stream_fault(const std::string& what) : std::runtime_error(what) {}
 };
 
+// A LEB128 varint of the bytes next() gives; throws stream_fault for one longer than 64 bits.
+template <typename Next>
+std::uint64_t decode_varint(Next&& next) {
+    std::uint64_t value = 0;
+    for (unsigned shift = 0;; shift += 7) {
+        const std::uint8_t byte = next();
+        if (shift == 63 && (byte & 0x7E) != 0) throw stream_fault("a number out of range");
+        value |= std::uint64_t{byte & 0x7Fu} << shift;
+        if ((byte & 0x80) == 0) return value;
+        if (shift == 63) throw stream_fault("a number out of range");
+    }
+}
+
 // Reads what CheckedWriter wrote, summing every byte; throws stream_fault at the stream's end
 // ("truncated") and for a varint longer than 64 bits.
 class CheckedReader {
@@ -85,6 +98,14 @@ public:
     std::string text(std::size_t longest);
     // Reads the stored checksum and compares; throws when it differs or bytes follow it.
     void finish();
+    // The bytes buffered ahead, at least `wanted` of them (at most 64 kB) unless the stream ends
+    // before; they count as read once skip() takes them, so that others may parse them.
+    std::string_view ahead(std::size_t wanted);
+    // Takes the first size bytes of those ahead() gave.
+    void skip(std::size_t size) {
+        _begin += size;
+        _offset += size;
+    }
     // Bytes read so far.
     std::uint64_t offset() const { return _offset; }
 
@@ -98,6 +119,35 @@ private:
     std::size_t _begin = 0, _end = 0;
     std::uint64_t _offset = 0;
     StreamChecksum _sum;
+};
+
+// Reads numbers out of bytes in memory (taken from a CheckedReader's ahead()) with the faults
+// CheckedReader throws.
+class SpanReader {
+public:
+    explicit SpanReader(std::string_view bytes) : _at(bytes.data()), _end(bytes.data() + bytes.size()) {}
+
+    std::uint8_t u8() {
+        if (_at == _end) throw stream_fault("truncated");
+        return static_cast<std::uint8_t>(*_at++);
+    }
+    std::uint16_t u16() { return static_cast<std::uint16_t>(_fixed(2)); }
+    std::uint32_t u32() { return static_cast<std::uint32_t>(_fixed(4)); }
+    std::uint64_t varint() {
+        return decode_varint([this] { return u8(); });
+    }
+    bool at_end() const { return _at == _end; }
+
+private:
+    std::uint64_t _fixed(std::size_t size) {
+        if (static_cast<std::size_t>(_end - _at) < size) throw stream_fault("truncated");
+        std::uint64_t value = 0;
+        for (std::size_t i = 0; i < size; ++i) value |= std::uint64_t{static_cast<unsigned char>(_at[i])} << (8 * i);
+        _at += size;
+        return value;
+    }
+    const char* _at;
+    const char* _end;
 };
 
 }  // namespace dgx
