@@ -246,6 +246,46 @@ struct ChunkInFlight {
     WorkPool::Result<ChunkExtraction> result;
 };
 
+std::shared_ptr<const ChunkReading> _setup_for(const DatafileInput& input, const ExtractionTarget& target) {
+    auto setup = std::make_shared<ChunkReading>();
+    setup->format = input.format();
+    setup->read = input.options();
+    setup->limits.longest = target.strings.lemmas.longest();
+    setup->limits.lemmas = target.strings.lemmas.limit();
+    setup->limits.tags = target.strings.tags.limit();
+    setup->layout = target.ngrams.layout();
+    setup->filter = _fresh_copy(target.morphologic_filter);
+    setup->order = target.order;
+    setup->examples = target.examples != nullptr && target.examples->on();
+    return setup;
+}
+
+// A datafile being cut into chunks, and those of its chunks under way.
+struct DatafileCut {
+    std::shared_ptr<const ChunkReading> setup;
+    std::deque<ChunkInFlight> flight;
+    // declared after the flight, so that its thread stops reading first
+    std::unique_ptr<ChunkStream> cutter;
+    bool read_all = false;
+
+    // Cuts chunks and hands them to the pool while fewer than depth are in flight.
+    void feed(WorkPool& pool, std::size_t depth) {
+        while (!read_all && flight.size() < depth) {
+            auto chunk = std::make_shared<DatafileChunk>();
+            if (!cutter->next(*chunk)) {
+                read_all = true;
+                break;
+            }
+            ChunkInFlight& next = flight.emplace_back();
+            next.lines_guess = chunk->line_feeds_before;
+            const unsigned long lines = next.lines_guess;
+            next.result = pool.submit([chunk, lines, setup = setup] { return _extract_chunk(*chunk, lines, *setup); });
+            next.chunk = std::move(chunk);
+            if (next.chunk->last) read_all = true;
+        }
+    }
+};
+
 // The calling thread's side: everything that must happen in corpus order.
 class ChunkApplier {
 public:
@@ -300,8 +340,8 @@ public:
         const unsigned long sentences_before = _sentences_ended - x.sentences_ended;
         // ahead of the chunks waiting to be read: this thread waits for it first
         WorkPool::Result<ChunkExtraction> translated =
-            _pool.submit_first([x = std::move(x), maps = std::move(maps), this]() mutable {
-                _translate(x, maps);
+            _pool.submit_first([x = std::move(x), maps = std::move(maps), layout = _layout]() mutable {
+                _translate(x, maps, layout);
                 return std::move(x);
             });
         _translating.push_back({std::move(translated), sentences_before});
@@ -448,14 +488,14 @@ private:
     }
 
     // The chunk's records with the run's indices; on a worker, touching nothing of the run.
-    void _translate(ChunkExtraction& x, const StringMaps& maps) const {
-        const std::size_t member_size = _layout.member_size;
-        const bool wide = _layout.wide;
+    static void _translate(ChunkExtraction& x, const StringMaps& maps, const NGramLayout& layout) {
+        const std::size_t member_size = layout.member_size;
+        const bool wide = layout.wide;
         for (FullNGramBatch& piece : x.records.pieces())
             for (std::size_t k = 0; k < piece.size(); ++k) {
-                NGram& record = piece.packed(k, _layout);
+                NGram& record = piece.packed(k, layout);
                 char* member = const_cast<char*>(record.member_bytes());
-                for (std::size_t m = 0; m < _layout.n; ++m, member += member_size) {
+                for (std::size_t m = 0; m < layout.n; ++m, member += member_size) {
                     NGram::WideMember w{};
                     std::memcpy(&w, member, member_size);
                     std::uint32_t lemma = w.low.lemma();
@@ -560,7 +600,13 @@ private:
         std::size_t piece = 0;
         std::size_t piece_sentences = 0;
         for (ChunkSentence& sentence : x.sentences) {
-            for (; message < sentence.messages_end; ++message) _give(x.messages[message]);
+            try {
+                for (; message < sentence.messages_end; ++message) _give(x.messages[message]);
+            } catch (...) {
+                // --strict: the sentences before are counted, as one reader counts them
+                if (_counter != nullptr) _append(pieces[piece], piece_sentences);
+                throw;
+            }
             if (_examples != nullptr) {
                 sentence.details.number += static_cast<std::uint32_t>(sentences_before);
                 _examples->begin_sentence(sentence.details, static_cast<std::uint32_t>(sentence.words));
@@ -590,16 +636,22 @@ private:
     // of a chunk before wait there.
     bool _hand_over(FullNGramBatch& piece) {
         FullNGramBatch& filling = _counter->filling();
-        if (filling.size() == 0 && filling.sentences() == 0) {
+        if (filling.size() == 0 && filling.sentences() == 0)
             std::swap(filling, piece);
-        } else {
-            std::size_t k = 0;
-            for (const std::size_t end : piece.ends()) {
-                for (; k < end; ++k) filling.append(piece.packed(k, _layout), piece.passed(k), _layout);
-                filling.end_sentence();
-            }
-        }
+        else
+            _append(piece, piece.sentences());
         return _counter->hand_over();
+    }
+
+    // Adds the first sentences of the batch to the one the counter fills.
+    void _append(FullNGramBatch& piece, std::size_t sentences) {
+        FullNGramBatch& filling = _counter->filling();
+        std::size_t k = 0;
+        for (std::size_t s = 0; s < sentences; ++s) {
+            for (const std::size_t end = piece.ends()[s]; k < end; ++k)
+                filling.append(piece.packed(k, _layout), piece.passed(k), _layout);
+            filling.end_sentence();
+        }
     }
 
     DatafileInput& _input;
@@ -641,42 +693,132 @@ constexpr unsigned max_joins = 4;
 
 }  // namespace
 
+struct ChunkReadAhead::State {
+    // A datafile opened ahead, and its chunks cut so far.
+    struct Ahead {
+        std::size_t index = 0;
+        // until open() hands it out
+        std::unique_ptr<DatafileInput> owned;
+        DatafileInput* input = nullptr;
+        std::string problem;
+        std::streamoff size = -1;
+        DatafileCut cut;
+    };
+
+    State(const std::vector<std::string>& list, std::vector<bool> allowed, const ReadOptions& read,
+          RelationWarnings& relation_warnings, const ExtractionTarget& into, unsigned threads)
+        : files(list),
+          may(std::move(allowed)),
+          options(read),
+          warned(relation_warnings),
+          target(into),
+          pool(threads) {}
+
+    std::size_t in_flight() const {
+        std::size_t chunks = 0;
+        for (const Ahead& a : ahead) chunks += a.cut.flight.size();
+        return chunks;
+    }
+
+    // Cuts chunks of the datafiles after the current one while fewer than room are in flight;
+    // a datafile is opened only once those before it are cut to their end.
+    void feed(std::size_t room) {
+        for (;;) {
+            const std::size_t chunks = in_flight();
+            if (chunks >= room) return;
+            if (!ahead.empty() && !ahead.back().cut.read_all) {
+                Ahead& last = ahead.back();
+                last.cut.feed(pool, last.cut.flight.size() + room - chunks);
+                if (!last.cut.read_all) return;
+                // nothing more to read from it
+                last.cut.cutter.reset();
+                continue;
+            }
+            while (next < files.size() && !may[next]) ++next;
+            if (next >= files.size()) return;
+            Ahead& opened = ahead.emplace_back();
+            opened.index = next++;
+            opened.owned = open_datafile(files[opened.index], options, warned, opened.problem);
+            opened.input = opened.owned.get();
+            if (opened.input == nullptr) continue;
+            opened.size = opened.input->start(target.strings);
+            opened.cut.setup = _setup_for(*opened.input, target);
+            opened.cut.cutter = std::make_unique<ChunkStream>(*opened.input, target.ngrams.layout().n,
+                                                              2 * static_cast<std::size_t>(pool.size()));
+        }
+    }
+
+    const std::vector<std::string>& files;
+    std::vector<bool> may;
+    const ReadOptions& options;
+    RelationWarnings& warned;
+    ExtractionTarget target;
+    WorkPool pool;
+    // the datafiles opened ahead, in the list's order, and the next index to open
+    std::deque<Ahead> ahead;
+    std::size_t next = 0;
+    // the one open() handed out last, until its reading takes it
+    std::optional<Ahead> current;
+};
+
+ChunkReadAhead::ChunkReadAhead(const std::vector<std::string>& files, std::vector<bool> may_read_ahead,
+                               const ReadOptions& options, RelationWarnings& warned, const ExtractionTarget& target,
+                               unsigned threads)
+    : _state(std::make_unique<State>(files, std::move(may_read_ahead), options, warned, target, threads)) {}
+
+ChunkReadAhead::~ChunkReadAhead() {
+    // the workers stop before what their chunks come from goes
+    _state->pool.stop();
+}
+
+std::unique_ptr<DatafileInput> ChunkReadAhead::open(std::size_t index, std::string& problem) {
+    State& s = *_state;
+    s.current.reset();
+    while (!s.ahead.empty() && s.ahead.front().index < index) s.ahead.pop_front();
+    if (!s.ahead.empty() && s.ahead.front().index == index) {
+        State::Ahead& front = s.ahead.front();
+        problem = front.problem;
+        std::unique_ptr<DatafileInput> input = std::move(front.owned);
+        if (input != nullptr) s.current.emplace(std::move(front));
+        s.ahead.pop_front();
+        return input;
+    }
+    s.next = std::max(s.next, index + 1);
+    return open_datafile(s.files[index], s.options, s.warned, problem);
+}
+
+void ChunkReadAhead::close() { _state->current.reset(); }
+
+std::optional<std::streamoff> ChunkReadAhead::started(const DatafileInput& input) const {
+    if (_state->current && _state->current->input == &input) return _state->current->size;
+    return std::nullopt;
+}
+
 std::size_t extract_in_chunks(DatafileInput& input, DataFileStats& stats, const ExtractionTarget& target,
                               unsigned threads, std::optional<boost::progress_display>& bar, bool bar_on) {
-    ChunkReading setup;
-    setup.format = input.format();
-    setup.read = input.options();
-    setup.limits.longest = target.strings.lemmas.longest();
-    setup.limits.lemmas = target.strings.lemmas.limit();
-    setup.limits.tags = target.strings.tags.limit();
-    setup.layout = target.ngrams.layout();
-    setup.filter = _fresh_copy(target.morphologic_filter);
-    setup.order = target.order;
-    setup.examples = target.examples != nullptr && target.examples->on();
-
-    WorkPool pool(threads);
+    ChunkReadAhead::State* shared = target.read_ahead != nullptr ? &target.read_ahead->state() : nullptr;
+    std::optional<WorkPool> own_pool;
+    WorkPool& pool = shared != nullptr ? shared->pool : own_pool.emplace(threads);
     const std::size_t depth = 2 * static_cast<std::size_t>(pool.size());
+    // the datafile's cut as it was read ahead, or begun now
+    DatafileCut cut;
+    if (shared != nullptr && shared->current && shared->current->input == &input) {
+        cut = std::move(shared->current->cut);
+        shared->current.reset();
+    } else {
+        cut.setup = _setup_for(input, target);
+    }
+    const ChunkReading& setup = *cut.setup;
     ChunkApplier applier(input, stats, target, setup, bar, bar_on, pool);
     applier.start_counting();
-    std::deque<ChunkInFlight> flight;
-    // declared last, so that its thread stops reading first
-    ChunkStream cutter(input, setup.layout.n, depth);
-    bool read_all = false;
-    // keeps the workers fed: chunks are cut while fewer than depth are in flight
+    if (cut.cutter == nullptr && !cut.read_all) cut.cutter = std::make_unique<ChunkStream>(input, setup.layout.n, depth);
+    std::deque<ChunkInFlight>& flight = cut.flight;
+    bool& read_all = cut.read_all;
+    // keeps the workers fed: chunks are cut while fewer than depth are in flight, those of the
+    // datafiles after this one once it is cut to its end
     auto feed = [&] {
-        while (!read_all && flight.size() < depth) {
-            auto chunk = std::make_shared<DatafileChunk>();
-            if (!cutter.next(*chunk)) {
-                read_all = true;
-                break;
-            }
-            ChunkInFlight& next = flight.emplace_back();
-            next.lines_guess = chunk->line_feeds_before;
-            const unsigned long lines = next.lines_guess;
-            next.result = pool.submit([chunk, lines, &setup] { return _extract_chunk(*chunk, lines, setup); });
-            next.chunk = std::move(chunk);
-            if (next.chunk->last) read_all = true;
-        }
+        cut.feed(pool, depth);
+        if (read_all && shared != nullptr) shared->feed(depth - std::min(depth, flight.size()));
     };
     try {
         feed();
@@ -714,7 +856,7 @@ std::size_t extract_in_chunks(DatafileInput& input, DataFileStats& stats, const 
             if (rest) {
                 // the chunks cut already come first, their workers' results unused
                 auto more = [&](DatafileChunk& next) {
-                    if (flight.empty()) return cutter.next(next);
+                    if (flight.empty()) return cut.cutter != nullptr && cut.cutter->next(next);
                     // copied: its worker may still be reading it
                     next = *flight.front().chunk;
                     flight.pop_front();
@@ -742,7 +884,8 @@ std::size_t extract_in_chunks(DatafileInput& input, DataFileStats& stats, const 
         applier.drain();
         std::rethrow_exception(failure);
     }
-    pool.stop();
+    // the shared workers go on with the datafiles read ahead
+    if (shared == nullptr) pool.stop();
     applier.drain();
     input.reader().content_seen = applier.content_seen();
     if (applier.sentences() == 0) return 0;
