@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <istream>
 #include <memory>
 #include <new>
@@ -267,13 +268,18 @@ struct DatafileCut {
     // declared after the flight, so that its thread stops reading first
     std::unique_ptr<ChunkStream> cutter;
     bool read_all = false;
+    // what cutting it ahead threw, thrown in its turn
+    std::exception_ptr failure;
 
-    // Cuts chunks and hands them to the pool while fewer than depth are in flight.
-    void feed(WorkPool& pool, std::size_t depth) {
+    // Cuts chunks and hands them to the pool while fewer than depth are in flight; without
+    // waiting, only the chunks its cutter has cut already.
+    void feed(WorkPool& pool, std::size_t depth, bool wait = true) {
         while (!read_all && flight.size() < depth) {
+            if (failure) std::rethrow_exception(failure);
             auto chunk = std::make_shared<DatafileChunk>();
-            if (!cutter->next(*chunk)) {
-                read_all = true;
+            bool cut = true;
+            if (!(wait ? cutter->next(*chunk) : cutter->next_cut(*chunk, cut))) {
+                if (cut) read_all = true;
                 break;
             }
             ChunkInFlight& next = flight.emplace_back();
@@ -720,31 +726,46 @@ struct ChunkReadAhead::State {
         return chunks;
     }
 
-    // Cuts chunks of the datafiles after the current one while fewer than room are in flight;
-    // a datafile is opened only once those before it are cut to their end.
+    // Hands the chunks cut already of the datafiles after the current one to the pool while
+    // fewer than room are in flight, and opens more of them, a few at a time, whose cutters
+    // read them meanwhile. Nothing here waits for a datafile's bytes.
     void feed(std::size_t room) {
-        for (;;) {
-            const std::size_t chunks = in_flight();
-            if (chunks >= room) return;
-            if (!ahead.empty() && !ahead.back().cut.read_all) {
-                Ahead& last = ahead.back();
-                last.cut.feed(pool, last.cut.flight.size() + room - chunks);
-                if (!last.cut.read_all) return;
-                // nothing more to read from it
-                last.cut.cutter.reset();
-                continue;
+        std::size_t chunks = in_flight();
+        std::size_t cutting = 0;
+        for (Ahead& a : ahead) {
+            if (a.cut.read_all || a.cut.failure) continue;
+            if (chunks < room) {
+                const std::size_t before = a.cut.flight.size();
+                try {
+                    a.cut.feed(pool, before + room - chunks, false);
+                } catch (...) {
+                    a.cut.failure = std::current_exception();
+                }
+                chunks += a.cut.flight.size() - before;
             }
+            // its cutter's thread has ended, or ends now
+            if (a.cut.read_all) a.cut.cutter.reset();
+            else if (!a.cut.failure) ++cutting;
+        }
+        while (!stopped && chunks < room && cutting < pool.size()) {
             while (next < files.size() && !may[next]) ++next;
             if (next >= files.size()) return;
-            Ahead& opened = ahead.emplace_back();
-            opened.index = next++;
-            opened.owned = open_datafile(files[opened.index], options, warned, opened.problem);
-            opened.input = opened.owned.get();
-            if (opened.input == nullptr) continue;
-            opened.size = opened.input->start(target.strings);
-            opened.cut.setup = _setup_for(*opened.input, target);
-            opened.cut.cutter = std::make_unique<ChunkStream>(*opened.input, target.ngrams.layout().n,
-                                                              2 * static_cast<std::size_t>(pool.size()));
+            const std::size_t before = ahead.size();
+            try {
+                Ahead& opened = ahead.emplace_back();
+                opened.index = next++;
+                opened.owned = open_datafile(files[opened.index], options, warned, opened.problem);
+                opened.input = opened.owned.get();
+                if (opened.input == nullptr) continue;
+                opened.size = opened.input->start(target.strings);
+                opened.cut.setup = _setup_for(*opened.input, target);
+                opened.cut.cutter = std::make_unique<ChunkStream>(*opened.input, target.ngrams.layout().n, 2);
+                ++cutting;
+            } catch (...) {
+                // read in its turn instead, as are those after it
+                if (ahead.size() > before) ahead.pop_back();
+                stopped = true;
+            }
         }
     }
 
@@ -757,6 +778,7 @@ struct ChunkReadAhead::State {
     // the datafiles opened ahead, in the list's order, and the next index to open
     std::deque<Ahead> ahead;
     std::size_t next = 0;
+    bool stopped = false;
     // the one open() handed out last, until its reading takes it
     std::optional<Ahead> current;
 };
