@@ -146,6 +146,7 @@ void process(const Settings& settings, RunState& run, std::vector<std::string>& 
         // nothing dropped: no reason for --strict to stop
         const bool empty = error.empty() && stats.sentences == 0 && !datafile->reader().content_seen;
         const DatafileFormat format = datafile->format();
+        if (ahead != nullptr) ahead->close();
         datafile.reset();
         if (!error.empty()) throw Failure(error);
         if (!damage.empty())
@@ -167,6 +168,7 @@ void process(const Settings& settings, RunState& run, std::vector<std::string>& 
         notifier::progress.elapsed("Finished processing datafile: " + path + " (" + unsigned2str(bytes) + " bytes)");
         _report_progress(unsized, total, bytes, processed);
     }
+    ahead.reset();
     if (run.counting) {
         // the partitions' records go into the store as part of counting
         try {
