@@ -1,8 +1,9 @@
 // The extraction pass over a datafile in chunks read and extracted on worker threads, each
 // with strings of its own. In chunk order the calling thread renumbers each chunk's strings
-// into the run's stores (the first-seen order one thread gives), translates its full N-grams,
-// hands them to the counting thread, gives its warnings and moves the progress bar, so that
-// the run's files and messages are those of reading on one thread.
+// into the run's stores (the first-seen order one thread gives); a worker translates its full
+// N-grams to those indices, and the calling thread then hands them to the counting thread in
+// batches cut by the worker, gives its warnings and moves the progress bar, so that the run's
+// files and messages are those of reading on one thread.
 #pragma once
 
 #include <boost/progress.hpp>
