@@ -228,9 +228,14 @@ ChunkExtraction _extract_chunk(const DatafileChunk& chunk, unsigned long lines_b
         }
         out.messages = std::move(capture.messages);
         out.rule_counts = filter.file_stats.rule_counts;
+        // an overflowed store's refused string points at the reader's bytes, gone by now; the
+        // chunk is read again anyway
         const StringStore<unsigned>& lemmas = out.strings->lemmas;
-        out.lemma_hashes.resize(lemmas.size());
-        for (unsigned i = 0; i < lemmas.size(); ++i) out.lemma_hashes[i] = StringStore<unsigned>::hash(lemmas.view(i));
+        if (!out.overflowed) {
+            out.lemma_hashes.resize(lemmas.size());
+            for (unsigned i = 0; i < lemmas.size(); ++i)
+                out.lemma_hashes[i] = StringStore<unsigned>::hash(lemmas.view(i));
+        }
         return out;
     } catch (const std::bad_alloc&) {
         if (!worker) throw;
