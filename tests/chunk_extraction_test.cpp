@@ -269,6 +269,51 @@ TEST(ChunkExtraction, ContextRunsAsOneReader) {
     _check(cases, {1}, {2, 4});
 }
 
+// A list of many small datafiles, read ahead of one another on the same workers: each one's
+// warnings, "Finished processing" line and statistics in its turn, among empty ones, one whose
+// last line lacks its line feed, a CoNLL-U one, a compressed one and hostile ones.
+TEST(ChunkExtraction, ManySmallDatafilesAsOneReader) {
+    TempDir source;
+    const std::string text = dgx_test::read_file(_treebank("cac-dev-151-250.dep"));
+    std::vector<std::string> parts;
+    std::size_t begin = 0;
+    std::size_t at = 0;
+    int sentences = 0;
+    while (at < text.size()) {
+        const std::size_t end = text.find("\n\n", at);
+        at = end == std::string::npos ? text.size() : end + 2;
+        // a few sentences each, more in every third part
+        if (++sentences == (parts.size() % 3 == 2 ? 9 : 3) || at == text.size()) {
+            parts.push_back(text.substr(begin, at - begin));
+            begin = at;
+            sentences = 0;
+        }
+    }
+    ASSERT_GT(parts.size(), 10u);
+    std::vector<std::string> files;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        std::string part = parts[i];
+        // the fourth part's last line has no line feed, nor blank line after it
+        if (i == 3)
+            while (!part.empty() && part.back() == '\n') part.pop_back();
+        files.push_back(source.write("part" + std::to_string(i) + ".dep", part).string());
+        if (i == 2) files.push_back(source.write("empty.dep", "").string());
+        if (i == 5) files.push_back(_conllu());
+        if (i == 6) files.push_back("hostile.dep");
+        if (i == 7) files.push_back("hostile.dep.gz");
+        if (i == 8) files.push_back(source.write("blank-lines.dep", "\n\n\n").string());
+    }
+    files.push_back(source.write("empty-last.dep", "").string());
+    const std::vector<Case> cases = {
+        {"small datafiles", files, {"-n", "2", "-o", "out.txt", "-s", "out-stats.txt", "--examples=out-examples.tsv"}},
+        {"small datafiles, n = 3 with N-gram filter",
+         files,
+         {"-n", "3", "-m", "**", "-f", "rules3.txt", "-fs", "out-fstats.txt", "-o", "out.txt", "-s", "out-stats.txt"}},
+        {"small datafiles, strict", files, {"-n", "2", "-o", "out.txt", "--strict"}, 1},
+    };
+    _check(cases, {1, 300, 100000}, {2, 3, 8});
+}
+
 // Count files are the 64-bit build's.
 #if UINTPTR_MAX > 0xFFFFFFFFu
 // Count files among the datafiles: the strings a merge brought in come before those of the

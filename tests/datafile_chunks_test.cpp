@@ -8,10 +8,12 @@
 #include <cstddef>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "read/datafile_input.h"
 #include "read/string_stores.h"
+#include "util/work_pool.h"
 
 namespace dgx {
 namespace {
@@ -75,6 +77,49 @@ TEST(DatafileChunks, CutRightAfterTheFirstBlankLinePastTheSize) {
             for (const char ch : chunks[i].bytes) line_feeds += ch == '\n';
         }
     }
+}
+
+// A cutter on a thread of its own, taken from without waiting (next_cut) or waiting (next), and
+// on the caller's thread when none starts: the chunks one cutter gives, then the end.
+TEST(DatafileChunks, StreamGivesTheCuttersChunksWaitingOrNot) {
+    std::string text;
+    for (int s = 0; s < 40; ++s) text += "1\ta" + std::to_string(s) + "\ta\tN\t0\tPred\n\n";
+    const std::vector<DatafileChunk> want = _cut(text, 50);
+    ASSERT_GT(want.size(), 5u);
+    for (const bool threaded : {true, false})
+        for (const bool wait : {true, false}) {
+            SCOPED_TRACE(std::string(threaded ? "beside" : "no thread") + (wait ? ", waiting" : ", not waiting"));
+            const ChunkSize chunk_size(50);
+            const ThreadStartLimit limit(threaded ? 1 : 0);
+            std::istringstream in(text);
+            StreamInput input(in, DatafileFormat::dep, ReadOptions{});
+            StringStores strings;
+            input.start(strings);
+            ChunkStream stream(input, 2, 2);
+            std::vector<DatafileChunk> got;
+            for (;;) {
+                DatafileChunk chunk;
+                bool cut = true;
+                const bool more = wait ? stream.next(chunk) : stream.next_cut(chunk, cut);
+                if (more) {
+                    got.push_back(chunk);
+                } else if (cut) {
+                    break;
+                } else {
+                    std::this_thread::yield();
+                }
+            }
+            ASSERT_EQ(got.size(), want.size());
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                EXPECT_EQ(got[i].bytes, want[i].bytes) << i;
+                EXPECT_EQ(got[i].start, want[i].start) << i;
+                EXPECT_EQ(got[i].last, want[i].last) << i;
+            }
+            DatafileChunk after;
+            bool cut = false;
+            EXPECT_FALSE(stream.next_cut(after, cut));
+            EXPECT_TRUE(cut);
+        }
 }
 
 TEST(DatafileChunks, ConlluBlankLinesMayEndInACarriageReturn) {

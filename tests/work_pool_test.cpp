@@ -464,6 +464,99 @@ TEST_F(WorkPoolTest, BoundedQueueHoldsTheSubmitter) {
     EXPECT_EQ(submitted.load(), 20u);
 }
 
+// The one worker of a pool held by a job until the promise is kept.
+struct HeldWorker {
+    std::shared_ptr<std::promise<void>> open = std::make_shared<std::promise<void>>();
+    WorkPool::Result<void> job;
+
+    explicit HeldWorker(WorkPool& pool) {
+        std::atomic<bool> running{false};
+        job = pool.submit([&running, gate = open->get_future()]() mutable {
+            running = true;
+            gate.wait();
+        });
+        while (!running.load()) std::this_thread::yield();
+    }
+    void release() {
+        open->set_value();
+        job.get();
+    }
+};
+
+// submit_first() puts a job ahead of those waiting, behind the ones put first before it, also
+// after a stop() has dropped some of them; a full queue does not hold it.
+TEST_F(WorkPoolTest, JobsSubmittedFirstStartFirst) {
+    struct Step {
+        char kind;  // 'n': submit(), 'f': submit_first(), 's': stop() while the worker is held
+        char name;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        std::string started;  // the names in the order their jobs start
+    };
+    const std::vector<Case> cases = {
+        {"first jobs in their order, ahead of the others",
+         {{'n', 'a'}, {'n', 'b'}, {'f', 'X'}, {'f', 'Y'}, {'n', 'c'}, {'f', 'Z'}},
+         "XYZabc"},
+        {"none put first", {{'n', 'a'}, {'n', 'b'}}, "ab"},
+        {"a stop drops the first jobs with the others",
+         {{'f', 'X'}, {'f', 'Y'}, {'n', 'a'}, {'s', ' '}, {'n', 'b'}, {'f', 'Z'}, {'n', 'c'}},
+         "Zbc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const dgx::ThreadStartLimit limit(1);
+        WorkPool pool(2);
+        ASSERT_EQ(pool.size(), 1u);
+        std::mutex mutex;
+        std::string started;
+        std::vector<WorkPool::Result<void>> results;
+        auto held = std::make_unique<HeldWorker>(pool);
+        // held by every queued job: gone once the stop has dropped them
+        auto queued = std::make_shared<int>(0);
+        for (const Step& step : c.steps) {
+            if (step.kind == 's') {
+                std::thread stopper([&pool] { pool.stop(); });
+                while (queued.use_count() > 1) std::this_thread::yield();
+                held->release();
+                stopper.join();
+                held = std::make_unique<HeldWorker>(pool);
+                continue;
+            }
+            auto job = [&mutex, &started, name = step.name, queued] {
+                const std::lock_guard lock(mutex);
+                started += name;
+            };
+            results.push_back(step.kind == 'f' ? pool.submit_first(job) : pool.submit(job));
+        }
+        held->release();
+        pool.wait();
+        for (WorkPool::Result<void>& result : results) {
+            try {
+                result.get();
+            } catch (const std::future_error&) {
+                // dropped by the stop
+            }
+        }
+        EXPECT_EQ(started, c.started);
+    }
+    // a queue of one, full: the first job goes in all the same and runs before the other
+    std::string started;
+    {
+        const dgx::ThreadStartLimit one(1);
+        WorkPool single(2, 1);
+        ASSERT_EQ(single.size(), 1u);
+        HeldWorker held(single);
+        auto waiting = single.submit([&started] { started += 'a'; });
+        auto first = single.submit_first([&started] { started += 'X'; });
+        held.release();
+        waiting.get();
+        first.get();
+    }
+    EXPECT_EQ(started, "Xa");
+}
+
 // A job that uses its own pool gets its jobs run in place instead of waiting on itself.
 TEST_F(WorkPoolTest, JobsUsingTheirOwnPool) {
     for (const Shape& shape : shapes) {

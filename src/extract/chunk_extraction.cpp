@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <istream>
 #include <memory>
 #include <new>
@@ -52,6 +53,58 @@ struct ChunkSentence {
     SentenceDetails details;
 };
 
+// A chunk's full N-grams in batches of whole sentences, a new one begun once one holds
+// piece_bytes (0: one batch), so that a counter takes them as they are.
+class ChunkRecords {
+public:
+    explicit ChunkRecords(std::size_t piece_bytes = 0) : _piece_bytes(piece_bytes), _pieces(1), _starts{0} {}
+
+    bool add(const MemberList& members, const NGramLayout& layout, MultiRulesFilter& filter, const TagStore& tags,
+             ExtractionScratch& scratch) {
+        return _pieces.back().add(members, layout, filter, tags, scratch);
+    }
+    void end_sentence(const NGramLayout& layout) {
+        _pieces.back().end_sentence();
+        if (_piece_bytes != 0 && _pieces.back().bytes(layout) >= _piece_bytes) {
+            _starts.push_back(size());
+            _pieces.emplace_back();
+        }
+    }
+    std::size_t size() const { return _starts.back() + _pieces.back().size(); }
+    // Record k of the chunk, and whether it passed the filter.
+    NGram& packed(std::size_t k, const NGramLayout& layout) {
+        const std::size_t p = _piece_of(k);
+        return _pieces[p].packed(k - _starts[p], layout);
+    }
+    bool passed(std::size_t k) const {
+        const std::size_t p = _piece_of(k);
+        return _pieces[p].passed(k - _starts[p]);
+    }
+    void clear() {
+        _pieces.resize(1);
+        _pieces[0].clear();
+        _starts.assign(1, 0);
+    }
+    std::vector<FullNGramBatch>& pieces() { return _pieces; }
+
+private:
+    std::size_t _piece_of(std::size_t k) const {
+        if (_starts.size() == 1) return 0;
+        return static_cast<std::size_t>(std::upper_bound(_starts.begin(), _starts.end(), k) - _starts.begin()) - 1;
+    }
+
+    std::size_t _piece_bytes;
+    std::vector<FullNGramBatch> _pieces;
+    // the chunk's index of each batch's first record
+    std::vector<std::size_t> _starts;
+};
+
+// A chunk's strings' indices in the run's stores.
+struct StringMaps {
+    std::vector<unsigned> lemmas;
+    std::vector<std::uint16_t> tags;
+};
+
 struct ChunkOffer {
     std::size_t record = 0;
     std::array<std::uint16_t, NGramLayout::max_members> positions{};
@@ -60,7 +113,9 @@ struct ChunkOffer {
 // One chunk read and extracted.
 struct ChunkExtraction {
     std::unique_ptr<StringStores> strings;
-    FullNGramBatch batch;
+    // the hash of each of its lemmas, by which the run's store looks them up
+    std::vector<std::uint64_t> lemma_hashes;
+    ChunkRecords records;
     std::vector<ChunkSentence> sentences;
     std::vector<HeldMessage> messages;
     std::vector<ChunkOffer> offers;
@@ -115,18 +170,18 @@ void _read_chunk(const DatafileChunk& chunk, unsigned long lines_before, const C
             for (const auto& entry : result) {
                 _extract_ngram(sentence.first, entry.second, members);
                 if (tree_order) canonical.apply(members);
-                const bool accepted = out.batch.add(members, layout, filter, strings.tags, scratch);
+                const bool accepted = out.records.add(members, layout, filter, strings.tags, scratch);
                 if (setup.examples && accepted) {
                     ChunkOffer& offer = out.offers.emplace_back();
-                    offer.record = out.batch.size() - 1;
+                    offer.record = out.records.size() - 1;
                     for (std::size_t k = 0; k < members.size(); ++k) offer.positions[k] = members[k].second->order;
                 }
                 members.clear();
             }
-            out.batch.end_sentence();
+            out.records.end_sentence(layout);
             ChunkSentence& done = out.sentences.emplace_back();
             done.messages_end = held != nullptr ? held->size() : 0;
-            done.records_end = out.batch.size();
+            done.records_end = out.records.size();
             done.offers_end = out.offers.size();
             done.blocks = buf.blocks_before() + reader->block_reads;
             done.at_end = reader->eof();
@@ -159,6 +214,8 @@ ChunkExtraction _extract_chunk(const DatafileChunk& chunk, unsigned long lines_b
                                bool worker = true) {
     try {
         ChunkExtraction out;
+        // batches the counter takes as they are; smaller where the tests cut small chunks
+        out.records = ChunkRecords(std::min(CountingThread::batch_bytes, chunk_bytes(setup.layout.n)));
         out.strings = std::make_unique<StringStores>(setup.limits);
         RelationWarnings warned;
         MultiRulesFilter filter = setup.filter;
@@ -171,6 +228,14 @@ ChunkExtraction _extract_chunk(const DatafileChunk& chunk, unsigned long lines_b
         }
         out.messages = std::move(capture.messages);
         out.rule_counts = filter.file_stats.rule_counts;
+        // an overflowed store's refused string points at the reader's bytes, gone by now; the
+        // chunk is read again anyway
+        const StringStore<unsigned>& lemmas = out.strings->lemmas;
+        if (!out.overflowed) {
+            out.lemma_hashes.resize(lemmas.size());
+            for (unsigned i = 0; i < lemmas.size(); ++i)
+                out.lemma_hashes[i] = StringStore<unsigned>::hash(lemmas.view(i));
+        }
         return out;
     } catch (const std::bad_alloc&) {
         if (!worker) throw;
@@ -187,11 +252,56 @@ struct ChunkInFlight {
     WorkPool::Result<ChunkExtraction> result;
 };
 
+std::shared_ptr<const ChunkReading> _setup_for(const DatafileInput& input, const ExtractionTarget& target) {
+    auto setup = std::make_shared<ChunkReading>();
+    setup->format = input.format();
+    setup->read = input.options();
+    setup->limits.longest = target.strings.lemmas.longest();
+    setup->limits.lemmas = target.strings.lemmas.limit();
+    setup->limits.tags = target.strings.tags.limit();
+    setup->layout = target.ngrams.layout();
+    setup->filter = _fresh_copy(target.morphologic_filter);
+    setup->order = target.order;
+    setup->examples = target.examples != nullptr && target.examples->on();
+    return setup;
+}
+
+// A datafile being cut into chunks, and those of its chunks under way.
+struct DatafileCut {
+    std::shared_ptr<const ChunkReading> setup;
+    std::deque<ChunkInFlight> flight;
+    // declared after the flight, so that its thread stops reading first
+    std::unique_ptr<ChunkStream> cutter;
+    bool read_all = false;
+    // what cutting it ahead threw, thrown in its turn
+    std::exception_ptr failure;
+
+    // Cuts chunks and hands them to the pool while fewer than depth are in flight; without
+    // waiting, only the chunks its cutter has cut already.
+    void feed(WorkPool& pool, std::size_t depth, bool wait = true) {
+        while (!read_all && flight.size() < depth) {
+            if (failure) std::rethrow_exception(failure);
+            auto chunk = std::make_shared<DatafileChunk>();
+            bool cut = true;
+            if (!(wait ? cutter->next(*chunk) : cutter->next_cut(*chunk, cut))) {
+                if (cut) read_all = true;
+                break;
+            }
+            ChunkInFlight& next = flight.emplace_back();
+            next.lines_guess = chunk->line_feeds_before;
+            const unsigned long lines = next.lines_guess;
+            next.result = pool.submit([chunk, lines, setup = setup] { return _extract_chunk(*chunk, lines, *setup); });
+            next.chunk = std::move(chunk);
+            if (next.chunk->last) read_all = true;
+        }
+    }
+};
+
 // The calling thread's side: everything that must happen in corpus order.
 class ChunkApplier {
 public:
     ChunkApplier(DatafileInput& input, DataFileStats& stats, const ExtractionTarget& target, const ChunkReading& setup,
-                 std::optional<boost::progress_display>& bar, bool bar_on)
+                 std::optional<boost::progress_display>& bar, bool bar_on, WorkPool& pool)
         : _input(input),
           _stats(stats),
           _target(target),
@@ -199,7 +309,9 @@ public:
           _bar(bar),
           _bar_on(bar_on),
           _layout(target.ngrams.layout()),
-          _examples(target.examples != nullptr && target.examples->on() ? target.examples : nullptr) {}
+          _examples(target.examples != nullptr && target.examples->on() ? target.examples : nullptr),
+          _pool(pool),
+          _window(pool.size()) {}
 
     // The run's counter, or else a counting thread of the datafile's own, or none when no thread
     // starts (the calling thread counts then).
@@ -219,12 +331,13 @@ public:
 
     unsigned long lines() const { return _lines; }
 
-    // Applies the chunk read from chunk; false when the counting thread has failed.
+    // Applies the chunk read from chunk: its strings are renumbered here, its records translated
+    // on a worker, and it is given (messages, examples, N-grams) once a few chunks after it have
+    // been renumbered too. False when the counting thread has failed.
     bool apply(ChunkExtraction& x, const DatafileChunk& chunk) {
         _positions.insert(_positions.end(), chunk.positions.begin(), chunk.positions.end());
         if (x.overflowed) _overflow(chunk);
-        _renumber(x, chunk);
-        const bool counting = _replay(x);
+        StringMaps maps = _renumber(x, chunk);
         _content_seen = _content_seen || x.content_seen;
         // read after the lines guessed for it, which may be fewer or more than the run's
         _lines += x.lines - x.lines_before;
@@ -235,7 +348,24 @@ public:
             counts[r] += x.rule_counts[r];
             run_counts[r] += x.rule_counts[r];
         }
-        return counting;
+        const unsigned long sentences_before = _sentences_ended - x.sentences_ended;
+        // ahead of the chunks waiting to be read: this thread waits for it first
+        WorkPool::Result<ChunkExtraction> translated =
+            _pool.submit_first([x = std::move(x), maps = std::move(maps), layout = _layout]() mutable {
+                _translate(x, maps, layout);
+                return std::move(x);
+            });
+        _translating.push_back({std::move(translated), sentences_before});
+        while (_translating.size() > _window)
+            if (!_give_next()) return false;
+        return true;
+    }
+
+    // Gives every chunk applied; false when the counting thread has failed.
+    bool flush() {
+        while (!_translating.empty())
+            if (!_give_next()) return false;
+        return true;
     }
 
     // Reads the chunk and every byte after it (the chunks more gives) on this thread into the
@@ -244,6 +374,7 @@ public:
     // the counting thread has failed.
     bool read_rest(const DatafileChunk& first, const ChunkBuf::More& more) {
         struct Stopped {};
+        if (!flush()) return false;
         _positions.insert(_positions.end(), first.positions.begin(), first.positions.end());
         ChunkExtraction live;
         std::size_t offered = 0;
@@ -254,7 +385,7 @@ public:
                 details.number += static_cast<std::uint32_t>(_sentences_ended);
                 _examples->begin_sentence(details, static_cast<std::uint32_t>(sentence.words));
                 for (; offered < sentence.offers_end; ++offered) {
-                    const NGram& record = live.batch.packed(live.offers[offered].record, _layout);
+                    const NGram& record = live.records.packed(live.offers[offered].record, _layout);
                     if (_target.example_selection != nullptr && !_target.example_selection->accepts(record)) continue;
                     _examples->offer(record, live.offers[offered].positions.data());
                 }
@@ -262,7 +393,7 @@ public:
             }
             FullNGramBatch& filling = _counter != nullptr ? _counter->filling() : _batch;
             for (; counted < sentence.records_end; ++counted)
-                filling.append(live.batch.packed(counted, _layout), live.batch.passed(counted), _layout);
+                filling.append(live.records.packed(counted, _layout), live.records.passed(counted), _layout);
             if (_counter == nullptr) {
                 filling.store(_target.ngrams, _stats);
             } else {
@@ -271,7 +402,7 @@ public:
             }
             _bar_step(sentence);
             // what was given is dropped, so that a long datafile is read in little memory
-            live.batch.clear();
+            live.records.clear();
             live.offers.clear();
             offered = counted = 0;
         };
@@ -289,8 +420,10 @@ public:
         return true;
     }
 
-    // Counts what was handed over; the counter's failure, if any, is the one to report.
+    // Counts what was handed over; the counter's failure, if any, is the one to report. The
+    // chunks not given are dropped.
     void drain() {
+        _translating.clear();
         _wait_counted();
         _counter = nullptr;
         _own.reset();
@@ -304,6 +437,7 @@ private:
     // into them, with its messages given as they come, so that it ends where one thread ends.
     [[noreturn]] void _overflow(const DatafileChunk& chunk) {
         // what came before is counted and shown first; the chunk's sentences then each in turn
+        flush();
         _wait_counted();
         ChunkExtraction again;
         MultiRulesFilter filter = _fresh_copy(_target.morphologic_filter);
@@ -316,7 +450,7 @@ private:
                         // it comes on one thread
                         FullNGramBatch& filling = _counter != nullptr ? _counter->filling() : _batch;
                         for (; counted < sentence.records_end; ++counted)
-                            filling.append(again.batch.packed(counted, _layout), again.batch.passed(counted),
+                            filling.append(again.records.packed(counted, _layout), again.records.passed(counted),
                                            _layout);
                         if (_counter == nullptr) {
                             filling.store(_target.ngrams, _stats);
@@ -331,48 +465,81 @@ private:
         throw index_overflow();
     }
 
-    void _renumber(ChunkExtraction& x, const DatafileChunk& chunk) {
-        StringStores& local = *x.strings;
+    // The chunk's strings' indices in the run's stores, in the chunk's first-seen order.
+    StringMaps _renumber(const ChunkExtraction& x, const DatafileChunk& chunk) {
+        const StringStores& local = *x.strings;
         StringStores& global = _target.strings;
+        StringMaps maps;
         // tags first: a word interns its tag before its lemma. A store is never let refuse
         // here: a refused string stays behind in it, and the reading again must find the store
         // as one reader would
-        _tags.resize(local.tags.size());
+        maps.tags.resize(local.tags.size());
         for (unsigned long i = 0; i < local.tags.size(); ++i) {
             const std::string_view s = local.tags.view(static_cast<std::uint16_t>(i));
             const std::uint64_t hash = TagStore::hash(s);
             if (global.tags.full() && !global.tags.holds(s, hash)) _overflow(chunk);
-            _tags[i] = global.tags.store(s, hash);
+            maps.tags[i] = global.tags.store(s, hash);
         }
-        _lemmas.resize(local.lemmas.size());
-        for (unsigned long i = 0; i < local.lemmas.size(); ++i) {
+        const std::size_t lemmas = local.lemmas.size();
+        maps.lemmas.resize(lemmas);
+        const std::vector<std::uint64_t>& hashes = x.lemma_hashes;
+        const bool hashed = hashes.size() == lemmas;
+        // the slots of the lemmas some places on are loaded while this one is looked up
+        constexpr std::size_t ahead = 16;
+        if (hashed)
+            for (std::size_t i = 0; i < lemmas && i < ahead; ++i) global.lemmas.prefetch(hashes[i]);
+        for (std::size_t i = 0; i < lemmas; ++i) {
             const std::string_view s = local.lemmas.view(static_cast<unsigned>(i));
-            const std::uint64_t hash = StringStore<unsigned>::hash(s);
+            if (hashed && i + ahead < lemmas) global.lemmas.prefetch(hashes[i + ahead]);
+            const std::uint64_t hash = hashed ? hashes[i] : StringStore<unsigned>::hash(s);
             if (global.lemmas.full() && !global.lemmas.holds(s, hash)) _overflow(chunk);
-            _lemmas[i] = global.lemmas.store(s, hash);
+            maps.lemmas[i] = global.lemmas.store(s, hash);
         }
-        const std::size_t member_size = _layout.member_size;
-        const bool wide = _layout.wide;
-        for (std::size_t k = 0; k < x.batch.size(); ++k) {
-            NGram& record = x.batch.packed(k, _layout);
-            char* member = const_cast<char*>(record.member_bytes());
-            for (std::size_t m = 0; m < _layout.n; ++m, member += member_size) {
-                NGram::WideMember w{};
-                std::memcpy(&w, member, member_size);
-                std::uint32_t lemma = w.low.lemma();
-                std::uint16_t tag = w.low.tag();
-                if (wide) {
-                    lemma |= static_cast<std::uint32_t>(w.lemma_high) << 24;
-                    tag = static_cast<std::uint16_t>(tag | w.tag_high << 8);
+        return maps;
+    }
+
+    // The chunk's records with the run's indices; on a worker, touching nothing of the run.
+    static void _translate(ChunkExtraction& x, const StringMaps& maps, const NGramLayout& layout) {
+        const std::size_t member_size = layout.member_size;
+        const bool wide = layout.wide;
+        for (FullNGramBatch& piece : x.records.pieces())
+            for (std::size_t k = 0; k < piece.size(); ++k) {
+                NGram& record = piece.packed(k, layout);
+                char* member = const_cast<char*>(record.member_bytes());
+                for (std::size_t m = 0; m < layout.n; ++m, member += member_size) {
+                    NGram::WideMember w{};
+                    std::memcpy(&w, member, member_size);
+                    std::uint32_t lemma = w.low.lemma();
+                    std::uint16_t tag = w.low.tag();
+                    if (wide) {
+                        lemma |= static_cast<std::uint32_t>(w.lemma_high) << 24;
+                        tag = static_cast<std::uint16_t>(tag | w.tag_high << 8);
+                    }
+                    lemma = maps.lemmas[lemma];
+                    tag = maps.tags[tag];
+                    w.low.tagged_lemma = TaggedLemma::make(lemma, static_cast<std::uint8_t>(tag));
+                    w.lemma_high = static_cast<std::uint8_t>(lemma >> 24);
+                    w.tag_high = static_cast<std::uint8_t>(tag >> 8);
+                    std::memcpy(member, &w, member_size);
                 }
-                lemma = _lemmas[lemma];
-                tag = _tags[tag];
-                w.low.tagged_lemma = TaggedLemma::make(lemma, static_cast<std::uint8_t>(tag));
-                w.lemma_high = static_cast<std::uint8_t>(lemma >> 24);
-                w.tag_high = static_cast<std::uint8_t>(tag >> 8);
-                std::memcpy(member, &w, member_size);
             }
+    }
+
+    // Gives the first chunk applied and not yet given; false when the counting thread has
+    // failed. After a failure of either, the chunks after it are dropped.
+    bool _give_next() {
+        Translating next = std::move(_translating.front());
+        _translating.pop_front();
+        bool counting = false;
+        try {
+            ChunkExtraction x = next.result.get();
+            counting = _replay(x, next.sentences_before);
+        } catch (...) {
+            _translating.clear();
+            throw;
         }
+        if (!counting) _translating.clear();
+        return counting;
     }
 
     void _give(const HeldMessage& message) {
@@ -433,37 +600,69 @@ private:
         }
     }
 
-    // The chunk's sentences in order: their messages, examples and N-grams, then their steps of
-    // the bar. False once the counting thread has failed.
-    bool _replay(ChunkExtraction& x) {
+    // The chunk's sentences in order: their messages, examples and steps of the bar, and its
+    // batches of N-grams handed over as their last sentences are given. False once the counting
+    // thread has failed.
+    bool _replay(ChunkExtraction& x, unsigned long sentences_before) {
         std::size_t message = 0;
         std::size_t offer = 0;
         std::size_t record = 0;
+        std::vector<FullNGramBatch>& pieces = x.records.pieces();
+        std::size_t piece = 0;
+        std::size_t piece_sentences = 0;
         for (ChunkSentence& sentence : x.sentences) {
-            for (; message < sentence.messages_end; ++message) _give(x.messages[message]);
+            try {
+                for (; message < sentence.messages_end; ++message) _give(x.messages[message]);
+            } catch (...) {
+                // --strict: the sentences before are counted, as one reader counts them
+                if (_counter != nullptr) _append(pieces[piece], piece_sentences);
+                throw;
+            }
             if (_examples != nullptr) {
-                sentence.details.number += static_cast<std::uint32_t>(_sentences_ended);
+                sentence.details.number += static_cast<std::uint32_t>(sentences_before);
                 _examples->begin_sentence(sentence.details, static_cast<std::uint32_t>(sentence.words));
                 for (; offer < sentence.offers_end; ++offer) {
-                    const NGram& offered = x.batch.packed(x.offers[offer].record, _layout);
+                    const NGram& offered = x.records.packed(x.offers[offer].record, _layout);
                     if (_target.example_selection != nullptr && !_target.example_selection->accepts(offered)) continue;
                     _examples->offer(offered, x.offers[offer].positions.data());
                 }
                 _examples->end_sentence();
             }
-            FullNGramBatch& filling = _counter != nullptr ? _counter->filling() : _batch;
-            for (; record < sentence.records_end; ++record)
-                filling.append(x.batch.packed(record, _layout), x.batch.passed(record), _layout);
             if (_counter == nullptr) {
-                filling.store(_target.ngrams, _stats);
-            } else {
-                filling.end_sentence();
-                if (!_counter->hand_over()) return false;
+                for (; record < sentence.records_end; ++record)
+                    _batch.append(x.records.packed(record, _layout), x.records.passed(record), _layout);
+                _batch.store(_target.ngrams, _stats);
+            } else if (++piece_sentences == pieces[piece].sentences()) {
+                if (!_hand_over(pieces[piece])) return false;
+                ++piece;
+                piece_sentences = 0;
             }
             _bar_step(sentence);
         }
         for (; message < x.messages.size(); ++message) _give(x.messages[message]);
         return true;
+    }
+
+    // Hands a batch of whole sentences to the counter: as the batch it fills, unless sentences
+    // of a chunk before wait there.
+    bool _hand_over(FullNGramBatch& piece) {
+        FullNGramBatch& filling = _counter->filling();
+        if (filling.size() == 0 && filling.sentences() == 0)
+            std::swap(filling, piece);
+        else
+            _append(piece, piece.sentences());
+        return _counter->hand_over();
+    }
+
+    // Adds the first sentences of the batch to the one the counter fills.
+    void _append(FullNGramBatch& piece, std::size_t sentences) {
+        FullNGramBatch& filling = _counter->filling();
+        std::size_t k = 0;
+        for (std::size_t s = 0; s < sentences; ++s) {
+            for (const std::size_t end = piece.ends()[s]; k < end; ++k)
+                filling.append(piece.packed(k, _layout), piece.passed(k), _layout);
+            filling.end_sentence();
+        }
     }
 
     DatafileInput& _input;
@@ -481,8 +680,14 @@ private:
     std::optional<OrderedCountingThread> _own;
     std::size_t _counted_before = 0;
     FullNGramBatch _batch;
-    std::vector<unsigned> _lemmas;
-    std::vector<std::uint16_t> _tags;
+    WorkPool& _pool;
+    // the chunks applied and not yet given, their records being translated; at most _window
+    struct Translating {
+        WorkPool::Result<ChunkExtraction> result;
+        unsigned long sentences_before = 0;
+    };
+    std::deque<Translating> _translating;
+    std::size_t _window;
     std::streamoff _previous = 0;
     // the bar steps of the sentences handed over but not yet counted, and the number shown
     std::deque<BarStep> _steps;
@@ -499,42 +704,148 @@ constexpr unsigned max_joins = 4;
 
 }  // namespace
 
+struct ChunkReadAhead::State {
+    // A datafile opened ahead, and its chunks cut so far.
+    struct Ahead {
+        std::size_t index = 0;
+        // until open() hands it out
+        std::unique_ptr<DatafileInput> owned;
+        DatafileInput* input = nullptr;
+        std::string problem;
+        std::streamoff size = -1;
+        DatafileCut cut;
+    };
+
+    State(const std::vector<std::string>& list, std::vector<bool> allowed, const ReadOptions& read,
+          RelationWarnings& relation_warnings, const ExtractionTarget& into, unsigned threads)
+        : files(list),
+          may(std::move(allowed)),
+          options(read),
+          warned(relation_warnings),
+          target(into),
+          pool(threads) {}
+
+    std::size_t in_flight() const {
+        std::size_t chunks = 0;
+        for (const Ahead& a : ahead) chunks += a.cut.flight.size();
+        return chunks;
+    }
+
+    // Hands the chunks cut already of the datafiles after the current one to the pool while
+    // fewer than room are in flight, and opens more of them, a few at a time, whose cutters
+    // read them meanwhile. Nothing here waits for a datafile's bytes.
+    void feed(std::size_t room) {
+        std::size_t chunks = in_flight();
+        std::size_t cutting = 0;
+        for (Ahead& a : ahead) {
+            if (a.cut.read_all || a.cut.failure) continue;
+            if (chunks < room) {
+                const std::size_t before = a.cut.flight.size();
+                try {
+                    a.cut.feed(pool, before + room - chunks, false);
+                } catch (...) {
+                    a.cut.failure = std::current_exception();
+                }
+                chunks += a.cut.flight.size() - before;
+            }
+            // its cutter's thread has ended, or ends now
+            if (a.cut.read_all) a.cut.cutter.reset();
+            else if (!a.cut.failure) ++cutting;
+        }
+        while (!stopped && chunks < room && cutting < pool.size()) {
+            while (next < files.size() && !may[next]) ++next;
+            if (next >= files.size()) return;
+            const std::size_t before = ahead.size();
+            try {
+                Ahead& opened = ahead.emplace_back();
+                opened.index = next++;
+                opened.owned = open_datafile(files[opened.index], options, warned, opened.problem);
+                opened.input = opened.owned.get();
+                if (opened.input == nullptr) continue;
+                opened.size = opened.input->start(target.strings);
+                opened.cut.setup = _setup_for(*opened.input, target);
+                opened.cut.cutter = std::make_unique<ChunkStream>(*opened.input, target.ngrams.layout().n, 2);
+                ++cutting;
+            } catch (...) {
+                // read in its turn instead, as are those after it
+                if (ahead.size() > before) ahead.pop_back();
+                stopped = true;
+            }
+        }
+    }
+
+    const std::vector<std::string>& files;
+    std::vector<bool> may;
+    const ReadOptions& options;
+    RelationWarnings& warned;
+    ExtractionTarget target;
+    WorkPool pool;
+    // the datafiles opened ahead, in the list's order, and the next index to open
+    std::deque<Ahead> ahead;
+    std::size_t next = 0;
+    bool stopped = false;
+    // the one open() handed out last, until its reading takes it
+    std::optional<Ahead> current;
+};
+
+ChunkReadAhead::ChunkReadAhead(const std::vector<std::string>& files, std::vector<bool> may_read_ahead,
+                               const ReadOptions& options, RelationWarnings& warned, const ExtractionTarget& target,
+                               unsigned threads)
+    : _state(std::make_unique<State>(files, std::move(may_read_ahead), options, warned, target, threads)) {}
+
+ChunkReadAhead::~ChunkReadAhead() {
+    // the workers stop before what their chunks come from goes
+    _state->pool.stop();
+}
+
+std::unique_ptr<DatafileInput> ChunkReadAhead::open(std::size_t index, std::string& problem) {
+    State& s = *_state;
+    s.current.reset();
+    while (!s.ahead.empty() && s.ahead.front().index < index) s.ahead.pop_front();
+    if (!s.ahead.empty() && s.ahead.front().index == index) {
+        State::Ahead& front = s.ahead.front();
+        problem = front.problem;
+        std::unique_ptr<DatafileInput> input = std::move(front.owned);
+        if (input != nullptr) s.current.emplace(std::move(front));
+        s.ahead.pop_front();
+        return input;
+    }
+    s.next = std::max(s.next, index + 1);
+    return open_datafile(s.files[index], s.options, s.warned, problem);
+}
+
+void ChunkReadAhead::close() { _state->current.reset(); }
+
+std::optional<std::streamoff> ChunkReadAhead::started(const DatafileInput& input) const {
+    if (_state->current && _state->current->input == &input) return _state->current->size;
+    return std::nullopt;
+}
+
 std::size_t extract_in_chunks(DatafileInput& input, DataFileStats& stats, const ExtractionTarget& target,
                               unsigned threads, std::optional<boost::progress_display>& bar, bool bar_on) {
-    ChunkReading setup;
-    setup.format = input.format();
-    setup.read = input.options();
-    setup.limits.longest = target.strings.lemmas.longest();
-    setup.limits.lemmas = target.strings.lemmas.limit();
-    setup.limits.tags = target.strings.tags.limit();
-    setup.layout = target.ngrams.layout();
-    setup.filter = _fresh_copy(target.morphologic_filter);
-    setup.order = target.order;
-    setup.examples = target.examples != nullptr && target.examples->on();
-
-    WorkPool pool(threads);
+    ChunkReadAhead::State* shared = target.read_ahead != nullptr ? &target.read_ahead->state() : nullptr;
+    std::optional<WorkPool> own_pool;
+    WorkPool& pool = shared != nullptr ? shared->pool : own_pool.emplace(threads);
     const std::size_t depth = 2 * static_cast<std::size_t>(pool.size());
-    ChunkApplier applier(input, stats, target, setup, bar, bar_on);
+    // the datafile's cut as it was read ahead, or begun now
+    DatafileCut cut;
+    if (shared != nullptr && shared->current && shared->current->input == &input) {
+        cut = std::move(shared->current->cut);
+        shared->current.reset();
+    } else {
+        cut.setup = _setup_for(input, target);
+    }
+    const ChunkReading& setup = *cut.setup;
+    ChunkApplier applier(input, stats, target, setup, bar, bar_on, pool);
     applier.start_counting();
-    std::deque<ChunkInFlight> flight;
-    // declared last, so that its thread stops reading first
-    ChunkStream cutter(input, setup.layout.n, depth);
-    bool read_all = false;
-    // keeps the workers fed: chunks are cut while fewer than depth are in flight
+    if (cut.cutter == nullptr && !cut.read_all) cut.cutter = std::make_unique<ChunkStream>(input, setup.layout.n, depth);
+    std::deque<ChunkInFlight>& flight = cut.flight;
+    bool& read_all = cut.read_all;
+    // keeps the workers fed: chunks are cut while fewer than depth are in flight, those of the
+    // datafiles after this one once it is cut to its end
     auto feed = [&] {
-        while (!read_all && flight.size() < depth) {
-            auto chunk = std::make_shared<DatafileChunk>();
-            if (!cutter.next(*chunk)) {
-                read_all = true;
-                break;
-            }
-            ChunkInFlight& next = flight.emplace_back();
-            next.lines_guess = chunk->line_feeds_before;
-            const unsigned long lines = next.lines_guess;
-            next.result = pool.submit([chunk, lines, &setup] { return _extract_chunk(*chunk, lines, setup); });
-            next.chunk = std::move(chunk);
-            if (next.chunk->last) read_all = true;
-        }
+        cut.feed(pool, depth);
+        if (read_all && shared != nullptr) shared->feed(depth - std::min(depth, flight.size()));
     };
     try {
         feed();
@@ -572,7 +883,7 @@ std::size_t extract_in_chunks(DatafileInput& input, DataFileStats& stats, const 
             if (rest) {
                 // the chunks cut already come first, their workers' results unused
                 auto more = [&](DatafileChunk& next) {
-                    if (flight.empty()) return cutter.next(next);
+                    if (flight.empty()) return cut.cutter != nullptr && cut.cutter->next(next);
                     // copied: its worker may still be reading it
                     next = *flight.front().chunk;
                     flight.pop_front();
@@ -584,15 +895,24 @@ std::size_t extract_in_chunks(DatafileInput& input, DataFileStats& stats, const 
             if (!applier.apply(x, *current.chunk)) break;
             feed();
         }
+        applier.flush();
     } catch (...) {
+        // the chunks applied before the failure are given first: one of them may fail first
+        std::exception_ptr failure = std::current_exception();
+        try {
+            applier.flush();
+        } catch (...) {
+            failure = std::current_exception();
+        }
         // the chunks still queued are dropped, those being read waited for
         pool.stop();
         // what was handed over before the failure is counted first, as on one thread; the
         // counting thread's failure, if any, is the one to report
         applier.drain();
-        throw;
+        std::rethrow_exception(failure);
     }
-    pool.stop();
+    // the shared workers go on with the datafiles read ahead
+    if (shared == nullptr) pool.stop();
     applier.drain();
     input.reader().content_seen = applier.content_seen();
     if (applier.sentences() == 0) return 0;

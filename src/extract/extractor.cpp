@@ -282,9 +282,19 @@ bool _address_space_limited(unsigned threads) {
 
 }  // namespace
 
+bool reads_in_chunks(const ExtractionTarget& target, unsigned threads) {
+    // counting full N-grams alone, chunks are read on threads of their own (not in the build of
+    // the 32-bit store, which keeps reading on one thread)
+    const bool batched = target.ngrams.counts_full_only() && !target.ngrams.layout().context_tracing;
+    return batched && threads > 1 && chunked_reading && !_address_space_limited(threads);
+}
+
 std::size_t extract(DatafileInput& input, DataFileStats& stats, const ExtractionTarget& target,
                     const ContextWindow& window, unsigned threads) {
-    const std::streamoff size = input.start(target.strings);
+    // a datafile read ahead was started then
+    const std::optional<std::streamoff> started =
+        target.read_ahead != nullptr ? target.read_ahead->started(input) : std::nullopt;
+    const std::streamoff size = started ? *started : input.start(target.strings);
     // standard input has no size to show a bar for, and that is no fault
     std::optional<boost::progress_display> bar;
     if (size >= 0 || input.sized())
@@ -300,10 +310,7 @@ std::size_t extract(DatafileInput& input, DataFileStats& stats, const Extraction
     members.reserve(layout.n);
 
     const bool batched = target.ngrams.counts_full_only() && !layout.context_tracing;
-    // counting full N-grams alone, chunks are read on threads of their own (not in the build of
-    // the 32-bit store, which keeps reading on one thread)
-    if (batched && threads > 1 && chunked_reading && !_address_space_limited(threads))
-        return extract_in_chunks(input, stats, target, threads, bar, bar_on);
+    if (reads_in_chunks(target, threads)) return extract_in_chunks(input, stats, target, threads, bar, bar_on);
 
     ExampleTracker* examples = target.examples != nullptr && target.examples->on() ? target.examples : nullptr;
     if (examples != nullptr) input.reader().keep_details();

@@ -22,6 +22,7 @@
 
 namespace dgx {
 
+class ChunkReadAhead;
 class CountingThread;
 
 // What the pass reads and counts into.
@@ -37,6 +38,8 @@ struct ExtractionTarget {
     TrackedSelection* example_selection = nullptr;
     // With more threads: what counts the full N-grams of the whole run, when they are counted alone.
     CountingThread* counting = nullptr;
+    // With datafiles read in chunks: where the next datafiles are opened and read ahead.
+    ChunkReadAhead* read_ahead = nullptr;
 };
 
 // The context window around an extracted N-gram, as the context filter lets it through: the
@@ -86,6 +89,8 @@ struct ExtractionScratch {
 // are counted on a second thread while reading goes on; the store and stats end up the same.
 std::size_t extract(DatafileInput& input, DataFileStats& stats, const ExtractionTarget& target,
                     const ContextWindow& window, unsigned threads = 1);
+// Whether extract() reads the target's datafiles in chunks on threads threads.
+bool reads_in_chunks(const ExtractionTarget& target, unsigned threads);
 // The same over a plain six-column datafile, read with the given options.
 std::size_t extract(std::istream& datafile, DataFileStats& stats, const ExtractionTarget& target,
                     const ContextWindow& window, const ReadOptions& read);

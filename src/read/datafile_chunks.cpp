@@ -141,6 +141,19 @@ bool ChunkStream::next(DatafileChunk& chunk) {
     return true;
 }
 
+bool ChunkStream::next_cut(DatafileChunk& chunk, bool& cut) {
+    cut = true;
+    if (!_beside) return _cutter.next(chunk);
+    {
+        const std::lock_guard lock(_mutex);
+        if (_chunks.empty() && !_done) {
+            cut = false;
+            return false;
+        }
+    }
+    return next(chunk);
+}
+
 ChunkBuf::ChunkBuf(const DatafileChunk& chunk, More more)
     : _bytes(&chunk.bytes),
       _more(std::move(more)),

@@ -85,6 +85,9 @@ public:
 
     // As ChunkCutter::next; what the cutter threw (exhausted memory) is thrown here.
     bool next(DatafileChunk& chunk);
+    // The same without waiting for the cutter: false with cut false while the next chunk is
+    // not cut yet.
+    bool next_cut(DatafileChunk& chunk, bool& cut);
 
 private:
     void _cut();

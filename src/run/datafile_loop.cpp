@@ -1,10 +1,15 @@
 #include "run/datafile_loop.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <memory>
 #include <new>
+#include <vector>
 
 #include "cli/config.h"
 #include "cli/notifier.h"
+#include "extract/chunk_extraction.h"
 #include "extract/extractor.h"
 #include "extract/sum_decompositions.h"
 #include "read/conllu_reader.h"
@@ -69,9 +74,23 @@ void process(const Settings& settings, RunState& run, std::vector<std::string>& 
     // this thread reads, the others count in partitions; with two threads, one counts in order
     if (partitioned_counting && settings.threads > 2 && run.ngrams.counts_full_only())
         run.counting = std::make_unique<CountingThread>(run.ngrams, settings.threads - 1);
+    // read in chunks, the datafiles after the one being read are read ahead on the same workers
+    std::unique_ptr<ChunkReadAhead> ahead;
+    if (reads_in_chunks(run.extraction(), settings.threads)) {
+        std::vector<bool> may(files.size());
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            // opening a named pipe would wait for its writer
+            struct stat info {};
+            may[i] = files[i] != "-" && ::stat(files[i].c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+                     !is_count_file(files[i]);
+        }
+        ahead = std::make_unique<ChunkReadAhead>(files, std::move(may), settings.counting.read, run.relation_warnings,
+                                                 run.extraction(), settings.threads);
+    }
     // the datafile whose counting a failure to find memory is told with
     std::string last_path;
-    for (const std::string& path : files) {
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        const std::string& path = files[index];
         check_cancel();
         // a count file stands for the datafiles it was made from
         if (path != "-" && is_count_file(path)) {
@@ -92,7 +111,15 @@ void process(const Settings& settings, RunState& run, std::vector<std::string>& 
         }
         std::string problem;
         std::unique_ptr<DatafileInput> datafile =
-            open_datafile(path, settings.counting.read, run.relation_warnings, problem);
+            ahead != nullptr ? ahead->open(index, problem)
+                             : open_datafile(path, settings.counting.read, run.relation_warnings, problem);
+        // what was read ahead of it goes before it does
+        struct Close {
+            ChunkReadAhead* ahead;
+            ~Close() {
+                if (ahead != nullptr) ahead->close();
+            }
+        } const close{ahead.get()};
         if (datafile == nullptr) {
             notifier::input_warning(problem);
             continue;
@@ -106,7 +133,9 @@ void process(const Settings& settings, RunState& run, std::vector<std::string>& 
         std::size_t bytes = 0;
         std::string error;
         try {
-            bytes = extract(*datafile, stats, run.extraction(), settings.counting.context_window, settings.threads);
+            ExtractionTarget target = run.extraction();
+            target.read_ahead = ahead.get();
+            bytes = extract(*datafile, stats, target, settings.counting.context_window, settings.threads);
         } catch (const std::bad_alloc&) {
             error = "Program has met with out-of-memory condition while processing datafile: " + path + "!";
         } catch (const index_overflow&) {
@@ -117,6 +146,7 @@ void process(const Settings& settings, RunState& run, std::vector<std::string>& 
         // nothing dropped: no reason for --strict to stop
         const bool empty = error.empty() && stats.sentences == 0 && !datafile->reader().content_seen;
         const DatafileFormat format = datafile->format();
+        if (ahead != nullptr) ahead->close();
         datafile.reset();
         if (!error.empty()) throw Failure(error);
         if (!damage.empty())
@@ -138,6 +168,7 @@ void process(const Settings& settings, RunState& run, std::vector<std::string>& 
         notifier::progress.elapsed("Finished processing datafile: " + path + " (" + unsigned2str(bytes) + " bytes)");
         _report_progress(unsized, total, bytes, processed);
     }
+    ahead.reset();
     if (run.counting) {
         // the partitions' records go into the store as part of counting
         try {

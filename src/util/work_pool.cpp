@@ -1,5 +1,7 @@
 #include "util/work_pool.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <system_error>
 
 namespace dgx {
@@ -62,6 +64,15 @@ void WorkPool::_queue(std::unique_ptr<Job> job, bool limited) {
     _job_ready.notify_one();
 }
 
+void WorkPool::_queue_first(std::unique_ptr<Job> job) {
+    {
+        const std::lock_guard lock(_mutex);
+        _jobs.insert(_jobs.begin() + static_cast<std::ptrdiff_t>(std::min(_first, _jobs.size())), std::move(job));
+        ++_first;
+    }
+    _job_ready.notify_one();
+}
+
 void WorkPool::_work(unsigned worker) {
     this_pool = this;
     this_worker = worker;
@@ -71,6 +82,7 @@ void WorkPool::_work(unsigned worker) {
         if (_stopping) return;
         std::unique_ptr<Job> job = std::move(_jobs.front());
         _jobs.pop_front();
+        if (_first != 0) --_first;
         ++_running;
         lock.unlock();
         // room in the queue for a waiting submit()
@@ -88,6 +100,7 @@ void WorkPool::stop() {
     {
         const std::lock_guard lock(_mutex);
         dropped.swap(_jobs);
+        _first = 0;
     }
     _job_done.notify_all();
     dropped.clear();

@@ -144,6 +144,11 @@ public:
     // jobs use: its destructor waits for them.
     template <typename Fn>
     auto submit(Fn&& fn);
+    // As submit(), but queued ahead of every job waiting to start (behind those queued ahead
+    // before it, in their order), and never held by the queue limit: for a short job the caller
+    // waits for before it takes the others' results.
+    template <typename Fn>
+    auto submit_first(Fn&& fn);
 
     // Runs fn(i, worker) for i in 0..count-1, taken in order by the workers (on the calling
     // thread when none started), and waits for all. After a job throws, no job of a higher index
@@ -166,11 +171,14 @@ private:
     };
     template <typename Fn, typename T>
     struct SubmittedJob;
+    template <typename Fn>
+    auto _submit(Fn&& fn, bool first);
     struct RunAll;
 
     void _start(unsigned threads);
     void _work(unsigned worker);
     void _queue(std::unique_ptr<Job> job, bool limited);
+    void _queue_first(std::unique_ptr<Job> job);
     // The worker number of this thread when it is one of this pool's workers.
     bool _own_worker(unsigned& worker) const;
 
@@ -181,6 +189,8 @@ private:
     std::condition_variable _job_done;   // to callers waiting for room, for stop() or for wait()
     std::deque<std::unique_ptr<Job>> _jobs;
     std::size_t _running = 0;
+    // jobs at the queue's front that submit_first() put there
+    std::size_t _first = 0;
     bool _stopping = false;
 };
 
@@ -225,6 +235,16 @@ struct WorkPool::SubmittedJob : WorkPool::Job {
 
 template <typename Fn>
 auto WorkPool::submit(Fn&& fn) {
+    return _submit(std::forward<Fn>(fn), false);
+}
+
+template <typename Fn>
+auto WorkPool::submit_first(Fn&& fn) {
+    return _submit(std::forward<Fn>(fn), true);
+}
+
+template <typename Fn>
+auto WorkPool::_submit(Fn&& fn, bool first) {
     using F = std::decay_t<Fn>;
     using T = typename std::conditional_t<std::is_invocable_v<F&, unsigned>, std::invoke_result<F&, unsigned>,
                                           std::invoke_result<F&>>::type;
@@ -233,6 +253,8 @@ auto WorkPool::submit(Fn&& fn) {
     unsigned worker = 0;
     if (runs_on_caller() || _own_worker(worker)) {
         job->run(worker);
+    } else if (first) {
+        _queue_first(std::move(job));
     } else {
         _queue(std::move(job), true);
     }
