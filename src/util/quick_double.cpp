@@ -40,6 +40,15 @@ long double _scaled(double magnitude, int shift) {
                       : static_cast<long double>(magnitude) / powers[-shift];
 }
 
+// The floor of 0 <= s < 2^53. The cast of a long double moves the integer from the x87 unit to
+// a register through memory; the double's conversion stays in registers, and rounding s to a
+// double moves its integer part by at most one.
+std::uint64_t _floor(long double s) {
+    auto digits = static_cast<std::uint64_t>(static_cast<double>(s));
+    if (static_cast<long double>(digits) > s) --digits;
+    return digits;
+}
+
 }  // namespace
 
 char* write_double_quick(char* out, double value, std::size_t precision) {
@@ -68,7 +77,7 @@ char* write_double_quick(char* out, double value, std::size_t precision) {
     }
     // s < 10^15, so its error stays below 1e-4: only a fraction near one half is in doubt. s is
     // positive and below 2^63, so the conversion truncates to its floor.
-    std::uint64_t digits = static_cast<std::uint64_t>(s);
+    std::uint64_t digits = _floor(s);
     const long double fraction = s - static_cast<long double>(digits);
     if (std::fabs(fraction - 0.5L) < 1e-3L) return nullptr;
     digits += fraction > 0.5L ? 1u : 0u;
