@@ -17,6 +17,7 @@
 #include "read/datafile_chunks.h"
 #include "run/run.h"
 #include "support/capture_stderr.h"
+#include "support/library_run.h"
 #include "support/test_util.h"
 #include "util/failure.h"
 
@@ -37,68 +38,9 @@ public:
     ChunkSize& operator=(const ChunkSize&) = delete;
 };
 
-// What one run left: its status, messages and files.
-struct Outcome {
-    int status = 0;
-    std::string out;
-    std::string err;
-    std::vector<std::pair<std::string, std::string>> files;
-};
-
-// Drops the lines that tell times, which differ from run to run.
-std::string _without_times(const std::string& text) {
-    std::string kept;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        end = end == std::string::npos ? text.size() : end + 1;
-        const std::string line = text.substr(at, end - at);
-        if (line.find("secs elapsed") == std::string::npos && line.find(" s\n") == std::string::npos) kept += line;
-        at = end;
-    }
-    return kept;
-}
-
-// Runs the library over args in dir (outputs land there) and collects what it left.
-Outcome _run(const TempDir& dir, std::vector<std::string> args) {
-    Outcome outcome;
-    std::vector<char*> argv;
-    std::string name = "depgram";
-    argv.push_back(name.data());
-    for (std::string& arg : args) argv.push_back(arg.data());
-    const ParamsResult params = parse_params(static_cast<int>(argv.size()), argv.data());
-    EXPECT_TRUE(params.ok()) << params.error;
-    if (!params.ok()) return outcome;
-    {
-        dgx_test::CaptureStdout out;
-        dgx_test::CaptureStderr err;
-        std::string fatal;
-        try {
-            run(params.settings);
-        } catch (const Failure& failure) {
-            outcome.status = failure.status();
-            for (const std::string& message : failure.messages()) fatal += "FATAL ERROR: " + message + "\n";
-        }
-        outcome.out = _without_times(out.text());
-        outcome.err = err.text() + fatal;
-    }
-    for (const auto& entry : fs::directory_iterator(dir.path()))
-        if (entry.path().filename().string().rfind("out", 0) == 0)
-            outcome.files.emplace_back(entry.path().filename().string(), dgx_test::read_file(entry.path()));
-    std::sort(outcome.files.begin(), outcome.files.end());
-    return outcome;
-}
-
-void _expect_same(const Outcome& got, const Outcome& want, const std::string& where) {
-    EXPECT_EQ(got.status, want.status) << where;
-    EXPECT_EQ(got.out, want.out) << where;
-    EXPECT_EQ(got.err, want.err) << where;
-    ASSERT_EQ(got.files.size(), want.files.size()) << where;
-    for (std::size_t i = 0; i < got.files.size(); ++i) {
-        EXPECT_EQ(got.files[i].first, want.files[i].first) << where;
-        EXPECT_TRUE(got.files[i].second == want.files[i].second) << where << ": " << got.files[i].first << " differs";
-    }
-}
+using dgx_test::expect_same_outcome;
+using dgx_test::run_library;
+using dgx_test::RunOutcome;
 
 // A six-column datafile whose faults the reader warns about by line: a short line taking its
 // fields across the blank line after it, an order mismatch, a parent out of range, a line of
@@ -128,7 +70,7 @@ struct Case {
 void _check(const std::vector<Case>& cases, const std::vector<std::size_t>& chunk_sizes,
             const std::vector<unsigned>& thread_counts) {
     for (const Case& c : cases) {
-        std::optional<Outcome> single;
+        std::optional<RunOutcome> single;
         auto one_run = [&](unsigned threads) {
             TempDir dir;
             dir.write("hostile.dep", hostile_text);
@@ -175,7 +117,7 @@ void _check(const std::vector<Case>& cases, const std::vector<std::size_t>& chun
                     args.push_back(arg.rfind("out", 0) == 0 || arg == "rules3.txt" ? (dir / arg).string() : arg);
             }
             args.push_back("--threads=" + std::to_string(threads));
-            Outcome outcome = _run(dir, args);
+            RunOutcome outcome = run_library(dir, args);
             // the folder differs from run to run
             for (std::string* text : {&outcome.out, &outcome.err}) {
                 const std::string folder = dir.path().string();
@@ -196,7 +138,7 @@ void _check(const std::vector<Case>& cases, const std::vector<std::size_t>& chun
         for (const std::size_t size : chunk_sizes) {
             const ChunkSize chunks(size);
             for (const unsigned threads : thread_counts)
-                _expect_same(one_run(threads), *single,
+                expect_same_outcome(one_run(threads), *single,
                              c.name + ", chunks of " + std::to_string(size) + " bytes, " + std::to_string(threads) +
                                  " threads");
         }
@@ -322,7 +264,7 @@ TEST(ChunkExtraction, DatafilesAfterACountFileAsOneReader) {
     TempDir counts;
     fs::copy_file(_treebank("cltt-train-1-100.dep"), counts / "cltt.dep");
     counts.write("list.txt", "cltt.dep\n");
-    const Outcome saved = _run(counts, {"-i", (counts / "list.txt").string(), "-d", counts.path().string() + "/", "-n",
+    const RunOutcome saved = run_library(counts, {"-i", (counts / "list.txt").string(), "-d", counts.path().string() + "/", "-n",
                                         "3", "--save-counts", (counts / "cltt.counts").string(), "-o",
                                         (counts / "out.txt").string()});
     ASSERT_EQ(saved.status, 0) << saved.err;

@@ -15,6 +15,7 @@
 #include "run/count_file.h"
 #include "run/run.h"
 #include "support/capture_stderr.h"
+#include "support/library_run.h"
 #include "support/test_util.h"
 #include "util/failure.h"
 
@@ -37,68 +38,9 @@ public:
     PieceRecords& operator=(const PieceRecords&) = delete;
 };
 
-// What one run left: its status, messages and output files (those named out*).
-struct Outcome {
-    int status = 0;
-    std::string out;
-    std::string err;
-    std::vector<std::pair<std::string, std::string>> files;
-};
-
-// Drops the lines that tell times, which differ from run to run.
-std::string _without_times(const std::string& text) {
-    std::string kept;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        end = end == std::string::npos ? text.size() : end + 1;
-        const std::string line = text.substr(at, end - at);
-        if (line.find("secs elapsed") == std::string::npos && line.find(" s\n") == std::string::npos) kept += line;
-        at = end;
-    }
-    return kept;
-}
-
-// Runs the library over args in dir and collects what it left.
-Outcome _run(const TempDir& dir, std::vector<std::string> args) {
-    Outcome outcome;
-    std::vector<char*> argv;
-    std::string name = "depgram";
-    argv.push_back(name.data());
-    for (std::string& arg : args) argv.push_back(arg.data());
-    const ParamsResult params = parse_params(static_cast<int>(argv.size()), argv.data());
-    EXPECT_TRUE(params.ok()) << params.error;
-    if (!params.ok()) return outcome;
-    {
-        dgx_test::CaptureStdout out;
-        dgx_test::CaptureStderr err;
-        std::string fatal;
-        try {
-            run(params.settings);
-        } catch (const Failure& failure) {
-            outcome.status = failure.status();
-            for (const std::string& message : failure.messages()) fatal += "FATAL ERROR: " + message + "\n";
-        }
-        outcome.out = _without_times(out.text());
-        outcome.err = err.text() + fatal;
-    }
-    for (const auto& entry : fs::directory_iterator(dir.path()))
-        if (entry.path().filename().string().rfind("out", 0) == 0)
-            outcome.files.emplace_back(entry.path().filename().string(), dgx_test::read_file(entry.path()));
-    std::sort(outcome.files.begin(), outcome.files.end());
-    return outcome;
-}
-
-void _expect_same(const Outcome& got, const Outcome& want, const std::string& where) {
-    EXPECT_EQ(got.status, want.status) << where;
-    EXPECT_EQ(got.out, want.out) << where;
-    EXPECT_EQ(got.err, want.err) << where;
-    ASSERT_EQ(got.files.size(), want.files.size()) << where;
-    for (std::size_t i = 0; i < got.files.size(); ++i) {
-        EXPECT_EQ(got.files[i].first, want.files[i].first) << where;
-        EXPECT_TRUE(got.files[i].second == want.files[i].second) << where << ": " << got.files[i].first << " differs";
-    }
-}
+using dgx_test::expect_same_outcome;
+using dgx_test::run_library;
+using dgx_test::RunOutcome;
 
 // Saves the counts of the datafiles into dir/name with the options, on one thread.
 void _save(const TempDir& dir, const std::vector<std::string>& options, const std::vector<std::string>& datafiles,
@@ -106,7 +48,7 @@ void _save(const TempDir& dir, const std::vector<std::string>& options, const st
     std::vector<std::string> args = options;
     args.insert(args.end(), {"-o", "/dev/null", "--save-counts", (dir / name).string()});
     args.insert(args.end(), datafiles.begin(), datafiles.end());
-    const Outcome saved = _run(dir, args);
+    const RunOutcome saved = run_library(dir, args);
     ASSERT_EQ(saved.status, 0) << saved.err;
 }
 
@@ -161,9 +103,9 @@ TEST(CountFilePieces, MergesAsOnOneThreadAtEveryPieceSize) {
 
         std::vector<std::string> plain;
         for (const std::string& path : k.list) plain.push_back(path == "A.counts" ? a : path == "B.counts" ? b : path);
-        const Outcome datafiles = _run(dir, _merge_args(dir, options, plain, 1));
+        const RunOutcome datafiles = run_library(dir, _merge_args(dir, options, plain, 1));
         ASSERT_EQ(datafiles.status, 0) << datafiles.err;
-        const Outcome single = _run(dir, _merge_args(dir, options, k.list, 1));
+        const RunOutcome single = run_library(dir, _merge_args(dir, options, k.list, 1));
         ASSERT_EQ(single.status, 0) << single.err;
         ASSERT_FALSE(single.files.empty());
         // the files of the count files' run are those of the datafiles' run but the statistics,
@@ -177,7 +119,7 @@ TEST(CountFilePieces, MergesAsOnOneThreadAtEveryPieceSize) {
         for (const std::size_t records : {1u, 2u, 5u, 0u}) {
             const PieceRecords pieces(records);
             for (const unsigned threads : {3u, 8u})
-                _expect_same(_run(dir, _merge_args(dir, options, k.list, threads)), single,
+                expect_same_outcome(run_library(dir, _merge_args(dir, options, k.list, threads)), single,
                              std::string(k.name) + ", pieces of " + std::to_string(records) + " records, " +
                                  std::to_string(threads) + " threads");
         }
@@ -261,7 +203,7 @@ TEST(CountFilePieces, DamageInALaterPieceEndsTheRunAsOnOneThread) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.write("bad.counts", c.content).string();
         const std::vector<std::string> list = {(treebank / "cac-test-1-150.dep").string(), path};
-        const Outcome single = _run(dir, _merge_args(dir, options, list, 1));
+        const RunOutcome single = run_library(dir, _merge_args(dir, options, list, 1));
         EXPECT_EQ(single.status, 1);
         EXPECT_NE(single.err.find("FATAL ERROR: Count file: " + path + " cannot be merged (" + c.reason + ")!"),
                   std::string::npos)
@@ -270,8 +212,8 @@ TEST(CountFilePieces, DamageInALaterPieceEndsTheRunAsOnOneThread) {
         for (const std::size_t pieces : {4u, 1u, 0u}) {
             const PieceRecords piece_records(pieces);
             for (const unsigned threads : {3u, 8u})
-                _expect_same(
-                    _run(dir, _merge_args(dir, options, list, threads)), single,
+                expect_same_outcome(
+                    run_library(dir, _merge_args(dir, options, list, threads)), single,
                     "pieces of " + std::to_string(pieces) + " records, " + std::to_string(threads) + " threads");
         }
     }
