@@ -40,9 +40,9 @@ long double _scaled(double magnitude, int shift) {
                       : static_cast<long double>(magnitude) / powers[-shift];
 }
 
-// The floor of 0 <= s < 2^53. The cast of a long double moves the integer from the x87 unit to
-// a register through memory; the double's conversion stays in registers, and rounding s to a
-// double moves its integer part by at most one.
+// The floor of 0 <= s < 2^53. A long double's cast to an integer switches the x87 rounding to
+// truncation and back, two control-word loads that stall; rounding s to a double needs no
+// switch, is truncated by the vector unit, and moves the integer part by at most one.
 std::uint64_t _floor(long double s) {
     auto digits = static_cast<std::uint64_t>(static_cast<double>(s));
     if (static_cast<long double>(digits) > s) --digits;
@@ -75,8 +75,8 @@ char* write_double_quick(char* out, double value, std::size_t precision) {
         if (shift > max_shift || shift < -max_shift) return nullptr;
         s = _scaled(magnitude, shift);
     }
-    // s < 10^15, so its error stays below 1e-4: only a fraction near one half is in doubt. s is
-    // positive and below 2^63, so the conversion truncates to its floor.
+    // s < 10^15, so its error stays below 1e-4: only a fraction near one half is in doubt; and
+    // s is positive and below 2^53, where _floor is exact.
     std::uint64_t digits = _floor(s);
     const long double fraction = s - static_cast<long double>(digits);
     if (std::fabs(fraction - 0.5L) < 1e-3L) return nullptr;
